@@ -1,0 +1,164 @@
+#include "generator/landscape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kit/plane.h"
+#include "tests/crc32.h"
+
+namespace {
+
+void Generate(uint16_t roughness, uint16_t seed, uint16_t max_height) {
+  SetVideoMode(kGraphicsMode);
+  SetParams(roughness, seed, max_height);
+  GenerateLandscape();
+}
+
+int CountCells(uint8_t height) {
+  return static_cast<int>(std::count(Plane, Plane + kMapBytes, height));
+}
+
+TEST(RandomSource, FollowsTheCongruence) {
+  SetParams(20, 6, 128);
+  EXPECT_EQ(NextRandomState(), 6u * 134775813u + 1u);
+  SetParams(20, 6, 128);
+  // The usage example's four corner draws.
+  const uint32_t states[] = {808654879u, 40334492u, 3909465869u, 2682734402u};
+  const uint16_t heights[] = {24, 1, 116, 79};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(RandomBelow(128), heights[i]) << i;
+    EXPECT_EQ(RandomState, states[i]) << i;
+  }
+}
+
+TEST(RandomSource, FractionIsTheStateOverTwoToThe32) {
+  SetParams(1, 6, 1);
+  const double fraction = RandomFraction();
+  EXPECT_EQ(fraction, static_cast<double>(RandomState) / 4294967296.0);
+  EXPECT_GE(fraction, 0.0);
+  EXPECT_LT(fraction, 1.0);
+}
+
+TEST(Round40, RoundsTiesAwayFromZero) {
+  const int64_t two41 = int64_t{1} << 41;
+  EXPECT_EQ(Round40(two41 + 2), two41 + 4);
+  EXPECT_EQ(Round40(-(two41 + 2)), -(two41 + 4));
+  EXPECT_EQ(Round40(two41 + 1), two41);
+  EXPECT_EQ(Round40(-(two41 + 1)), -two41);
+  EXPECT_EQ(Round40((int64_t{1} << 40) - 1), (int64_t{1} << 40) - 1);
+  EXPECT_EQ(Round40(0), 0);
+  // A carry out of the kept bits.
+  EXPECT_EQ(Round40((int64_t{1} << 42) - 1), int64_t{1} << 42);
+}
+
+TEST(Displacement, MatchesTheWorkedValues) {
+  struct Case {
+    uint32_t state;
+    int32_t d, r, t;
+  };
+  const Case cases[] = {
+      {2857528395u, 320, 20, 10580},
+      {2333377833u, 320, 255, 35318},  // exact Q is 35317.99999997...
+      {2594493939u, 319, 255, 84662},  // exact Q is 84661.9999999995...
+      {0u, 320, 255, -408000},
+      {4294967295u, 320, 255, 407999},
+      {2147483648u, 320, 255, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Displacement(c.state, c.d, c.r), c.t) << c.state;
+}
+
+TEST(GenerateLandscape, UsageExampleStepByStep) {
+  SetVideoMode(kGraphicsMode);
+  SetParams(20, 6, 128);
+  for (int i = 0; i < 4; ++i) RandomBelow(128);
+  PutPixel(0, 0, 24);
+  DisplaceMidpoint(0, 0, 160, 0, 320, 0);
+  EXPECT_EQ(RandomState, 2857528395u);
+  EXPECT_EQ(GetPixel(160, 0), 117);
+  DisplaceMidpoint(320, 0, 320, 100, 320, 200);
+  DisplaceMidpoint(0, 200, 160, 200, 320, 200);
+  DisplaceMidpoint(0, 0, 0, 100, 0, 200);
+  EXPECT_EQ(GetPixel(0, 101), 21);
+  EXPECT_EQ(Plane[64160], 1);
+  EXPECT_EQ(GetPixel(0, 100), 1);
+  // A set cell draws nothing and keeps its height.
+  const uint32_t state = RandomState;
+  DisplaceMidpoint(0, 0, 160, 0, 320, 0);
+  EXPECT_EQ(RandomState, state);
+  EXPECT_EQ(GetPixel(160, 0), 117);
+}
+
+struct MapCase {
+  uint16_t roughness, seed, max_height;
+  uint32_t crc;  // 0: not pinned
+  uint32_t draws;
+  uint8_t largest, smallest;
+};
+
+class GeneratedMap : public testing::TestWithParam<MapCase> {};
+
+TEST_P(GeneratedMap, IsDefinedToTheBit) {
+  const MapCase& c = GetParam();
+  Generate(c.roughness, c.seed, c.max_height);
+  if (c.crc != 0) {
+    EXPECT_EQ(Crc32(Plane, kMapBytes), c.crc);
+  }
+  EXPECT_EQ(LastLandscapeCounts.draws, c.draws);
+  EXPECT_EQ(*std::max_element(Plane, Plane + kMapBytes), c.largest);
+  EXPECT_EQ(*std::min_element(Plane, Plane + kMapBytes), c.smallest);
+  EXPECT_EQ(Plane[64320], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, GeneratedMap,
+                         testing::Values(MapCase{20, 6, 128, 0xFD06F81Eu, 49643, 128, 1},
+                                         MapCase{255, 65535, 255, 0xF39A5291u, 49643, 255, 1},
+                                         MapCase{1, 0, 255, 0, 50511, 219, 0},
+                                         MapCase{1, 0, 1, 0, 52458, 1, 0}));
+
+TEST(GenerateLandscape, RecursionHasAFixedShape) {
+  Generate(20, 6, 128);
+  EXPECT_EQ(LastLandscapeCounts.subdivide_calls, 152917u);
+  EXPECT_EQ(LastLandscapeCounts.dividing_calls, 38229u);
+  EXPECT_EQ(LastLandscapeCounts.displace_calls, 152916u);
+  EXPECT_EQ(LastLandscapeCounts.centre_steps, 38229u);
+  EXPECT_EQ(LastLandscapeCounts.deepest_nesting, 10u);
+}
+
+TEST(GenerateLandscape, CellsLeftAtZero) {
+  Generate(1, 0, 255);
+  EXPECT_EQ(CountCells(0), 1211);
+}
+
+TEST(GenerateLandscape, MaxHeightOneIsTheSameForEverySeed) {
+  Generate(1, 0, 1);
+  const uint32_t crc = Crc32(Plane, kMapBytes);
+  EXPECT_EQ(CountCells(1), 60068);
+  EXPECT_EQ(CountCells(0), 3932);
+  Generate(255, 12345, 1);
+  EXPECT_EQ(Crc32(Plane, kMapBytes), crc);
+  EXPECT_EQ(LastLandscapeCounts.draws, 52458u);
+}
+
+TEST(GenerateLandscape, CentreTakesAQuarterOfTheFirstCorner) {
+  // Seed 6 draws 24 for cell (0, 0); the other corners of the top
+  // rectangle are unset at its centre step.
+  Generate(20, 6, 128);
+  EXPECT_EQ(GetPixel(160, 100), 6);
+}
+
+TEST(GenerateLandscape, WritesTheOffScreenRow) {
+  Generate(20, 6, 128);
+  const bool any_set = std::any_of(Plane + 64000, Plane + 64320, [](uint8_t h) { return h != 0; });
+  EXPECT_TRUE(any_set);
+  EXPECT_TRUE(std::all_of(Plane + 64321, Plane + kPlaneBytes, [](uint8_t h) { return h == 0; }));
+}
+
+TEST(GenerateLandscape, SameNumbersSameMap) {
+  Generate(37, 4242, 200);
+  const uint32_t first = Crc32(Plane, kPlaneBytes);
+  Generate(37, 4242, 200);
+  EXPECT_EQ(Crc32(Plane, kPlaneBytes), first);
+}
+
+}  // namespace

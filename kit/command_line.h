@@ -1,0 +1,20 @@
+// The command line: argv[1..] joined with single blanks is the command tail,
+// split into arguments at every run of characters with codes 32 or less.
+// There is no quoting: a double quote is part of an argument.
+#ifndef KOLM_KIT_COMMAND_LINE_H_
+#define KOLM_KIT_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::vector<std::string> SplitCommandTail(std::string_view tail);
+
+void SetCommandLine(int argc, char** argv);
+
+uint16_t ArgumentCount();
+// Argument n, counted from 1; the empty text when there are fewer than n.
+std::string ArgumentText(uint16_t n);
+
+#endif  // KOLM_KIT_COMMAND_LINE_H_

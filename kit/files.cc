@@ -1,0 +1,159 @@
+#include "kit/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+uint8_t FileOpenMode = kOpenReadWrite;
+uint16_t PendingIoError = 0;
+
+uint16_t TakeIoError() {
+  const uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  return code;
+}
+
+namespace {
+
+void Fail(uint16_t code) {
+  PendingIoError = code != 0 ? code : kShortWrite;
+}
+
+void FailWithErrno() {
+  Fail(static_cast<uint16_t>(errno));
+}
+
+bool IsReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens an existing file, refusing directories, and read-only files for
+// writing; returns -1 with errno set on failure.
+int OpenExisting(const std::string& name, int flags) {
+  const int fd = open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  int refusal = 0;
+  if (fstat(fd, &info) != 0)
+    refusal = errno;
+  else if (S_ISDIR(info.st_mode))
+    refusal = EISDIR;
+  else if ((flags & O_ACCMODE) != O_RDONLY && IsReadOnly(info))
+    refusal = EACCES;
+  if (refusal == 0) return fd;
+  close(fd);
+  errno = refusal;
+  return -1;
+}
+
+}  // namespace
+
+size_t WriteFully(int fd, const void* data, size_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void OpenFile(BlockFile& file, const std::string& name) {
+  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const int flags = FileOpenMode <= kOpenReadWrite ? kFlags[FileOpenMode] : O_RDWR;
+  file.fd = OpenExisting(name, flags);
+  if (file.fd < 0) FailWithErrno();
+}
+
+void CreateFile(BlockFile& file, const std::string& name) {
+  file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file.fd >= 0) return;
+  if (errno != EEXIST) {
+    FailWithErrno();
+    return;
+  }
+  // The file exists: check it before anything empties it.
+  file.fd = OpenExisting(name, O_RDWR);
+  if (file.fd < 0) {
+    FailWithErrno();
+    return;
+  }
+  struct stat info;
+  if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(file.fd, 0) != 0) {
+    FailWithErrno();
+    close(file.fd);
+    file.fd = -1;
+  }
+}
+
+void BlockRead(BlockFile& file, void* buffer, size_t count, size_t* transferred) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const ssize_t n = read(file.fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (transferred != nullptr) *transferred = done;
+  if (done == count) return;
+  if (done == 0 && error != 0)
+    Fail(static_cast<uint16_t>(error));
+  else if (transferred == nullptr)
+    Fail(kShortRead);
+}
+
+void BlockWrite(BlockFile& file, const void* buffer, size_t count, size_t* transferred) {
+  errno = 0;
+  const size_t done = WriteFully(file.fd, buffer, count);
+  if (transferred != nullptr) *transferred = done;
+  if (done == count) return;
+  // Nothing written with an error is a refusal; a partial write, or a write
+  // that the system cut short without an error, is a full disk.
+  if (done == 0 && errno != 0)
+    FailWithErrno();
+  else if (transferred == nullptr)
+    Fail(kShortWrite);
+}
+
+void CloseFile(BlockFile& file) {
+  if (file.fd < 0) return;
+  const int result = close(file.fd);
+  file.fd = -1;
+  if (result != 0 && errno != EINTR) FailWithErrno();
+}
+
+bool IsSameFile(const BlockFile& file, const std::string& name) {
+  struct stat open_info, named_info;
+  if (file.fd < 0 || fstat(file.fd, &open_info) != 0 || stat(name.c_str(), &named_info) != 0)
+    return false;
+  return open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
+}
+
+void CreateTextFile(TextFile& file, const std::string& name) {
+  BlockFile block;
+  CreateFile(block, name);
+  file.fd = block.fd;
+  file.used = 0;
+}
+
+void FlushTextFile(TextFile& file) {
+  if (file.used == 0) return;
+  const size_t done = file.fd >= 0 ? WriteFully(file.fd, file.buffer, file.used) : 0;
+  if (done != file.used) Fail(kShortWrite);
+  file.used = 0;
+}
+
+void CloseTextFile(TextFile& file) {
+  if (file.fd < 0) return;
+  FlushTextFile(file);
+  BlockFile block{file.fd};
+  CloseFile(block);
+  file.fd = -1;
+}

@@ -1,0 +1,75 @@
+// The file layer. No operation here stops a tool: a failure leaves a pending
+// I/O error, which the tool takes with TakeIoError right after the operation
+// it guards. While an error is pending every text write does nothing.
+#ifndef KOLM_KIT_FILES_H_
+#define KOLM_KIT_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum : uint8_t { kOpenReadOnly = 0, kOpenWriteOnly = 1, kOpenReadWrite = 2 };
+
+// Access with which OpenFile opens an existing file; creating a file always
+// gives read and write access.
+extern uint8_t FileOpenMode;
+
+// Code of the last failed file operation not yet taken; 0 when none. An
+// operating-system failure leaves its errno.
+extern uint16_t PendingIoError;
+
+constexpr uint16_t kShortRead = 100;
+constexpr uint16_t kShortWrite = 101;
+
+uint16_t TakeIoError();
+
+// A file for block transfers, in records of one byte.
+struct BlockFile {
+  int fd = -1;
+};
+
+// Opens an existing file with the access of FileOpenMode. A directory cannot
+// be opened, and a file without any write permission bit cannot be opened for
+// writing, also by root: that is the read-only attribute.
+void OpenFile(BlockFile& file, const std::string& name);
+
+// Creates the file, or empties one that exists; fails on a read-only file.
+void CreateFile(BlockFile& file, const std::string& name);
+
+// Transfers count bytes. With transferred null a short transfer fails with
+// kShortRead or kShortWrite; otherwise the number moved is stored there and
+// only a transfer that the system refuses outright (nothing moved) fails.
+void BlockRead(BlockFile& file, void* buffer, size_t count, size_t* transferred = nullptr);
+void BlockWrite(BlockFile& file, const void* buffer, size_t count, size_t* transferred = nullptr);
+
+void CloseFile(BlockFile& file);
+
+// Whether name is the file already open in file, by device and inode, so
+// that another path, a hard link or a symbolic link to it all count.
+bool IsSameFile(const BlockFile& file, const std::string& name);
+
+constexpr size_t kTextBufferBytes = 64 * 1024;
+
+// A text stream. Writes gather in the buffer and go out in large blocks; text
+// not yet written out when a tool ends without closing the file is lost.
+struct TextFile {
+  int fd = -1;
+  size_t used = 0;
+  uint8_t buffer[kTextBufferBytes];
+};
+
+void CreateTextFile(TextFile& file, const std::string& name);
+
+// Writes the buffer out; a buffer that cannot be written whole fails with
+// kShortWrite and its text is dropped.
+void FlushTextFile(TextFile& file);
+
+// Flushes, then closes. The close is where some file systems report lost
+// data, so its failure is pending like any other.
+void CloseTextFile(TextFile& file);
+
+// Writes all of [data, data + count) to fd, retrying on interruptions;
+// returns the number of bytes written before the first failure.
+size_t WriteFully(int fd, const void* data, size_t count);
+
+#endif  // KOLM_KIT_FILES_H_

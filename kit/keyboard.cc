@@ -1,0 +1,139 @@
+#include "kit/keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "kit/console.h"
+#include "kit/keys.h"
+#include "kit/tool.h"
+
+namespace {
+
+// How long the bytes of one key's sequence may lie apart.
+constexpr int kSequenceGapMs = 50;
+
+uint8_t pending_key_byte = 0;
+bool at_end = false;
+
+// Bytes read from the terminal but not yet taken as keys.
+uint8_t typed[64];
+size_t typed_length = 0;
+
+struct termios saved_mode;
+volatile sig_atomic_t raw_mode_on = 0;
+
+void EnterRawMode() {
+  if (raw_mode_on || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+  struct termios raw = saved_mode;
+  // ISIG stays on: Ctrl-C must still raise the break request.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw_mode_on = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void LeaveRawMode() {
+  if (!raw_mode_on) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  raw_mode_on = 0;
+}
+
+enum ReadResult { kGotBytes, kTimedOut, kInterrupted, kEnded };
+
+// Reads what the terminal has into typed; waits at most timeout_ms, or for
+// ever when it is negative.
+ReadResult ReadTyped(int timeout_ms) {
+  if (typed_length == sizeof typed) return kGotBytes;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&input, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? kInterrupted : kEnded;
+  if (ready == 0) return kTimedOut;
+  const ssize_t n = read(STDIN_FILENO, typed + typed_length, sizeof typed - typed_length);
+  if (n < 0 && errno == EINTR) return kInterrupted;
+  if (n <= 0) return kEnded;
+  typed_length += static_cast<size_t>(n);
+  return kGotBytes;
+}
+
+void TakeTyped(size_t count) {
+  std::memmove(typed, typed + count, typed_length - count);
+  typed_length -= count;
+}
+
+// One key from the terminal as the PC keyboard gives it.
+uint8_t ReadTerminalKey() {
+  for (;;) {
+    if (typed_length == 0) {
+      EnterRawMode();
+      const ReadResult result = ReadTyped(-1);
+      if (result == kInterrupted && BreakRequest) {
+        LeaveRawMode();
+        return 3;  // Ctrl-Break comes in as the code 3
+      }
+      if (result == kEnded) {
+        LeaveRawMode();
+        at_end = true;
+        return 0;
+      }
+      if (result != kGotBytes) continue;
+    }
+    DecodedKey key = DecodeKey(typed, typed_length, false);
+    while (key.status == DecodedKey::kNeedMore) {
+      EnterRawMode();
+      const ReadResult result = ReadTyped(kSequenceGapMs);
+      key = DecodeKey(typed, typed_length, result != kGotBytes);
+    }
+    LeaveRawMode();
+    TakeTyped(key.length);
+    if (key.status == DecodedKey::kUnknown) continue;
+    pending_key_byte = key.code == 0 ? key.scan : 0;
+    return key.code;
+  }
+}
+
+uint8_t ReadByteKey() {
+  for (;;) {
+    uint8_t byte;
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) {
+      if (BreakRequest) return 3;
+      continue;
+    }
+    at_end = true;
+    return 0;
+  }
+}
+
+}  // namespace
+
+uint8_t GetKey() {
+  FlushConsole();
+  uint8_t key = 0;
+  if (pending_key_byte != 0) {
+    key = pending_key_byte;
+    pending_key_byte = 0;
+  } else if (!at_end) {
+    key = isatty(STDIN_FILENO) == 1 ? ReadTerminalKey() : ReadByteKey();
+  }
+  CheckBreak();
+  return key;
+}
+
+bool KeyboardAtEnd() { return at_end && pending_key_byte == 0; }
+
+void DiscardTypeAhead() {
+  typed_length = 0;
+  pending_key_byte = 0;
+  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void RestoreTerminal() {
+  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+}
