@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds the tools and runs the main job in a fresh folder, scratch/: a
+# landscape from seed 6, as a user at the console sees it.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+bin="$PWD/build/release/bin"
+rm -rf scratch && mkdir scratch && cd scratch
+run() { echo "\$ $*"; "$bin/$@"; }
+run kolmmake kolm1.klm 20 6 128
+ls -l

@@ -1,0 +1,79 @@
+// Running the built tools as users run them: in a scratch folder, with bytes
+// on standard input or a pseudo-terminal, looking at what they print, the
+// files they leave and their exit code.
+#ifndef KOLM_TESTS_TOOL_RUNNER_H_
+#define KOLM_TESTS_TOOL_RUNNER_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// The built executable of that name.
+std::string ToolPath(const std::string& tool);
+
+// A fresh folder that is removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+
+struct RunOptions {
+  std::string input;               // standard input, closed after these bytes
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  bool as_nobody = false;          // drop root's rights in the child
+};
+
+struct RunResult {
+  int exit_code;         // the exit status, or 128 + signal when killed
+  std::string console;   // everything written to standard output
+  std::string errors;    // everything written to standard error
+};
+
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::string& dir, const RunOptions& options = {});
+
+// A tool on a pseudo-terminal of 80 x 25, as a user at a terminal runs it.
+class PtyRun {
+ public:
+  PtyRun(const std::string& tool, const std::vector<std::string>& args, const std::string& dir);
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  void Type(const std::string& keys);
+  void Signal(int signal_number);
+  // Reads the terminal until its output contains text; false on timeout.
+  bool WaitFor(const std::string& text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads to the end and returns the exit code (128 + signal when killed).
+  int Wait();
+  // Everything the tool has written to the terminal so far.
+  const std::string& output() const { return output_; }
+  // Whether the terminal is in the mode it was started in: echo and
+  // canonical input on. Valid after Wait.
+  bool TerminalRestored() const { return restored_; }
+
+ private:
+  bool ReadSome(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string output_;
+  bool restored_ = false;
+};
+
+#endif  // KOLM_TESTS_TOOL_RUNNER_H_
