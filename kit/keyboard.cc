@@ -1,6 +1,7 @@
 #include "kit/keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,14 +45,36 @@ void LeaveRawMode() {
   raw_mode_on = 0;
 }
 
+// Waits until standard input has bytes: 1, or 0 on timeout, or -1 with
+// errno EINTR when a break request is or comes in. The check and the wait are
+// one step, so a Ctrl-C just before the wait is not slept through.
+int WaitForInput(int timeout_ms) {
+  sigset_t interrupt, unblocked;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &unblocked);
+  int ready;
+  if (BreakRequest) {
+    errno = EINTR;
+    ready = -1;
+  } else {
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &timeout, &unblocked);
+  }
+  const int saved_errno = errno;
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  errno = saved_errno;
+  return ready;
+}
+
 enum ReadResult { kGotBytes, kTimedOut, kInterrupted, kEnded };
 
 // Reads what the terminal has into typed; waits at most timeout_ms, or for
 // ever when it is negative.
 ReadResult ReadTyped(int timeout_ms) {
   if (typed_length == sizeof typed) return kGotBytes;
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&input, 1, timeout_ms);
+  const int ready = WaitForInput(timeout_ms);
   if (ready < 0) return errno == EINTR ? kInterrupted : kEnded;
   if (ready == 0) return kTimedOut;
   const ssize_t n = read(STDIN_FILENO, typed + typed_length, sizeof typed - typed_length);
@@ -99,6 +122,10 @@ uint8_t ReadTerminalKey() {
 
 uint8_t ReadByteKey() {
   for (;;) {
+    if (WaitForInput(-1) < 0) {
+      if (errno == EINTR && BreakRequest) return 3;
+      if (errno == EINTR) continue;
+    }
     uint8_t byte;
     const ssize_t n = read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
@@ -114,13 +141,21 @@ uint8_t ReadByteKey() {
 }  // namespace
 
 uint8_t GetKey() {
-  FlushConsole();
   uint8_t key = 0;
   if (pending_key_byte != 0) {
+    FlushConsole();
     key = pending_key_byte;
     pending_key_byte = 0;
-  } else if (!at_end) {
-    key = isatty(STDIN_FILENO) == 1 ? ReadTerminalKey() : ReadByteKey();
+  } else if (at_end) {
+    FlushConsole();
+  } else if (isatty(STDIN_FILENO) == 1) {
+    // Raw before the prompt shows, so that no key is echoed by the terminal.
+    EnterRawMode();
+    FlushConsole();
+    key = ReadTerminalKey();
+  } else {
+    FlushConsole();
+    key = ReadByteKey();
   }
   CheckBreak();
   return key;

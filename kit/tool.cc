@@ -95,6 +95,8 @@ void Fatal(std::string_view message) {
 bool FileExists(const std::string& name) {
   const uint8_t remembered_mode = FileOpenMode;
   FileOpenMode = kOpenReadOnly;
+  // An error still pending from before would be taken for the open's own.
+  TakeIoError();
   BlockFile file;
   OpenFile(file, name);
   const uint16_t code = TakeIoError();
