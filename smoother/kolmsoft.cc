@@ -34,10 +34,10 @@ bool output_is_input;
   EndTool(kExitFailure);
 }
 
-void OpenFiles(const std::string& input_name, const std::string& name) {
-  output_name = name;
+void OpenFiles(const std::string& infile, const std::string& outfile) {
+  output_name = outfile;
   FileOpenMode = kOpenReadOnly;
-  OpenFile(input, input_name);
+  OpenFile(input, infile);
   if (TakeIoError() != 0) Fatal("Error opening input file!");
   FileOpenMode = kOpenReadWrite;
   if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
