@@ -31,8 +31,10 @@ volatile sig_atomic_t raw_mode_on = 0;
 void EnterRawMode() {
   if (raw_mode_on || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
   struct termios raw = saved_mode;
-  // ISIG stays on: Ctrl-C must still raise the break request.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  // ISIG stays on: Ctrl-C must still raise the break request. Enter must
+  // come in as 13, and Ctrl-Q, Ctrl-S and Ctrl-V as keys of their own.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   raw_mode_on = 1;

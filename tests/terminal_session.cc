@@ -1,0 +1,141 @@
+#include "tests/terminal_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/tool_runner.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string Run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+}  // namespace
+
+bool TerminalEmulatorAvailable() { return access("/usr/bin/tmux", X_OK) == 0; }
+
+TerminalSession::TerminalSession(const std::string& tool, const std::vector<std::string>& args,
+                                 const std::string& dir, const std::string& earlier_text)
+    : dir_(dir), socket_(dir + "/tmux.socket") {
+  WriteFileBytes(dir_ + "/tmux.conf", "set -g status off\n");
+  // Ctrl-C reaches the whole foreground group: the shell must outlive it.
+  std::string command = "trap : INT; printf '%s' ";
+  command += Quoted(earlier_text);
+  command += "; ";
+  command += Quoted(ToolPath(tool));
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quoted(arg);
+  }
+  // The pane stays open after the tool, so that its last screen can be read.
+  command += "; code=$?; stty -a > tty.modes; echo $code > tty.code.new; mv tty.code.new tty.code;"
+             " exec sleep 1000";
+  Tmux("-f " + Quoted(dir_ + "/tmux.conf") + " new-session -d -x 80 -y 25 -c " + Quoted(dir_) +
+       " " + Quoted(command));
+}
+
+TerminalSession::~TerminalSession() { Tmux("kill-server"); }
+
+std::string TerminalSession::Tmux(const std::string& arguments) const {
+  return Run("/usr/bin/tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
+}
+
+void TerminalSession::Press(const std::string& key) { Tmux("send-keys -t 0 " + Quoted(key)); }
+
+std::vector<std::string> TerminalSession::Screen() const {
+  std::istringstream captured(Tmux("capture-pane -p -t 0"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(captured, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  rows.resize(25);
+  return rows;
+}
+
+bool TerminalSession::WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& ready,
+                                    std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready(Screen())) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool TerminalSession::WaitForText(const std::string& text,
+                                  std::chrono::milliseconds timeout) const {
+  return WaitForRowsContaining(text, 1, timeout);
+}
+
+bool TerminalSession::WaitForRowsContaining(const std::string& text, size_t count,
+                                            std::chrono::milliseconds timeout) const {
+  return WaitForScreen(
+      [&](const std::vector<std::string>& screen) {
+        size_t found = 0;
+        for (const std::string& row : screen) found += row.find(text) != std::string::npos;
+        return found >= count;
+      },
+      timeout);
+}
+
+bool TerminalSession::WaitForRows(const std::vector<std::string>& rows,
+                                  std::chrono::milliseconds timeout) const {
+  return WaitForScreen(
+      [&](const std::vector<std::string>& screen) {
+        return std::equal(rows.begin(), rows.end(), screen.begin());
+      },
+      timeout);
+}
+
+std::string TerminalSession::ScreenText() const {
+  std::string text;
+  for (const std::string& row : Screen()) text += row + "|\n";
+  return text;
+}
+
+int TerminalSession::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (PathExists(dir_ + "/tty.code")) return std::stoi(ReadFileBytes(dir_ + "/tty.code"));
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void TerminalSession::Signal(int signal_number) {
+  // The pane runs the shell; the tool is its only child.
+  const std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
+  Run("pkill -" + std::to_string(signal_number) + " -P " + shell);
+}
+
+bool TerminalSession::CursorVisible() const {
+  return Tmux("display -p -t 0 '#{cursor_flag}'").substr(0, 1) == "1";
+}
+
+std::string TerminalSession::ModeAfter() const { return ReadFileBytes(dir_ + "/tty.modes"); }
