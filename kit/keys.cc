@@ -139,6 +139,8 @@ DecodedKey DecodeCsi(const uint8_t* bytes, size_t length, bool at_end) {
 }  // namespace
 
 DecodedKey DecodeKey(const uint8_t* bytes, size_t length, bool at_end) {
+  // Ctrl-@ types the code 0, which the PC gives with the scan code of its key.
+  if (bytes[0] == 0) return {DecodedKey::kKey, 1, 0, 3};
   if (bytes[0] != 27) return {DecodedKey::kKey, 1, bytes[0], 0};
   if (length == 1) {
     if (at_end) return {DecodedKey::kKey, 1, 27, 0};

@@ -44,6 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"\x1bx", 0, 45}, Case{"\x1bQ", 0, 16}, Case{"\x1b" "a", 0, 30},
                     Case{"\x1bm", 0, 50}, Case{"\x1b" "1", 0, 120}, Case{"\x1b" "0", 0, 129}));
 
+TEST(DecodeKey, CtrlAtIsZeroWithTheScanCodeOfItsKey) {
+  const DecodedKey key = Decode(std::string(1, '\0'));
+  EXPECT_EQ(key.status, DecodedKey::kKey);
+  EXPECT_EQ(key.code, 0);
+  EXPECT_EQ(key.scan, 3);
+}
+
 TEST(DecodeKey, WaitsForTheRestOfASequence) {
   for (const char* prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[17;", "\x1bO", "\x1b[["})
     EXPECT_EQ(Decode(prefix, false).status, DecodedKey::kNeedMore) << prefix + 1;

@@ -10,4 +10,5 @@ bin="$PWD/build/release/bin"
 rm -rf scratch && mkdir scratch && cd scratch
 run() { echo "\$ $*"; "$bin/$@"; }
 run kolmmake kolm1.klm 20 6 128
+run kolmsoft kolm1.klm kolm2.klm
 ls -l
