@@ -1,0 +1,3 @@
+#include "exporter/asc_reader.h"
+
+#include <gtest/gtest.h>

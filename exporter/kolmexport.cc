@@ -1,0 +1,179 @@
+// KOLMEXPORT: reads an .ASC scene and writes its meshes in a format of
+// today through Assimp.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "exporter/asc_reader.h"
+#include "exporter/assimp_scene.h"
+#include "kit/command_line.h"
+#include "kit/console.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/tool.h"
+
+namespace {
+
+constexpr int16_t kUsageColumns = 79;
+constexpr size_t kReadBlockBytes = 64 * 1024;
+
+std::vector<std::string> format_ids;
+std::string format_id;
+BlockFile input;
+std::filesystem::path output_path;
+// Assimp writes here, under the output's own name, so that the names of the
+// files it adds beside it come out right; all of them are renamed into place.
+std::filesystem::path temp_folder;
+AscReader reader;
+AscScene scene;
+uint8_t read_block[kReadBlockBytes];
+
+void WriteLine(std::string_view text) {
+  WriteText(Console, text, 0);
+  WriteLineEnd(Console);
+}
+
+[[noreturn]] void ShowUsage() {
+  WriteLine("Kolm Exporter v1.0");
+  WriteLine("Written by the kolm authors");
+  WriteLine("");
+  WriteLine("");
+  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format]");
+  WriteLine("");
+  WriteLine("[format] is one of:");
+  std::string line;
+  for (const std::string& id : format_ids) {
+    if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
+      WriteLine(line);
+      line.clear();
+    }
+    line += line.empty() ? "  " + id : " " + id;
+  }
+  if (!line.empty()) WriteLine(line);
+  WriteLine("");
+  WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
+  EndTool(kExitFailure);
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void ParseParams(const std::string& text3) {
+  for (const std::string& id : format_ids)
+    if (SameLetters(text3, id)) format_id = id;
+  if (format_id.empty()) Fatal("[format] parameter error!");
+}
+
+void RemoveTempFolder() {
+  if (temp_folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_folder, ignored);
+  temp_folder.clear();
+}
+
+[[noreturn]] void FailAfterOpen(std::string_view message) {
+  RemoveTempFolder();
+  Fatal(message);
+}
+
+// The output is replaced only by a rename at the very end; what may be
+// replaced is what the other tools could have emptied: a regular file that
+// may be written.
+void CheckOutput(const std::string& name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return;
+  if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
+  BlockFile probe;
+  FileOpenMode = kOpenWriteOnly;
+  OpenFile(probe, name);
+  FileOpenMode = kOpenReadWrite;
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+  CloseFile(probe);
+  TakeIoError();
+}
+
+void OpenFiles(const std::string& input_name, const std::string& output_name) {
+  FileOpenMode = kOpenReadOnly;
+  OpenFile(input, input_name);
+  if (TakeIoError() != 0) Fatal("Error opening input file!");
+  FileOpenMode = kOpenReadWrite;
+  if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
+  CheckOutput(output_name);
+  output_path = output_name;
+  std::filesystem::path folder = output_path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ".kolmexport-XXXXXX").string();
+  if (output_path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
+    Fatal("Error opening output file!");
+  temp_folder = pattern;
+}
+
+void ReadScene() {
+  StartAsc(reader, scene);
+  for (;;) {
+    size_t transferred = 0;
+    BlockRead(input, read_block, sizeof read_block, &transferred);
+    if (TakeIoError() != 0) FailAfterOpen("Error reading input file!");
+    if (transferred == 0) break;
+    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen("Error reading input file!");
+  }
+  if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
+}
+
+void ExportScene() {
+  const std::filesystem::path written = temp_folder / output_path.filename();
+  {
+    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));
+    if (!ExportWithAssimp(*assimp_scene, format_id, written.string()))
+      FailAfterOpen("Error writing output file!");
+  }
+  if (BreakRequest) {
+    RemoveTempFolder();
+    CheckBreak();
+  }
+  // The files beside the output first, so that the output never names one
+  // that is not there yet.
+  std::error_code error;
+  const std::filesystem::path folder = output_path.parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(temp_folder, error)) {
+    if (entry.path().filename() == written.filename()) continue;
+    std::filesystem::rename(entry.path(), folder / entry.path().filename(), error);
+    if (error) FailAfterOpen("Error writing output file!");
+  }
+  if (error) FailAfterOpen("Error writing output file!");
+  std::filesystem::rename(written, output_path, error);
+  if (error) FailAfterOpen("Error writing output file!");
+}
+
+void CloseFiles() {
+  CloseFile(input);
+  TakeIoError();
+  RemoveTempFolder();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  format_ids = ExportFormatIds();
+  if (ArgumentCount() < 3) ShowUsage();
+  ParseParams(ArgumentText(3));
+  OpenFiles(ArgumentText(1), ArgumentText(2));
+  ReadScene();
+  ExportScene();
+  CloseFiles();
+  EndTool(kExitNormal);
+}
