@@ -1,0 +1,124 @@
+// KOLMVIEW: draws a height map as a PNG picture, in the screen's palette, as
+// gray levels or as shaded relief.
+#include <cstdint>
+#include <string>
+
+#include "kit/command_line.h"
+#include "kit/console.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/parse_integer.h"
+#include "kit/plane.h"
+#include "kit/tool.h"
+#include "viewer/picture.h"
+#include "viewer/png_file.h"
+
+namespace {
+
+Style style;
+int scale;
+BlockFile input;
+BlockFile output;
+std::string output_name;
+// The output is the input under some name: it is emptied only once the map
+// has been read.
+bool output_is_input;
+uint8_t map[kMapBytes];
+Picture picture;
+
+[[noreturn]] void ShowUsage() {
+  static constexpr const char* kLines[] = {
+      "Kolm Viewer v1.0",
+      "Written by the kolm authors",
+      "",
+      "",
+      "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale]",
+      "",
+      "[style] is screen, gray or shade",
+      "[scale] in range [1..8]",
+      "",
+      "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2",
+  };
+  for (const char* line : kLines) {
+    WriteText(Console, line, 0);
+    WriteLineEnd(Console);
+  }
+  EndTool(kExitFailure);
+}
+
+void ParseParams(const std::string& style_text, const std::string& scale_text) {
+  if (!StyleFromWord(style_text, style)) Fatal("[style] parameter error!");
+  const ParsedInteger parsed = ParseInteger(scale_text);
+  if (parsed.error_position != 0 || parsed.value < kMinScale || parsed.value > kMaxScale)
+    Fatal("[scale] parameter error!");
+  scale = parsed.value;
+}
+
+void OpenFiles(const std::string& infile, const std::string& outfile) {
+  output_name = outfile;
+  FileOpenMode = kOpenReadOnly;
+  OpenFile(input, infile);
+  if (TakeIoError() != 0) Fatal("Error opening input file!");
+  FileOpenMode = kOpenReadWrite;
+  if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
+  output_is_input = IsSameFile(input, output_name);
+  // Opening the input itself for writing tells whether it may be
+  // overwritten, without emptying it yet.
+  if (output_is_input)
+    OpenFile(output, output_name);
+  else
+    CreateFile(output, output_name);
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+}
+
+void ReadInput() {
+  BlockRead(input, map, kMapBytes);
+  if (TakeIoError() != 0) Fatal("Error reading input file!");
+}
+
+void EmptyOutput() {
+  CloseFile(output);
+  TakeIoError();
+  CreateFile(output, output_name);
+}
+
+// A failed write leaves the file empty: a cut PNG still opens in some
+// viewers as the top of a picture.
+void WritePicture() {
+  if (output_is_input) {
+    EmptyOutput();
+    if (TakeIoError() != 0) Fatal("Error opening output file!");
+  }
+  if (!WritePng(output.fd, picture)) {
+    EmptyOutput();
+    TakeIoError();
+    Fatal("Error writing output file!");
+  }
+}
+
+// The close of the output is where some file systems report lost data;
+// what is left of the picture then goes like that of a failed write.
+void CloseFiles() {
+  CloseFile(input);
+  TakeIoError();
+  CloseFile(output);
+  if (TakeIoError() != 0) {
+    CreateFile(output, output_name);
+    TakeIoError();
+    Fatal("Error writing output file!");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  if (ArgumentCount() < 4) ShowUsage();
+  ParseParams(ArgumentText(3), ArgumentText(4));
+  OpenFiles(ArgumentText(1), ArgumentText(2));
+  ReadInput();
+  picture = DrawPicture(map, style, scale);
+  WritePicture();
+  CloseFiles();
+  EndTool(kExitNormal);
+}

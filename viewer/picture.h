@@ -1,0 +1,38 @@
+// The pictures of a height map: the screen's height palette, gray levels, or
+// shaded relief, with each cell drawn as scale x scale pixels.
+#ifndef KOLM_VIEWER_PICTURE_H_
+#define KOLM_VIEWER_PICTURE_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+enum class Style : uint8_t { kScreen, kGray, kShade };
+
+constexpr int kMinScale = 1;
+constexpr int kMaxScale = 8;
+
+// 8-bit samples row by row from the top-left; RGB pictures interleave the
+// three components of a pixel.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int channels = 0;  // 3 for RGB, 1 for gray
+  std::vector<uint8_t> pixels;
+};
+
+// screen, gray or shade, in any letter case; false for any other word.
+bool StyleFromWord(std::string_view word, Style& style);
+
+// A 6-bit VGA component as an 8-bit one, c * 255 / 63 rounded.
+uint8_t EightBitComponent(uint8_t six_bit);
+
+// The shade of cell (x, y) by Horn's gradient, lit from azimuth 315 and
+// altitude 45, one height unit as high as a cell is wide; neighbours off the
+// map repeat the border cell. 1 (in shadow) to 255, as gdaldem hillshade.
+uint8_t ShadeLevel(const uint8_t* map, int x, int y);
+
+// map holds the 64000 cells; scale is kMinScale to kMaxScale.
+Picture DrawPicture(const uint8_t* map, Style style, int scale);
+
+#endif  // KOLM_VIEWER_PICTURE_H_

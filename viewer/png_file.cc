@@ -1,0 +1,56 @@
+#include "viewer/png_file.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace {
+
+// libpng's own handlers would print to standard error; the tool reports a
+// failed write with its one message instead.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+bool Encode(FILE* stream, const Picture& picture) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, stream);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 8,
+               picture.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels;
+  for (int y = 0; y < picture.height; ++y)
+    png_write_row(png, picture.pixels.data() + row_bytes * y);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(int fd, const Picture& picture) {
+  const int own_fd = dup(fd);
+  if (own_fd < 0) return false;
+  FILE* const stream = fdopen(own_fd, "wb");
+  if (stream == nullptr) {
+    close(own_fd);
+    return false;
+  }
+  const bool encoded = Encode(stream, picture);
+  // The close writes out what stdio still holds; its failure loses data too.
+  const bool closed = std::fclose(stream) == 0;
+  return encoded && closed;
+}
