@@ -1,0 +1,529 @@
+// kolmview as users run it: the pictures it writes, read back by the tools
+// people already use (ImageMagick, GDAL), its console bytes and exit code.
+// The maps come from the built kolmmake.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/crc32.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+const char kUsage[] =
+    "Kolm Viewer v1.0\r\n"
+    "Written by the kolm authors\r\n"
+    "\r\n"
+    "\r\n"
+    "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale]\r\n"
+    "\r\n"
+    "[style] is screen, gray or shade\r\n"
+    "[scale] in range [1..8]\r\n"
+    "\r\n"
+    "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2\r\n";
+
+// kolmmake kolm1.klm 20 6 128
+constexpr uint32_t kMapCrc = 0xFD06F81Eu;
+const std::string kOldContent = "an earlier picture";
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+const char kConvert[] = "/usr/bin/convert";
+const char kIdentify[] = "/usr/bin/identify";
+const char kGdaldem[] = "/usr/bin/gdaldem";
+
+uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
+
+std::string Prompt(const std::string& name) {
+  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
+}
+
+RunOptions Keys(const std::string& keys) {
+  return {.input = keys, .file_size_limit = -1, .as_nobody = false};
+}
+
+bool Installed(const char* program) { return access(program, X_OK) == 0; }
+
+// Runs a client's command line in dir; true when it succeeded.
+bool RunClient(const std::string& dir, const std::string& command) {
+  const std::string line = "cd '" + dir + "' && " + command + " >client.log 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+// What a client's command line in dir prints.
+std::string ClientOutput(const std::string& dir, const std::string& command) {
+  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+}
+
+struct PngHeader {
+  uint32_t width, height;
+  int bit_depth, colour_type;  // colour type 0 gray, 2 RGB
+};
+
+// The IHDR chunk, which a PNG file has right after its signature.
+PngHeader HeaderOf(const std::string& png) {
+  if (png.size() < 33 || png.compare(0, 8, kPngSignature) != 0 || png.compare(12, 4, "IHDR") != 0)
+    return {0, 0, 0, -1};
+  return {BigEndian(png, 16), BigEndian(png, 20), static_cast<uint8_t>(png[24]),
+          static_cast<uint8_t>(png[25])};
+}
+
+std::string MapOf(const std::function<int(int x, int y)>& height) {
+  std::string map(64000, '\0');
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) map[320 * y + x] = static_cast<char>(height(x, y));
+  return map;
+}
+
+uint8_t Cell(const std::string& map, int x, int y) { return static_cast<uint8_t>(map[320 * y + x]); }
+
+// The screen's colour of height k, as the VGA showed it: entry k of the
+// height palette, ((k - 1) div 4, (k - 1) div 4, 0) in 6 bits, entry 0 black.
+uint8_t ScreenLevel(uint8_t k) {
+  const int six_bit = k == 0 ? 0 : (k - 1) / 4;
+  return static_cast<uint8_t>(std::lround(six_bit * 255.0 / 63.0));
+}
+
+class Kolmview : public testing::Test {
+ protected:
+  void SetUp() override {
+    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
+    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
+    map = ReadFileBytes(dir / "kolm1.klm");
+    ASSERT_EQ(Crc(map), kMapCrc);
+  }
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunTool("kolmview", args, dir.path(), options);
+  }
+  // Draws the map file in the style at the scale and returns the PNG.
+  std::string Picture(const std::string& map_name, const std::string& style, int scale) {
+    const RunResult run = Run({map_name, "picture.png", style, std::to_string(scale)}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    return ReadFileBytes(dir / "picture.png");
+  }
+  // The picture's samples as ImageMagick reads them, in "gray" or "rgb".
+  std::string Decoded(const std::string& png_name, const std::string& format) {
+    const std::string raw = "decoded." + format;
+    if (!RunClient(dir.path(), std::string(kConvert) + " " + png_name + " -depth 8 " + format + ":" + raw))
+      return "convert failed: " + ReadFileBytes(dir / "client.log");
+    return ReadFileBytes(dir / raw);
+  }
+  ScratchDir dir;
+  std::string map;
+};
+
+class KolmviewWithImageMagick : public Kolmview {
+ protected:
+  void SetUp() override {
+    if (!Installed(kConvert) || !Installed(kIdentify))
+      GTEST_SKIP() << "ImageMagick is not installed (" << kConvert << ", " << kIdentify
+                   << "); scripts/install-deps.sh installs it";
+    Kolmview::SetUp();
+  }
+};
+
+TEST_F(KolmviewWithImageMagick, UsageExampleIsTheScreenAtTwiceTheSize) {
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "2"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, "");
+  const PngHeader header = HeaderOf(ReadFileBytes(dir / "kolm1.png"));
+  EXPECT_EQ(header.width, 640u);
+  EXPECT_EQ(header.height, 400u);
+  EXPECT_EQ(header.bit_depth, 8);
+  EXPECT_EQ(header.colour_type, 2);
+  const std::string rgb = Decoded("kolm1.png", "rgb");
+  ASSERT_EQ(rgb.size(), 640u * 400 * 3) << rgb.substr(0, 200);
+  int wrong = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const uint8_t level = ScreenLevel(Cell(map, x / 2, y / 2));
+      const size_t at = 3 * (640 * static_cast<size_t>(y) + x);
+      wrong += static_cast<uint8_t>(rgb[at]) != level || static_cast<uint8_t>(rgb[at + 1]) != level ||
+               rgb[at + 2] != 0;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Crc(ReadFileBytes(dir / "kolm1.klm")), kMapCrc);
+}
+
+TEST_F(KolmviewWithImageMagick, ScreenColoursOfSomeHeights) {
+  const struct {
+    uint8_t height, red, green, blue;
+  } cases[] = {{0, 0, 0, 0},       {1, 0, 0, 0},       {4, 0, 0, 0},
+               {5, 4, 4, 0},       {128, 125, 125, 0}, {255, 255, 255, 0}};
+  std::string heights(64000, '\0');
+  for (size_t i = 0; i < std::size(cases); ++i) heights[i] = static_cast<char>(cases[i].height);
+  WriteFileBytes(dir / "heights.klm", heights);
+  Picture("heights.klm", "screen", 1);
+  const std::string rgb = Decoded("picture.png", "rgb");
+  ASSERT_EQ(rgb.size(), 64000u * 3) << rgb.substr(0, 200);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(rgb[3 * i]), cases[i].red) << int(cases[i].height);
+    EXPECT_EQ(static_cast<uint8_t>(rgb[3 * i + 1]), cases[i].green) << int(cases[i].height);
+    EXPECT_EQ(static_cast<uint8_t>(rgb[3 * i + 2]), cases[i].blue) << int(cases[i].height);
+  }
+}
+
+TEST_F(KolmviewWithImageMagick, GrayAtScaleOneConvertsBackToTheMap) {
+  EXPECT_EQ(HeaderOf(Picture("kolm1.klm", "gray", 1)).colour_type, 0);
+  EXPECT_EQ(Decoded("picture.png", "gray"), map);
+  // Every level, 0 and 255 included.
+  const std::string ramp = MapOf([](int x, int y) { return (x + 7 * y) % 256; });
+  WriteFileBytes(dir / "ramp.klm", ramp);
+  Picture("ramp.klm", "gray", 1);
+  EXPECT_EQ(Decoded("picture.png", "gray"), ramp);
+}
+
+TEST_F(KolmviewWithImageMagick, ScaledGrayIsMadeOfBlocks) {
+  Picture("kolm1.klm", "gray", 3);
+  const std::string gray = Decoded("picture.png", "gray");
+  ASSERT_EQ(gray.size(), 960u * 600) << gray.substr(0, 200);
+  int wrong = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 960; ++x) wrong += static_cast<uint8_t>(gray[960 * y + x]) != Cell(map, x / 3, y / 3);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(KolmviewWithImageMagick, IdentifyReportsTheSizeOfEachScale) {
+  for (const char* style : {"screen", "gray", "shade"}) {
+    for (int scale = 1; scale <= 8; ++scale) {
+      const PngHeader header = HeaderOf(Picture("kolm1.klm", style, scale));
+      EXPECT_EQ(header.colour_type, std::string(style) == "screen" ? 2 : 0) << style;
+      EXPECT_EQ(header.bit_depth, 8) << style;
+      const std::string expected = std::to_string(320 * scale) + "x" + std::to_string(200 * scale);
+      EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format %wx%h picture.png"), expected)
+          << style << " " << scale;
+    }
+  }
+}
+
+// gdaldem hillshade on the raw map, described to GDAL by a VRT with row 0 to
+// the north, computes Horn's shading with the same light and z factor. It
+// leaves the border cells out (0); ours repeats the border there.
+class KolmviewWithGdal : public KolmviewWithImageMagick {
+ protected:
+  void SetUp() override {
+    if (!Installed(kGdaldem))
+      GTEST_SKIP() << "GDAL is not installed (" << kGdaldem << "); scripts/install-deps.sh installs it";
+    KolmviewWithImageMagick::SetUp();
+  }
+  // gdaldem's hillshade of the map file, one byte per cell.
+  std::string GdalShade(const std::string& map_name) {
+    WriteFileBytes(dir / "map.vrt",
+                   "<VRTDataset rasterXSize=\"320\" rasterYSize=\"200\">\n"
+                   "  <GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>\n"
+                   "  <VRTRasterBand dataType=\"Byte\" band=\"1\" subClass=\"VRTRawRasterBand\">\n"
+                   "    <SourceFilename relativeToVRT=\"1\">" + map_name + "</SourceFilename>\n"
+                   "    <ImageOffset>0</ImageOffset>\n"
+                   "    <PixelOffset>1</PixelOffset>\n"
+                   "    <LineOffset>320</LineOffset>\n"
+                   "  </VRTRasterBand>\n"
+                   "</VRTDataset>\n");
+    unlink((dir / "gdal.raw").c_str());
+    if (!RunClient(dir.path(), std::string(kGdaldem) +
+                                   " hillshade -az 315 -alt 45 -z 1 -of ENVI -q map.vrt gdal.raw"))
+      return "gdaldem failed: " + ReadFileBytes(dir / "client.log");
+    return ReadFileBytes(dir / "gdal.raw");
+  }
+  std::string OurShade(const std::string& map_name) {
+    Picture(map_name, "shade", 1);
+    return Decoded("picture.png", "gray");
+  }
+};
+
+TEST_F(KolmviewWithGdal, ShadeAgreesWithGdaldemInside) {
+  ASSERT_EQ(RunTool("kolmmake", {"rough.klm", "99", "31337", "255"}, dir.path()).exit_code, 0);
+  WriteFileBytes(dir / "ramps.klm", MapOf([](int x, int y) { return (x * 3 + y * y) % 256; }));
+  for (const char* name : {"kolm1.klm", "rough.klm", "ramps.klm"}) {
+    const std::string gdal = GdalShade(name);
+    const std::string ours = OurShade(name);
+    ASSERT_EQ(gdal.size(), 64000u) << gdal.substr(0, 300);
+    ASSERT_EQ(ours.size(), 64000u) << ours.substr(0, 300);
+    int apart = 0, shadowed = 0;
+    for (int y = 1; y < 199; ++y)
+      for (int x = 1; x < 319; ++x) {
+        const int difference = static_cast<uint8_t>(ours[320 * y + x]) - static_cast<uint8_t>(gdal[320 * y + x]);
+        apart += std::abs(difference) > 1;
+        shadowed += ours[320 * y + x] == 1;
+      }
+    EXPECT_EQ(apart, 0) << name;
+    // The maps are steep enough to have cells in shadow and cells lit.
+    EXPECT_GT(shadowed, 0) << name;
+    EXPECT_LT(shadowed, 318 * 198) << name;
+  }
+}
+
+TEST_F(KolmviewWithGdal, FlatMapIsUniform) {
+  WriteFileBytes(dir / "flat.klm", std::string(64000, '\x50'));
+  EXPECT_EQ(OurShade("flat.klm"), std::string(64000, static_cast<char>(181)));
+  const std::string gdal = GdalShade("flat.klm");
+  ASSERT_EQ(gdal.size(), 64000u) << gdal.substr(0, 300);
+  for (int y = 1; y < 199; ++y)
+    EXPECT_EQ(gdal.substr(320 * y + 1, 318), std::string(318, static_cast<char>(181))) << y;
+}
+
+TEST_F(Kolmview, TooFewArgumentsShowTheUsage) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"kolm1.klm"}, {"kolm1.klm", "kolm1.png"}, {"kolm1.klm", "kolm1.png", "gray"}};
+  for (const auto& args : calls) {
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << args.size();
+    EXPECT_EQ(run.console, kUsage) << args.size();
+  }
+  EXPECT_FALSE(PathExists(dir / "kolm1.png"));
+}
+
+TEST_F(Kolmview, ArgumentsAfterTheFourthAreIgnored) {
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1", "extra.png"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(HeaderOf(ReadFileBytes(dir / "kolm1.png")).width, 320u);
+  EXPECT_FALSE(PathExists(dir / "extra.png"));
+}
+
+struct ParamCase {
+  const char* style;
+  const char* scale;
+  const char* message;  // null: accepted
+};
+
+class KolmviewParams : public Kolmview, public testing::WithParamInterface<ParamCase> {};
+
+TEST_P(KolmviewParams, AreCheckedBeforeTheFiles) {
+  const ParamCase& c = GetParam();
+  WriteFileBytes(dir / "kolm1.png", kOldContent);
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", c.style, c.scale}, Keys("y"));
+  if (c.message != nullptr) {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.console, std::string(c.message) + "\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent);
+  } else {
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    EXPECT_EQ(run.console, Prompt("kolm1.png") + "y\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").compare(0, 8, kPngSignature), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KolmviewParams,
+    testing::Values(ParamCase{"grey", "1", "[style] parameter error!"},
+                    ParamCase{"shaded", "1", "[style] parameter error!"},
+                    ParamCase{"1", "gray", "[style] parameter error!"},
+                    ParamCase{"scree", "9", "[style] parameter error!"},
+                    ParamCase{"gray", "0", "[scale] parameter error!"},
+                    ParamCase{"gray", "9", "[scale] parameter error!"},
+                    ParamCase{"gray", "-1", "[scale] parameter error!"},
+                    ParamCase{"gray", "2x", "[scale] parameter error!"},
+                    ParamCase{"gray", "$9", "[scale] parameter error!"},
+                    ParamCase{"gray", "65537", "[scale] parameter error!"},
+                    ParamCase{"gray", "4294967297", "[scale] parameter error!"},
+                    ParamCase{"gray", "x", "[scale] parameter error!"},
+                    ParamCase{"screen", "1", nullptr}, ParamCase{"SHADE", "8", nullptr},
+                    ParamCase{"Gray", "$8", nullptr}, ParamCase{"gray", "+3", nullptr}));
+
+TEST_F(Kolmview, InputThatCannotBeOpened) {
+  mkdir((dir / "folder").c_str(), 0755);
+  WriteFileBytes(dir / "kolm1.png", kOldContent);
+  for (const char* name : {"missing.klm", "folder", "missing/kolm1.klm"}) {
+    const RunResult run = Run({name, "kolm1.png", "gray", "1"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    // Before the output is looked at: no prompt.
+    EXPECT_EQ(run.console, "Error opening input file!\r\n") << name;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent) << name;
+  }
+}
+
+TEST_F(Kolmview, ShortInputIsAReadError) {
+  for (const size_t length : {63999u, 1u, 0u}) {
+    WriteFileBytes(dir / "short.klm", map.substr(0, length));
+    unlink((dir / "kolm1.png").c_str());
+    const RunResult run = Run({"short.klm", "kolm1.png", "gray", "1"});
+    EXPECT_EQ(run.exit_code, 1) << length;
+    EXPECT_EQ(run.console, "Error reading input file!\r\n") << length;
+    EXPECT_TRUE(PathExists(dir / "kolm1.png")) << length;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << length;
+  }
+}
+
+TEST_F(Kolmview, LongerInputHasItsFirst64000BytesUsed) {
+  WriteFileBytes(dir / "long.klm", map + std::string(5000, '\xff'));
+  chmod((dir / "long.klm").c_str(), 0444);
+  for (const char* style : {"screen", "gray", "shade"}) {
+    const std::string exact = Picture("kolm1.klm", style, 2);
+    const RunResult run = Run({"long.klm", "long.png", style, "2"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 0) << style;
+    EXPECT_EQ(ReadFileBytes(dir / "long.png"), exact) << style;
+  }
+}
+
+TEST_F(Kolmview, ExistingOutputIsOverwrittenAfterYes) {
+  const std::string expected = Picture("kolm1.klm", "shade", 1);
+  for (const char* keys : {"y", "Y", "xy"}) {
+    WriteFileBytes(dir / "kolm1.png", kOldContent);
+    const RunResult run = Run({"kolm1.klm", "kolm1.png", "shade", "1"}, Keys(keys));
+    EXPECT_EQ(run.exit_code, 0) << keys;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), expected) << keys;
+  }
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "shade", "1"}, Keys("xY"));
+  EXPECT_EQ(run.console, Prompt("kolm1.png") + "x\r\n" + Prompt("kolm1.png") + "Y\r\n");
+}
+
+TEST_F(Kolmview, ExistingOutputIsLeftAfterNo) {
+  for (const char* keys : {"n", "N", "xn", ""}) {
+    WriteFileBytes(dir / "kolm1.png", kOldContent);
+    const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys(keys));
+    EXPECT_EQ(run.exit_code, 1) << keys;
+    EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n") << keys;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent) << keys;
+  }
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys("n"));
+  EXPECT_EQ(run.console, Prompt("kolm1.png") + "n\r\n\r\n");
+}
+
+TEST_F(Kolmview, ReadOnlyOutputCannotBeCreated) {
+  WriteFileBytes(dir / "kolm1.png", kOldContent);
+  chmod((dir / "kolm1.png").c_str(), 0444);
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("kolm1.png") + "y\r\nError opening output file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent);
+}
+
+TEST_F(Kolmview, OutputThatCannotBeCreated) {
+  mkdir((dir / "folder").c_str(), 0755);
+  for (const char* name : {"folder", "missing/kolm1.png"}) {
+    const RunResult run = Run({"kolm1.klm", name, "gray", "1"});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
+  }
+  EXPECT_FALSE(PathExists(dir / "missing"));
+}
+
+TEST_F(Kolmview, RefusedWriteIsAWriteError) {
+  for (const char* style : {"screen", "gray", "shade"}) {
+    const RunResult run = Run({"kolm1.klm", "/dev/full", style, "1"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << style;
+    EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\nError writing output file!\r\n") << style;
+    EXPECT_EQ(run.errors, "") << style;
+  }
+}
+
+// Nothing of a picture that could not be written whole stays: a cut PNG
+// would still show as the top of one.
+TEST_F(Kolmview, FullDiskLeavesTheOutputEmpty) {
+  const size_t whole = Picture("kolm1.klm", "screen", 8).size();
+  for (const long limit : {0L, 1000L, static_cast<long>(whole) - 1}) {
+    unlink((dir / "kolm1.png").c_str());
+    const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
+                              {.input = "", .file_size_limit = limit, .as_nobody = false});
+    EXPECT_EQ(run.exit_code, 1) << limit;
+    EXPECT_EQ(run.console, "Error writing output file!\r\n") << limit;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << limit;
+  }
+  const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
+                            {.input = "y", .file_size_limit = static_cast<long>(whole), .as_nobody = false});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").size(), whole);
+}
+
+// The output named as the input: the map is read before the file is
+// emptied, and the file ends up holding the picture.
+TEST_F(Kolmview, OutputNamedAsTheInputGetsThePicture) {
+  const std::string expected = Picture("kolm1.klm", "gray", 1);
+  ASSERT_EQ(symlink("kolm1.klm", (dir / "soft.klm").c_str()), 0);
+  for (const char* name : {"kolm1.klm", "./kolm1.klm", "soft.klm"}) {
+    WriteFileBytes(dir / "kolm1.klm", map);
+    const RunResult run = Run({"kolm1.klm", name, "gray", "1"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 0) << name;
+    EXPECT_EQ(run.console, Prompt(name) + "y\r\n") << name;
+    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), expected) << name;
+  }
+}
+
+TEST_F(Kolmview, ShortInputNamedAsTheOutputIsNotEmptied) {
+  const std::string short_map = map.substr(0, 63999);
+  WriteFileBytes(dir / "kolm1.klm", short_map);
+  const RunResult run = Run({"kolm1.klm", "kolm1.klm", "gray", "1"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("kolm1.klm") + "y\r\nError reading input file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), short_map);
+}
+
+TEST_F(Kolmview, AtATerminal) {
+  {
+    PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "screen", "2"}, dir.path());
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.output(), "");
+    EXPECT_TRUE(run.TerminalRestored());
+  }
+  {
+    PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "screen", "0"}, dir.path());
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.output(), "\x1b[H\x1b[2J[scale] parameter error!\r\r\n");
+  }
+  {
+    PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "gray", "1"}, dir.path());
+    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    run.Type("\x03");
+    EXPECT_EQ(run.Wait(), 255);
+    EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
+    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_EQ(HeaderOf(ReadFileBytes(dir / "kolm1.png")).colour_type, 2);
+  }
+}
+
+// Ctrl-C while the tool waits for its input: the console stays silent on the
+// way, so the picture is drawn and written whole, and only the end reports
+// the break.
+TEST_F(Kolmview, BreakDuringTheReadStillWritesThePicture) {
+  const std::string expected = Picture("kolm1.klm", "shade", 2);
+  const std::string fifo = dir / "pipe.klm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtyRun run("kolmview", {"pipe.klm", "kolm2.png", "shade", "2"}, dir.path());
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) usleep(10000);
+  }
+  ASSERT_GE(writer, 0) << run.output();
+  for (int tries = 0; !PathExists(dir / "kolm2.png") && tries < 1000; ++tries) usleep(10000);
+  ASSERT_TRUE(PathExists(dir / "kolm2.png"));
+  run.Signal(SIGINT);
+  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+  size_t fed = 0;
+  while (fed < map.size()) {
+    const ssize_t n = write(writer, map.data() + fed, map.size() - fed);
+    ASSERT_GT(n, 0);
+    fed += static_cast<size_t>(n);
+  }
+  close(writer);
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.output(), "^C\r\r\n");
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), expected);
+}
+
+}  // namespace
