@@ -4,6 +4,7 @@
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
 #include <assimp/IOStream.hpp>
 #include <assimp/material.h>
 #include <assimp/metadata.h>
@@ -14,44 +15,61 @@ constexpr std::string_view kYUpFormats[] = {
     "gltf2", "glb2", "gltf", "glb", "obj", "objnomtl", "fbx", "fbxa", "collada", "x3d", "x",
 };
 
+// 3MF goes out through a zip library that writes the file itself and drops
+// the results of its writes; its archive is read back instead.
+constexpr std::string_view kWrittenPastTheIoSystem[] = {"3mf"};
+
 // Assimp's exporters drop the results of their writes and closes; these
-// streams keep the first failure where the export can see it.
+// streams keep the first failure where the export can see it. After one the
+// stream writes nothing more but goes on counting, since some exporters
+// seek back by the positions they have counted and stop the program on a
+// mismatch.
 class CheckedStream : public Assimp::IOStream {
  public:
-  CheckedStream(std::FILE* file, bool& failed) : file_(file), failed_(failed) {}
+  CheckedStream(std::FILE* file, bool& failed) : file_(file), failed_(failed) {
+    if (std::fseek(file_, 0, SEEK_END) == 0) size_ = static_cast<size_t>(std::ftell(file_));
+    std::fseek(file_, 0, SEEK_SET);
+  }
   ~CheckedStream() override {
     if (std::fclose(file_) != 0) failed_ = true;
   }
   size_t Read(void* buffer, size_t size, size_t count) override {
-    return size == 0 || count == 0 ? 0 : std::fread(buffer, size, count, file_);
+    if (size == 0 || count == 0 || failed_) return 0;
+    const size_t read = std::fread(buffer, size, count, file_);
+    Moved(read * size);
+    return read;
   }
   size_t Write(const void* buffer, size_t size, size_t count) override {
     if (size == 0 || count == 0) return 0;
-    const size_t written = std::fwrite(buffer, size, count, file_);
-    if (written != count) failed_ = true;
-    return written;
+    if (!failed_ && std::fwrite(buffer, size, count, file_) != count) failed_ = true;
+    Moved(size * count);
+    return count;
   }
   aiReturn Seek(size_t offset, aiOrigin origin) override {
-    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin > aiOrigin_END) return aiReturn_FAILURE;
-    return std::fseek(file_, static_cast<long>(offset), kWhence[origin]) == 0 ? aiReturn_SUCCESS
-                                                                              : aiReturn_FAILURE;
+    size_t target = offset;
+    if (origin == aiOrigin_CUR) target += position_;
+    else if (origin == aiOrigin_END) target += size_;
+    else if (origin != aiOrigin_SET) return aiReturn_FAILURE;
+    if (!failed_ && std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) failed_ = true;
+    position_ = target;
+    return aiReturn_SUCCESS;
   }
-  size_t Tell() const override { return static_cast<size_t>(std::ftell(file_)); }
-  size_t FileSize() const override {
-    const long at = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_END);
-    const long size = std::ftell(file_);
-    std::fseek(file_, at, SEEK_SET);
-    return static_cast<size_t>(size);
-  }
+  size_t Tell() const override { return position_; }
+  size_t FileSize() const override { return size_; }
   void Flush() override {
-    if (std::fflush(file_) != 0) failed_ = true;
+    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
   }
 
  private:
+  void Moved(size_t bytes) {
+    position_ += bytes;
+    if (position_ > size_) size_ = position_;
+  }
+
   std::FILE* file_;
   bool& failed_;
+  size_t position_ = 0;
+  size_t size_ = 0;
 };
 
 class CheckedIoSystem : public Assimp::DefaultIOSystem {
@@ -97,6 +115,18 @@ aiMesh* BuildMesh(const AscMesh& asc, bool y_up) {
     face.mIndices = new unsigned[3]{asc.faces[i].a, asc.faces[i].b, asc.faces[i].c};
   }
   return mesh;
+}
+
+unsigned FaceCount(const aiScene& scene) {
+  unsigned faces = 0;
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i) faces += scene.mMeshes[i]->mNumFaces;
+  return faces;
+}
+
+bool ReadsBack(const aiScene& scene, const std::string& path) {
+  Assimp::Importer importer;
+  const aiScene* back = importer.ReadFile(path, 0);
+  return back != nullptr && FaceCount(*back) == FaceCount(scene);
 }
 
 }  // namespace
@@ -161,5 +191,8 @@ bool ExportWithAssimp(const aiScene& scene, const std::string& format_id, const 
     exporter.SetIOHandler(new CheckedIoSystem(failed));
     result = exporter.Export(&scene, format_id, path);
   }
-  return result == aiReturn_SUCCESS && !failed;
+  if (result != aiReturn_SUCCESS || failed) return false;
+  for (const std::string_view id : kWrittenPastTheIoSystem)
+    if (id == format_id) return ReadsBack(scene, path);
+  return true;
 }

@@ -133,7 +133,16 @@ void ReadScene() {
   if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
 }
 
+bool HasFaces() {
+  for (const AscMesh& mesh : scene.meshes)
+    if (!mesh.faces.empty()) return true;
+  return false;
+}
+
 void ExportScene() {
+  // Assimp's formats need a surface; without one some would write an empty
+  // file and some nothing.
+  if (!HasFaces()) FailAfterOpen("Error writing output file!");
   const std::filesystem::path written = temp_folder / output_path.filename();
   {
     const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));

@@ -1,0 +1,457 @@
+// kolmexport as users run it: the files it leaves, its console bytes, its
+// exit code, and what Assimp's own command-line client reads back from
+// every format it writes.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/tool_runner.h"
+
+namespace {
+
+const char kAssimp[] = "/usr/bin/assimp";
+const std::string kOldContent = "an earlier export";
+
+std::string Prompt(const std::string& name) {
+  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
+}
+
+RunOptions Keys(const std::string& keys, long file_size_limit = -1) {
+  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false};
+}
+
+struct Grid {
+  std::string text;  // the scene in kolmmesh's lines
+  int vertices;
+  int faces;
+  float max_x, max_y, min_z, max_z;
+};
+
+// nx by ny vertices step apart, heights from a fixed pattern of bytes.
+Grid MakeGrid(int nx, int ny, int step) {
+  Grid g{"", nx * ny, 2 * (nx - 1) * (ny - 1), float(step * (nx - 1)), float(step * (ny - 1)), 255, 0};
+  std::string& s = g.text;
+  s = "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n\r\nNamed object: \"Surface01\"\r\n";
+  s += "Tri-mesh, Vertices:" + std::to_string(g.vertices) + " Faces:" + std::to_string(g.faces) + "\r\n";
+  s += "Vertex list:\r\n";
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c) {
+      const int z = 3 + (c * 37 + r * 11 + c * r) % 200;
+      g.min_z = std::min(g.min_z, float(z));
+      g.max_z = std::max(g.max_z, float(z));
+      s += "Vertex " + std::to_string(r * nx + c) + ": X:" + std::to_string(c * step) + " Y:" +
+           std::to_string(r * step) + " Z:" + std::to_string(z) + "\r\n";
+    }
+  s += "Face list:\r\n";
+  int n = 0;
+  for (int r = 0; r + 1 < ny; ++r)
+    for (int c = 0; c + 1 < nx; ++c) {
+      const int v = r * nx + c;
+      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v) + " B:" + std::to_string(v + 1) +
+           " C:" + std::to_string(v + nx) + " AB:1 BC:0 CA:1\r\n";
+      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v + nx + 1) + " B:" +
+           std::to_string(v + nx) + " C:" + std::to_string(v + 1) + " AB:1 BC:0 CA:1\r\n";
+    }
+  return g;
+}
+
+// The usage example of kolmmesh (319 199 10 10) and its largest mesh.
+const Grid& UsageGrid() {
+  static const Grid grid = MakeGrid(32, 20, 10);
+  return grid;
+}
+const Grid& LargestGrid() {
+  static const Grid grid = MakeGrid(160, 100, 2);
+  return grid;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct Imported {
+  bool ok = false;
+  long vertices = -1, faces = -1;
+  float min[3] = {}, max[3] = {};
+};
+
+// "assimp info FILE -r": the importer's own reading, without joining or
+// splitting vertices afterwards.
+Imported ImportWithAssimp(const std::string& path) {
+  const std::string out = Capture(std::string(kAssimp) + " info '" + path + "' -r 2>&1");
+  Imported result;
+  auto number_after = [&out](const std::string& label, long& value) {
+    const size_t at = out.find("\n" + label);
+    return at != std::string::npos && std::sscanf(out.c_str() + at + 1 + label.size(), "%ld", &value) == 1;
+  };
+  auto point_after = [&out](const std::string& label, float* p) {
+    const size_t at = out.find("\n" + label);
+    return at != std::string::npos &&
+           std::sscanf(out.c_str() + at + 1 + label.size(), " (%f %f %f)", &p[0], &p[1], &p[2]) == 3;
+  };
+  result.ok = number_after("Vertices:", result.vertices) && number_after("Faces:", result.faces) &&
+              point_after("Minimum point", result.min) && point_after("Maximum point", result.max);
+  return result;
+}
+
+class Kolmexport : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunTool("kolmexport", args, dir.path(), options);
+  }
+  void WriteScene(const std::string& name, const std::string& text) { WriteFileBytes(dir / name, text); }
+  ScratchDir dir;
+};
+
+TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const RunResult run = Run({"surface1.asc", "surface1.glb"});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string head =
+      "Kolm Exporter v1.0\r\n"
+      "Written by the kolm authors\r\n"
+      "\r\n"
+      "\r\n"
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]\r\n"
+      "\r\n"
+      "[format] is one of:\r\n";
+  const std::string tail = "\r\nExample: KOLMEXPORT.EXE surface1.asc surface1.glb glb2\r\n";
+  ASSERT_EQ(run.console.substr(0, head.size()), head);
+  ASSERT_GE(run.console.size(), head.size() + tail.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  // The ids are the installed Assimp's, in lines that fit the screen.
+  const std::string ids = run.console.substr(head.size(), run.console.size() - head.size() - tail.size());
+  for (const char* id : {"obj", "stl", "stlb", "ply", "plyb", "gltf2", "glb2", "collada", "3ds", "fbx", "3mf"})
+    EXPECT_NE(ids.find(" " + std::string(id) + " "), std::string::npos) << id << " in\n" << ids;
+  for (size_t at = 0, end; (end = ids.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 79u);
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
+  EXPECT_EQ(Run({}).console.substr(0, head.size()), head);
+}
+
+TEST_F(Kolmexport, UnknownFormatComesBeforeTheFiles) {
+  for (const char* word : {"glb3", "", "obj2", "wavefront", ".obj"}) {
+    const RunResult run = Run({"missing.asc", "out.obj", word, "extra"});
+    EXPECT_EQ(run.exit_code, 1) << word;
+    EXPECT_EQ(run.console, "[format] parameter error!\r\n") << word;
+  }
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST_F(Kolmexport, FormatIdsInAnyCase) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const RunResult run = Run({"surface1.asc", "surface1.glb", "GLB2"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(ReadFileBytes(dir / "surface1.glb").substr(0, 4), "glTF");
+}
+
+TEST_F(Kolmexport, MissingInput) {
+  for (const char* name : {"missing.asc", "."}) {
+    const RunResult run = Run({name, "out.stl", "stl"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.console, "Error opening input file!\r\n");
+  }
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+struct BrokenInput {
+  const char* what;
+  std::string text;
+};
+
+class KolmexportBroken : public Kolmexport, public testing::WithParamInterface<BrokenInput> {};
+
+// Refused whole: the message, exit code 1, and nothing new in the folder,
+// also when the output existed and the user agreed to replace it.
+TEST_P(KolmexportBroken, LeavesNoOutput) {
+  WriteScene("broken.asc", GetParam().text);
+  for (const char* format : {"glb2", "obj"}) {
+    RunResult run = Run({"broken.asc", "out.glb", format});
+    EXPECT_EQ(run.exit_code, 1) << format;
+    EXPECT_EQ(run.console, "Error reading input file!\r\n") << format;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"broken.asc"});
+  }
+  WriteFileBytes(dir / "out.glb", kOldContent);
+  const RunResult run = Run({"broken.asc", "out.glb", "glb2"}, Keys("y"));
+  EXPECT_EQ(run.console, Prompt("out.glb") + "y\r\nError reading input file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.glb"), kOldContent);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"broken.asc", "out.glb"}));
+}
+
+const std::string& Usage() { return UsageGrid().text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KolmexportBroken,
+    testing::Values(
+        BrokenInput{"empty", ""},
+        BrokenInput{"more_vertices_counted", Replaced(Usage(), "Vertices:640", "Vertices:641")},
+        BrokenInput{"fewer_faces_counted", Replaced(Usage(), "Faces:1178", "Faces:1177")},
+        BrokenInput{"index_out_of_range", Replaced(Usage(), "A:0 B:1 C:32", "A:0 B:1 C:640")},
+        BrokenInput{"number_too_large", Replaced(Usage(), "Z:3\r\n", "Z:1e40\r\n")},
+        BrokenInput{"truncated_mid_line", Usage().substr(0, Usage().size() - 7)},
+        BrokenInput{"truncated_at_a_line_end", Usage().substr(0, Usage().find("Face 600:"))},
+        BrokenInput{"binary_junk", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01@", 20)},
+        BrokenInput{"the_height_map_itself", std::string(64000, '\x80')}),
+    [](const testing::TestParamInfo<BrokenInput>& info) { return std::string(info.param.what); });
+
+TEST_F(Kolmexport, OverwritesOnlyAfterYes) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  WriteFileBytes(dir / "surface1.stl", kOldContent);
+  RunResult run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("n"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("surface1.stl") + "n\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl"), kOldContent);
+  run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("xY"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, Prompt("surface1.stl") + "x\r\n" + Prompt("surface1.stl") + "Y\r\n");
+  // Binary STL: an 80-byte header, the count, 50 bytes a triangle.
+  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl").size(), 84u + 50u * 1178u);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "surface1.stl"}));
+}
+
+TEST_F(Kolmexport, OutputThatCannotBeWritten) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  WriteFileBytes(dir / "locked.obj", kOldContent);
+  chmod((dir / "locked.obj").c_str(), 0444);
+  mkdir((dir / "folder").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"locked.obj", "y", Prompt("locked.obj") + "y\r\nError opening output file!\r\n"},
+      {"folder", "", "Error opening output file!\r\n"},
+      {"missing/out.obj", "", "Error opening output file!\r\n"},
+      {"/dev/null", "y", Prompt("/dev/null") + "y\r\nError opening output file!\r\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Run({"surface1.asc", c.name, "obj"}, Keys(c.keys));
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_EQ(run.console, c.console) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "locked.obj"), kOldContent);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "locked.obj", "folder"}));
+  EXPECT_TRUE(FilesIn(dir / "folder").empty());
+}
+
+TEST_F(Kolmexport, SceneWithoutFacesIsNotWritten) {
+  WriteScene("flat.asc",
+             "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n\r\n"
+             "Named object: \"Surface01\"\r\nTri-mesh, Vertices:0 Faces:0\r\n"
+             "Vertex list:\r\nFace list:\r\n");
+  WriteScene("line.asc", MakeGrid(1, 20, 10).text);
+  for (const char* input : {"flat.asc", "line.asc"}) {
+    const RunResult run = Run({input, "out.obj", "obj"});
+    EXPECT_EQ(run.exit_code, 1) << input;
+    EXPECT_EQ(run.console, "Error writing output file!\r\n") << input;
+  }
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"flat.asc", "line.asc"}));
+}
+
+TEST_F(Kolmexport, FilesBesideTheOutputKeepTheirNames) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  mkdir((dir / "out").c_str(), 0755);
+  ASSERT_EQ(Run({"surface1.asc", "out/terrain.obj", "obj"}).exit_code, 0);
+  ASSERT_EQ(Run({"surface1.asc", "out/terrain.gltf", "gltf2"}).exit_code, 0);
+  EXPECT_EQ(FilesIn(dir / "out"),
+            (std::set<std::string>{"terrain.obj", "terrain.mtl", "terrain.gltf", "terrain.bin"}));
+  EXPECT_NE(ReadFileBytes(dir / "out/terrain.obj").find("mtllib terrain.mtl"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(dir / "out/terrain.gltf").find("\"terrain.bin\""), std::string::npos);
+}
+
+// How each format comes back through Assimp's importer. Indexed formats
+// keep the shared vertices; the others store three corners per face.
+// Y-up formats hold the heights in Y and the rows towards -Z; 3D Studio's
+// files stay Z up but Assimp's importer turns them to Y up as it reads.
+enum Vertices { kShared, kPerCorner };
+struct RoundTrip {
+  const char* format;
+  const char* extension;
+  Vertices vertices;
+  bool y_up_after_import;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"obj", "obj", kPerCorner, true},     {"objnomtl", "obj", kPerCorner, true},
+    {"stl", "stl", kPerCorner, false},    {"stlb", "stl", kPerCorner, false},
+    {"ply", "ply", kShared, false},       {"plyb", "ply", kShared, false},
+    {"gltf2", "gltf", kShared, true},     {"glb2", "glb", kShared, true},
+    {"glb", "glb", kShared, true},        {"collada", "dae", kPerCorner, true},
+    {"3ds", "3ds", kPerCorner, true},     {"fbxa", "fbx", kPerCorner, true},
+    {"3mf", "3mf", kShared, false},       {"x3d", "x3d", kShared, true},
+    {"x", "x", kPerCorner, true},         {"assbin", "assbin", kShared, false},
+};
+
+// Formats that this Assimp writes but cannot read back: their signature.
+struct WriteOnly {
+  const char* format;
+  const char* extension;
+  const char* starts_with;
+};
+const WriteOnly kWriteOnly[] = {
+    {"fbx", "fbx", "Kaydara FBX Binary  "},
+    {"stp", "stp", "ISO-10303-21;"},
+    {"assxml", "assxml", "<?xml"},
+    {"assjson", "json", "{"},
+    {"gltf", "gltf", "{"},
+};
+
+// A full disk while Assimp writes: the old file stays whole under its name.
+TEST_F(Kolmexport, FailedWriteKeepsTheOldFile) {
+  WriteScene("big.asc", LargestGrid().text);
+  WriteFileBytes(dir / "big.ply", kOldContent);
+  std::vector<std::string> formats;
+  for (const RoundTrip& t : kRoundTrips) formats.push_back(t.format);
+  for (const WriteOnly& w : kWriteOnly) formats.push_back(w.format);
+  for (const std::string& format : formats) {
+    const RunResult run = Run({"big.asc", "big.ply", format}, Keys("y", 20000));
+    EXPECT_EQ(run.exit_code, 1) << format;
+    EXPECT_EQ(run.console, Prompt("big.ply") + "y\r\nError writing output file!\r\n") << format;
+    EXPECT_EQ(ReadFileBytes(dir / "big.ply"), kOldContent) << format;
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"big.asc", "big.ply"})) << format;
+  }
+}
+
+void ExpectNear(float actual, float expected, const std::string& what) {
+  EXPECT_NEAR(actual, expected, 1e-3f) << what;
+}
+
+class KolmexportThroughAssimp : public Kolmexport {
+ protected:
+  void SetUp() override {
+    if (access(kAssimp, X_OK) != 0) GTEST_SKIP() << kAssimp << " is missing (Debian's assimp-utils)";
+  }
+
+  void CheckEveryFormat(const Grid& grid) {
+    WriteScene("scene.asc", grid.text);
+    for (const RoundTrip& t : kRoundTrips) {
+      const std::string name = std::string("out-") + t.format + "." + t.extension;
+      const RunResult run = Run({"scene.asc", name, t.format});
+      ASSERT_EQ(run.exit_code, 0) << t.format << run.console;
+      const Imported back = ImportWithAssimp(dir / name);
+      ASSERT_TRUE(back.ok) << t.format;
+      EXPECT_EQ(back.faces, grid.faces) << t.format;
+      EXPECT_EQ(back.vertices, t.vertices == kShared ? grid.vertices : 3 * grid.faces) << t.format;
+      const std::string what = t.format;
+      ExpectNear(back.min[0], 0, what + " min x");
+      ExpectNear(back.max[0], grid.max_x, what + " max x");
+      if (t.y_up_after_import) {
+        ExpectNear(back.min[1], grid.min_z, what + " min y");
+        ExpectNear(back.max[1], grid.max_z, what + " max y");
+        ExpectNear(back.min[2], -grid.max_y, what + " min z");
+        ExpectNear(back.max[2], 0, what + " max z");
+      } else {
+        ExpectNear(back.min[1], 0, what + " min y");
+        ExpectNear(back.max[1], grid.max_y, what + " max y");
+        ExpectNear(back.min[2], grid.min_z, what + " min z");
+        ExpectNear(back.max[2], grid.max_z, what + " max z");
+      }
+    }
+    for (const WriteOnly& w : kWriteOnly) {
+      const std::string name = std::string("out-") + w.format + "." + w.extension;
+      const RunResult run = Run({"scene.asc", name, w.format});
+      ASSERT_EQ(run.exit_code, 0) << w.format << run.console;
+      EXPECT_EQ(ReadFileBytes(dir / name).substr(0, std::string(w.starts_with).size()), w.starts_with)
+          << w.format;
+    }
+    for (const std::string& file : FilesIn(dir.path()))
+      EXPECT_NE(file.substr(0, 12), ".kolmexport-") << file;
+  }
+};
+
+TEST_F(KolmexportThroughAssimp, UsageExampleInEveryFormat) { CheckEveryFormat(UsageGrid()); }
+
+TEST_F(KolmexportThroughAssimp, LargestMeshInEveryFormat) { CheckEveryFormat(LargestGrid()); }
+
+TEST_F(KolmexportThroughAssimp, OneMeshPerNamedObject) {
+  WriteScene("two.asc",
+             "Ambient light color: Red=0.039216 Green=0.039216 Blue=0.039216\r\n\r\n"
+             "Named object: \"Hill\"\r\nTri-mesh, Vertices: 3     Faces: 1\r\nVertex list:\r\n"
+             "Vertex 0:  X:0.000000     Y:0.000000     Z:5.500000\r\n"
+             "Vertex 1:  X:10.000000     Y:0.000000     Z:5.500000\r\n"
+             "Vertex 2:  X:0.000000     Y:10.000000     Z:5.500000\r\n"
+             "Face list:\r\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\nSmoothing:  1\r\n\r\n"
+             "Named object: \"Light01\"\r\nDirect light\r\nPosition:  X:1 Y:2 Z:3\r\n\r\n"
+             "Named object: \"Pit\"\r\nTri-mesh, Vertices: 3     Faces: 1\r\nVertex list:\r\n"
+             "Vertex 0:  X:-4.000000     Y:-2.000000     Z:-1.250000\r\n"
+             "Vertex 1:  X:-3.000000     Y:-2.000000     Z:-1.250000\r\n"
+             "Vertex 2:  X:-4.000000     Y:-1.000000     Z:-1.250000\r\n"
+             "Face list:\r\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\nMaterial:\"ROCK\"\r\n");
+  ASSERT_EQ(Run({"two.asc", "two.glb", "glb2"}).exit_code, 0);
+  const std::string out = Capture(std::string(kAssimp) + " info '" + (dir / "two.glb") + "' -r 2>&1");
+  EXPECT_NE(out.find("\nMeshes:             2"), std::string::npos) << out;
+  EXPECT_NE(out.find("(Hill): [3 / 0 / 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("(Pit): [3 / 0 / 1"), std::string::npos) << out;
+  const Imported back = ImportWithAssimp(dir / "two.glb");
+  ExpectNear(back.min[0], -4, "min x");
+  ExpectNear(back.min[1], -1.25f, "min y");
+  ExpectNear(back.max[1], 5.5f, "max y");
+  ExpectNear(back.min[2], -10, "min z");
+  ExpectNear(back.max[2], 2, "max z");
+}
+
+// The whole chain from a seed, as the README runs it.
+TEST_F(KolmexportThroughAssimp, ChainFromASeed) {
+  if (!PathExists(ToolPath("kolmmesh")) || !PathExists(ToolPath("kolmsoft")))
+    GTEST_SKIP() << "kolmsoft or kolmmesh is not built";
+  ASSERT_EQ(RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmsoft", {"kolm1.klm", "kolm2.klm"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmmesh", {"kolm2.klm", "surface1.asc", "319", "199", "10", "10"}, dir.path()).exit_code, 0);
+  const RunResult run = Run({"surface1.asc", "surface1.glb", "glb2"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "");
+  // The heights that the scene holds, read from its vertex lines.
+  const std::string scene = ReadFileBytes(dir / "surface1.asc");
+  float low = 255, high = 0;
+  for (size_t at = 0; (at = scene.find(" Z:", at)) != std::string::npos; ++at) {
+    const float z = std::strtof(scene.c_str() + at + 3, nullptr);
+    low = std::min(low, z);
+    high = std::max(high, z);
+  }
+  const Imported back = ImportWithAssimp(dir / "surface1.glb");
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.vertices, 640);
+  EXPECT_EQ(back.faces, 1178);
+  ExpectNear(back.min[0], 0, "min x");
+  ExpectNear(back.max[0], 310, "max x");
+  ExpectNear(back.min[1], low, "min y");
+  ExpectNear(back.max[1], high, "max y");
+  ExpectNear(back.min[2], -190, "min z");
+  ExpectNear(back.max[2], 0, "max z");
+  EXPECT_LT(low, high);
+}
+
+}  // namespace
