@@ -8,91 +8,10 @@
 #include "kit/format.h"
 #include "kit/plane.h"
 
-// The vertex and face lines and the count updates, some 80000 in the largest
-// mesh, are formatted straight into the buffers of the scene file and the
-// console: a few stores per number instead of one write call per piece. The
-// kit's rules still hold for them: nothing is written while an I/O error is
-// pending, a full buffer is written out by the kit, and the console is shown
-// and the break checked after each update.
-
 namespace {
 
 // More than the longest line or update, even with 10-digit numbers.
 constexpr size_t kLineRoom = 96;
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The place of the next line in the destination's buffer, after writing the
-// buffer out if the line might not fit; null while an I/O error is pending.
-char* LineStart(TextFile& destination) {
-  if (PendingIoError == 0 && kTextBufferBytes - destination.used < kLineRoom) {
-    if (&destination == &Console)
-      FlushConsole();
-    else
-      FlushTextFile(destination);
-  }
-  if (PendingIoError != 0) return nullptr;
-  return reinterpret_cast<char*>(destination.buffer + destination.used);
-}
-
-void LineDone(TextFile& destination, const char* end) {
-  destination.used = static_cast<size_t>(end - reinterpret_cast<const char*>(destination.buffer));
-}
-
-template <size_t N>
-char* Put(char* out, const char (&text)[N]) {
-  std::memcpy(out, text, N - 1);
-  return out + N - 1;
-}
-
-char* PutPair(char* out, uint32_t two_digits) {
-  std::memcpy(out, kDigitPairs + 2 * two_digits, 2);
-  return out + 2;
-}
-
-// The decimal digits of value, as few as it needs.
-char* PutNumber(char* out, uint32_t value) {
-  if (value < 10) {
-    *out = static_cast<char>('0' + value);
-    return out + 1;
-  }
-  if (value < 100) return PutPair(out, value);
-  if (value < 1000) {
-    *out = static_cast<char>('0' + value / 100);
-    return PutPair(out + 1, value % 100);
-  }
-  if (value < 10000) return PutPair(PutPair(out, value / 100), value % 100);
-  if (value < 100000) {
-    *out = static_cast<char>('0' + value / 10000);
-    return PutPair(PutPair(out + 1, value / 100 % 100), value % 100);
-  }
-  char digits[10];
-  char* start = digits + sizeof digits;
-  do {
-    *--start = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const size_t length = static_cast<size_t>(digits + sizeof digits - start);
-  std::memcpy(out, start, length);
-  return out + length;
-}
-
-// Right-aligned in 5 characters; every count fits.
-char* PutCount(char* out, uint32_t value) {
-  if (value >= 100000) return PutNumber(out, value);
-  std::memcpy(out, "     ", 5);
-  char* digit = out + 5;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return out + 5;
-}
-
-char* PutLineEnd(char* out) { return Put(out, "\r\n"); }
 
 // The console's "count of total", first written whole and then redrawn in
 // place after every vertex or cell.
@@ -109,7 +28,7 @@ Progress StartProgress(std::string_view heading, std::string_view counted, int32
   WriteText(Console, " of ", 0);
   WriteNumber(Console, total, 5);
   Progress progress;
-  char* end = PutCount(Put(progress.of_total, " of "), static_cast<uint32_t>(total));
+  char* end = PutDecimal(PutText(progress.of_total, " of "), static_cast<uint32_t>(total), 5);
   progress.of_total_length = static_cast<size_t>(end - progress.of_total);
   return progress;
 }
@@ -117,13 +36,12 @@ Progress StartProgress(std::string_view heading, std::string_view counted, int32
 // Steps back over the previous count, 5 + 4 + 5 characters, and writes the
 // new one over it.
 void UpdateProgress(const Progress& progress, int32_t count) {
-  char* out = LineStart(Console);
+  char* out = BeginPiece(Console, kLineRoom);
   if (out == nullptr) return;
-  out = PutCount(Put(out, "\b\b\b\b\b\b\b\b\b\b\b\b\b\b"), static_cast<uint32_t>(count));
-  // The whole array, whatever the total's length: the line has room for it.
+  out = PutDecimal(PutText(out, "\b\b\b\b\b\b\b\b\b\b\b\b\b\b"), static_cast<uint32_t>(count), 5);
+  // The whole array, whatever the total's length: the piece has room for it.
   std::memcpy(out, progress.of_total, sizeof progress.of_total);
-  LineDone(Console, out + progress.of_total_length);
-  ConsoleWritten();
+  EndPiece(Console, out + progress.of_total_length);
 }
 
 void WriteLine(TextFile& destination, std::string_view text) {
@@ -143,13 +61,13 @@ void WriteHeader(TextFile& scene, int32_t vertices, int32_t faces) {
 }
 
 void WriteVertex(TextFile& scene, int32_t index, int32_t x, int32_t y, uint8_t z) {
-  char* out = LineStart(scene);
+  char* out = BeginPiece(scene, kLineRoom);
   if (out == nullptr) return;
-  out = PutNumber(Put(out, "Vertex "), static_cast<uint32_t>(index));
-  out = PutNumber(Put(out, ": X:"), static_cast<uint32_t>(x));
-  out = PutNumber(Put(out, " Y:"), static_cast<uint32_t>(y));
-  out = PutNumber(Put(out, " Z:"), z);
-  LineDone(scene, PutLineEnd(out));
+  out = PutDecimal(PutText(out, "Vertex "), static_cast<uint32_t>(index));
+  out = PutDecimal(PutText(out, ": X:"), static_cast<uint32_t>(x));
+  out = PutDecimal(PutText(out, " Y:"), static_cast<uint32_t>(y));
+  out = PutDecimal(PutText(out, " Z:"), z);
+  EndPiece(scene, PutText(out, "\r\n"));
 }
 
 void WriteVertices(TextFile& scene, const uint8_t* samples, const SceneGrid& grid) {
@@ -169,13 +87,13 @@ void WriteVertices(TextFile& scene, const uint8_t* samples, const SceneGrid& gri
 }
 
 void WriteFace(TextFile& scene, int32_t number, int32_t a, int32_t b, int32_t c) {
-  char* out = LineStart(scene);
+  char* out = BeginPiece(scene, kLineRoom);
   if (out == nullptr) return;
-  out = PutNumber(Put(out, "Face "), static_cast<uint32_t>(number));
-  out = PutNumber(Put(out, ": A:"), static_cast<uint32_t>(a));
-  out = PutNumber(Put(out, " B:"), static_cast<uint32_t>(b));
-  out = PutNumber(Put(out, " C:"), static_cast<uint32_t>(c));
-  LineDone(scene, PutLineEnd(Put(out, " AB:1 BC:0 CA:1")));
+  out = PutDecimal(PutText(out, "Face "), static_cast<uint32_t>(number));
+  out = PutDecimal(PutText(out, ": A:"), static_cast<uint32_t>(a));
+  out = PutDecimal(PutText(out, " B:"), static_cast<uint32_t>(b));
+  out = PutDecimal(PutText(out, " C:"), static_cast<uint32_t>(c));
+  EndPiece(scene, PutText(out, " AB:1 BC:0 CA:1\r\n"));
 }
 
 // Each cell is cut along its diagonal from (c+1, r) to (c, r+1), which is

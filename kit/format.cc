@@ -56,17 +56,26 @@ void WriteChar(TextFile& destination, uint8_t character, int16_t width) {
 }
 
 void WriteNumber(TextFile& destination, int32_t value, int16_t width) {
-  char digits[12];
-  char* start = digits + sizeof digits;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--start = '-';
-  WriteAligned(destination, start, static_cast<size_t>(digits + sizeof digits - start), width);
+  char text[11];
+  char* end = text;
+  if (value < 0) *end++ = '-';
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  end = PutDecimal(end, magnitude);
+  WriteAligned(destination, text, static_cast<size_t>(end - text), width);
 }
 
 void WriteLineEnd(TextFile& destination) {
   WriteAligned(destination, "\r\n", 2, 0);
+}
+
+char* BeginPiece(TextFile& destination, size_t room) {
+  if (PendingIoError == 0 && kTextBufferBytes - destination.used < room) Flush(destination);
+  if (PendingIoError != 0) return nullptr;
+  return reinterpret_cast<char*>(destination.buffer + destination.used);
+}
+
+void EndPiece(TextFile& destination, char* end) {
+  destination.used = static_cast<size_t>(reinterpret_cast<uint8_t*>(end) - destination.buffer);
+  if (&destination == &Console) ConsoleWritten();
 }
