@@ -35,6 +35,26 @@ TEST_F(Format, NumbersAreRightAligned) {
   }
 }
 
+TEST_F(Format, PiecesGoStraightIntoTheBuffer) {
+  const struct {
+    uint32_t value;
+    int width;
+    const char* text;
+  } cases[] = {{0, 0, "0"},         {9, 0, "9"},       {10, 0, "10"},
+               {99, 0, "99"},       {100, 0, "100"},   {63876, 0, "63876"},
+               {4294967295u, 0, "4294967295"}, {1000000000, 0, "1000000000"},
+               {640, 5, "  640"},   {123456, 3, "123456"}, {0, 5, "    0"}};
+  for (const auto& c : cases) {
+    file->used = 0;
+    char* out = BeginPiece(*file, kMaxPieceBytes);
+    ASSERT_NE(out, nullptr);
+    EndPiece(*file, PutDecimal(PutText(out, "<"), c.value, c.width));
+    EXPECT_EQ(Text(), std::string("<") + c.text) << c.value;
+  }
+  PendingIoError = 3;
+  EXPECT_EQ(BeginPiece(*file, 10), nullptr);
+}
+
 TEST_F(Format, TextIsNeverShortened) {
   WriteText(*file, "0123456789", 4);
   WriteText(*file, "ab", 4);
