@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the tools and runs the main job in a fresh folder, scratch/: a
-# landscape from seed 6, as a user at the console sees it.
+# landscape from seed 6, smoothed and turned into a mesh, as a user at the
+# console sees it.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,4 +12,5 @@ rm -rf scratch && mkdir scratch && cd scratch
 run() { echo "\$ $*"; "$bin/$@"; }
 run kolmmake kolm1.klm 20 6 128
 run kolmsoft kolm1.klm kolm2.klm
+run kolmmesh kolm2.klm surface1.asc 319 199 10 10
 ls -l
