@@ -76,23 +76,9 @@ void CreateScene() {
 
 void OpenFiles(const std::string& input_name, const std::string& name) {
   scene_name = name;
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(input, input_name);
-  if (TakeIoError() != 0) Fatal("Error opening input file!");
-  FileOpenMode = kOpenReadWrite;
-  if (FileExists(scene_name) && !AskOverwrite(scene_name)) Fatal("");
-  scene_is_input = IsSameFile(input, scene_name);
-  if (!scene_is_input) {
-    CreateScene();
-    return;
-  }
-  // Opening the input for writing tells whether it may be overwritten,
-  // without emptying it yet.
-  BlockFile probe;
-  OpenFile(probe, scene_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
+  OpenInput(input, input_name);
+  scene_is_input = GuardOutput(scene_name, &input);
+  if (!scene_is_input) CreateScene();
 }
 
 void AllocBuffer() {

@@ -60,7 +60,7 @@ void ParseParams(const std::string& text2, const std::string& text3, const std::
 }
 
 void OpenOutput(const std::string& name) {
-  if (FileExists(name) && !AskOverwrite(name)) Fatal("");
+  GuardOutput(name, nullptr);
   CreateFile(output, name);
   if (TakeIoError() != 0) Fatal("Error opening output file!");
 }

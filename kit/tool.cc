@@ -129,6 +129,27 @@ bool AskOverwrite(const std::string& name) {
   }
 }
 
+void OpenInput(BlockFile& input, const std::string& name) {
+  FileOpenMode = kOpenReadOnly;
+  OpenFile(input, name);
+  if (TakeIoError() != 0) Fatal("Error opening input file!");
+  FileOpenMode = kOpenReadWrite;
+}
+
+bool GuardOutput(const std::string& name, const BlockFile* input) {
+  if (FileExists(name) && !AskOverwrite(name)) Fatal("");
+  if (input == nullptr || !IsSameFile(*input, name)) return false;
+  const uint8_t remembered_mode = FileOpenMode;
+  FileOpenMode = kOpenWriteOnly;
+  BlockFile probe;
+  OpenFile(probe, name);
+  FileOpenMode = remembered_mode;
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+  CloseFile(probe);
+  TakeIoError();
+  return true;
+}
+
 void RuntimeFailure(uint8_t number, uintptr_t place) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[] = "Runtime error 000 at 0000:0000.\r\n";

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/files.h"
+
 enum : uint8_t {
   kExitNormal = 0,
   kExitFailure = 1,  // the usage text, and every Fatal
@@ -49,6 +51,18 @@ bool FileExists(const std::string& name);
 // Asks on the console whether the existing file may be overwritten, until
 // the answer is y, Y, n or N; the end of standard input is no.
 bool AskOverwrite(const std::string& name);
+
+// Opens the existing input read only; a failure ends the tool with "Error
+// opening input file!".
+void OpenInput(BlockFile& input, const std::string& name);
+
+// The file guard of an output: when the named file exists, AskOverwrite, and
+// a no ends the tool with the empty message before the file is touched.
+// Returns whether the output is the open input under some name (a link,
+// another path): that file must be emptied only once it has been read, so
+// here only its write access is checked, and a read-only one ends the tool
+// with "Error opening output file!". input may be null.
+bool GuardOutput(const std::string& name, const BlockFile* input);
 
 // "Runtime error NNN at SSSS:OOOO." on standard output, exit code number.
 // Safe to call from a signal handler.

@@ -34,35 +34,25 @@ bool output_is_input;
   EndTool(kExitFailure);
 }
 
+void CreateOutput() {
+  CreateFile(output, output_name);
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+}
+
 void OpenFiles(const std::string& infile, const std::string& outfile) {
   output_name = outfile;
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(input, infile);
-  if (TakeIoError() != 0) Fatal("Error opening input file!");
-  FileOpenMode = kOpenReadWrite;
-  if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
-  output_is_input = IsSameFile(input, output_name);
-  // For the input itself, opening it for writing tells whether it may be
-  // overwritten, without emptying it yet.
-  if (output_is_input)
-    OpenFile(output, output_name);
-  else
-    CreateFile(output, output_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
+  OpenInput(input, infile);
+  output_is_input = GuardOutput(output_name, &input);
+  if (!output_is_input) CreateOutput();
 }
 
 void ReadInput() {
   BlockRead(input, Plane, kMapBytes);
   if (TakeIoError() != 0) Fatal("Error reading input file");
+  if (output_is_input) CreateOutput();
 }
 
 void WriteOutput() {
-  if (output_is_input) {
-    CloseFile(output);
-    TakeIoError();
-    CreateFile(output, output_name);
-    if (TakeIoError() != 0) Fatal("Error opening output file!");
-  }
   BlockWrite(output, Plane, kMapBytes);
   if (TakeIoError() != 0) Fatal("Error writing output file");
 }

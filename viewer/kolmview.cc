@@ -54,26 +54,22 @@ void ParseParams(const std::string& style_text, const std::string& scale_text) {
   scale = parsed.value;
 }
 
+void CreateOutput() {
+  CreateFile(output, output_name);
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+}
+
 void OpenFiles(const std::string& infile, const std::string& outfile) {
   output_name = outfile;
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(input, infile);
-  if (TakeIoError() != 0) Fatal("Error opening input file!");
-  FileOpenMode = kOpenReadWrite;
-  if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
-  output_is_input = IsSameFile(input, output_name);
-  // Opening the input itself for writing tells whether it may be
-  // overwritten, without emptying it yet.
-  if (output_is_input)
-    OpenFile(output, output_name);
-  else
-    CreateFile(output, output_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
+  OpenInput(input, infile);
+  output_is_input = GuardOutput(output_name, &input);
+  if (!output_is_input) CreateOutput();
 }
 
 void ReadInput() {
   BlockRead(input, map, kMapBytes);
   if (TakeIoError() != 0) Fatal("Error reading input file!");
+  if (output_is_input) CreateOutput();
 }
 
 void EmptyOutput() {
@@ -85,10 +81,6 @@ void EmptyOutput() {
 // A failed write leaves the file empty: a cut PNG still opens in some
 // viewers as the top of a picture.
 void WritePicture() {
-  if (output_is_input) {
-    EmptyOutput();
-    if (TakeIoError() != 0) Fatal("Error opening output file!");
-  }
   if (!WritePng(output.fd, picture)) {
     EmptyOutput();
     TakeIoError();
