@@ -32,7 +32,12 @@ bool IsReadOnly(const struct stat& info) {
 // Opens an existing file, refusing directories, and read-only files for
 // writing; returns -1 with errno set on failure.
 int OpenExisting(const std::string& name, int flags) {
-  const int fd = open(name.c_str(), flags | O_CLOEXEC);
+  int fd;
+  // A FIFO's open waits for its writer; a Ctrl-C then is a break, not a
+  // failure of the open.
+  do {
+    fd = open(name.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat info;
   int refusal = 0;
