@@ -43,6 +43,9 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
                                  const std::string& dir, const std::string& earlier_text)
     : dir_(dir), socket_(dir + "/tmux.socket") {
   WriteFileBytes(dir_ + "/tmux.conf", "set -g status off\n");
+  // What an earlier session in the same folder left must not pass for ours.
+  unlink((dir_ + "/tty.code").c_str());
+  unlink((dir_ + "/tty.modes").c_str());
   // Ctrl-C reaches the whole foreground group: the shell must outlive it.
   std::string command = "trap : INT; printf '%s' ";
   command += Quoted(earlier_text);
