@@ -11,7 +11,7 @@ deb=$(ls "$scratch"/package/kolm_*.deb)
 dpkg-deb --info "$deb" | grep -q "Package: kolm"
 dpkg-deb -x "$deb" "$scratch/root"
 bin="$scratch/root/usr/bin"
-for page in kolmmake kolmsoft kolmmesh; do
+for page in kolmmake kolmsoft kolmmesh kolmview kolmexport; do
   test -f "$scratch/root/usr/share/man/man1/$page.1" || { echo "no manual page $page.1"; exit 1; }
 done
 cd "$scratch"
@@ -22,4 +22,8 @@ crc=$(gzip -c kolm1.klm | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' ')
 "$bin/kolmsoft" kolm1.klm kolm2.klm </dev/null >/dev/null
 "$bin/kolmmesh" kolm2.klm surface1.asc 319 199 10 10 </dev/null >/dev/null
 grep -q "Tri-mesh, Vertices:640 Faces:1178" surface1.asc || { echo "no mesh"; exit 1; }
+"$bin/kolmview" kolm2.klm kolm2.png shade 2 </dev/null >/dev/null
+"$bin/kolmexport" surface1.asc surface1.glb glb2 </dev/null >/dev/null
+[ "$(head -c 4 surface1.glb)" = "glTF" ] || { echo "no glTF file"; exit 1; }
+[ "$(head -c 4 kolm2.png | tail -c 3)" = "PNG" ] || { echo "no PNG file"; exit 1; }
 echo "package $(basename "$deb") installs and runs the chain"
