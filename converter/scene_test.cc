@@ -1,3 +1,4 @@
+#include "tests/fixtures.h"
 #include "converter/scene.h"
 
 #include <sys/mman.h>
@@ -73,23 +74,7 @@ std::vector<uint8_t> Counting(size_t length) {
 
 TEST_F(WriteSceneTest, WorkedExample) {
   Write(Counting(24), GridFor(5, 3, 2, 2));
-  EXPECT_EQ(scene_bytes,
-            "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n"
-            "\r\n"
-            "Named object: \"Surface01\"\r\n"
-            "Tri-mesh, Vertices:6 Faces:4\r\n"
-            "Vertex list:\r\n"
-            "Vertex 0: X:0 Y:0 Z:0\r\n"
-            "Vertex 1: X:2 Y:0 Z:2\r\n"
-            "Vertex 2: X:4 Y:0 Z:4\r\n"
-            "Vertex 3: X:0 Y:2 Z:12\r\n"
-            "Vertex 4: X:2 Y:2 Z:14\r\n"
-            "Vertex 5: X:4 Y:2 Z:16\r\n"
-            "Face list:\r\n"
-            "Face 0: A:0 B:1 C:3 AB:1 BC:0 CA:1\r\n"
-            "Face 1: A:4 B:3 C:1 AB:1 BC:0 CA:1\r\n"
-            "Face 2: A:1 B:2 C:4 AB:1 BC:0 CA:1\r\n"
-            "Face 3: A:5 B:4 C:2 AB:1 BC:0 CA:1\r\n");
+  EXPECT_EQ(scene_bytes, kWorkedExampleScene);
   const std::string back(14, '\b');
   EXPECT_EQ(console_bytes,
             "Building Vertices... This may take a while...\r\n"

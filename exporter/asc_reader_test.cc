@@ -1,3 +1,4 @@
+#include "tests/fixtures.h"
 #include "exporter/asc_reader.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,7 @@ bool Read(const std::string& text, AscScene& scene) {
 }
 
 // What kolmmesh writes for a 6 x 4 buffer of the bytes 0 to 23, steps 2.
-const char kKolmmeshScene[] =
-    "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n"
-    "\r\n"
-    "Named object: \"Surface01\"\r\n"
-    "Tri-mesh, Vertices:6 Faces:4\r\n"
-    "Vertex list:\r\n"
-    "Vertex 0: X:0 Y:0 Z:0\r\n"
-    "Vertex 1: X:2 Y:0 Z:2\r\n"
-    "Vertex 2: X:4 Y:0 Z:4\r\n"
-    "Vertex 3: X:0 Y:2 Z:12\r\n"
-    "Vertex 4: X:2 Y:2 Z:14\r\n"
-    "Vertex 5: X:4 Y:2 Z:16\r\n"
-    "Face list:\r\n"
-    "Face 0: A:0 B:1 C:3 AB:1 BC:0 CA:1\r\n"
-    "Face 1: A:4 B:3 C:1 AB:1 BC:0 CA:1\r\n"
-    "Face 2: A:1 B:2 C:4 AB:1 BC:0 CA:1\r\n"
-    "Face 3: A:5 B:4 C:2 AB:1 BC:0 CA:1\r\n";
+const char* const kKolmmeshScene = kWorkedExampleScene;
 
 // In 3D Studio's own spacing: a camera and a light among two meshes, the
 // first mapped, materials and smoothing groups after the faces, a page line.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures.h"
 #include "tests/crc32.h"
 #include "tests/tool_runner.h"
 
@@ -113,18 +114,6 @@ std::string Counting(size_t length) {
   return bytes;
 }
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
-FileId IdOf(const std::string& path) {
-  struct stat info = {};
-  stat(path.c_str(), &info);
-  return {info.st_dev, info.st_ino};
-}
-
 constexpr Grid kUsageExample{319, 199, 10, 10};
 constexpr Grid kLargest{319, 199, 2, 2};
 
@@ -150,23 +139,7 @@ TEST_F(Kolmmesh, WorkedExample) {
   WriteFileBytes(dir / "counting.bin", Counting(24));
   const RunResult run = Run({"counting.bin", "surface1.asc", "5", "3", "2", "2"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Scene(),
-            "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n"
-            "\r\n"
-            "Named object: \"Surface01\"\r\n"
-            "Tri-mesh, Vertices:6 Faces:4\r\n"
-            "Vertex list:\r\n"
-            "Vertex 0: X:0 Y:0 Z:0\r\n"
-            "Vertex 1: X:2 Y:0 Z:2\r\n"
-            "Vertex 2: X:4 Y:0 Z:4\r\n"
-            "Vertex 3: X:0 Y:2 Z:12\r\n"
-            "Vertex 4: X:2 Y:2 Z:14\r\n"
-            "Vertex 5: X:4 Y:2 Z:16\r\n"
-            "Face list:\r\n"
-            "Face 0: A:0 B:1 C:3 AB:1 BC:0 CA:1\r\n"
-            "Face 1: A:4 B:3 C:1 AB:1 BC:0 CA:1\r\n"
-            "Face 2: A:1 B:2 C:4 AB:1 BC:0 CA:1\r\n"
-            "Face 3: A:5 B:4 C:2 AB:1 BC:0 CA:1\r\n");
+  EXPECT_EQ(Scene(), kWorkedExampleScene);
   const std::string b(14, '\b');
   EXPECT_EQ(run.console, "Building Vertices... This may take a while...\r\n"
                          "Vertex     0 of     6" +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures.h"
 #include "tests/crc32.h"
 #include "tests/tool_runner.h"
 
@@ -62,18 +63,6 @@ std::string SmoothedByFormulas(const std::string& h) {
     }
   }
   return s;
-}
-
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
-FileId IdOf(const std::string& path) {
-  struct stat info = {};
-  stat(path.c_str(), &info);
-  return {info.st_dev, info.st_ino};
 }
 
 class Kolmsoft : public testing::Test {
