@@ -250,7 +250,8 @@ class BreakDuringARun : public AtTerminal {
     for (int tries = 0; tries < 500 && !PathExists(dir / output); ++tries) usleep(10000);
     ASSERT_TRUE(PathExists(dir / output));
     session.Press("C-c");
-    usleep(100000);
+    // The terminal echoes the Ctrl-C as it sends the signal.
+    ASSERT_TRUE(session.WaitForText("^C"));
     const std::string map = HeightMap();
     ASSERT_EQ(write(feed_, map.data(), map.size()), static_cast<ssize_t>(map.size()));
   }
