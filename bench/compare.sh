@@ -1,0 +1,87 @@
+#!/bin/sh
+# Whole-process times of the three tools, side by side in one hyperfine run,
+# against what a user would pick instead and against the floors:
+#   kolmmake  usage example           vs ImageMagick's fractal plasma, 320x200 gray
+#   kolmsoft  the usage example's map vs ImageMagick blurring the same raw map
+#   kolmmesh  largest mesh (2 2)      vs floor_writer, which only writes its bytes
+#   all three                         vs do_nothing, a process that only starts
+# Usage: bench/compare.sh [build folder, default build/release]
+# RUNS (default 200) and WARMUP (default 20) set the runs of each command.
+# Installs hyperfine and ImageMagick with apt-get when they are missing, and
+# builds the release preset when a program is missing.
+set -eu
+cd "$(dirname "$0")/.."
+build="${1:-build/release}"
+runs="${RUNS:-200}"
+warmup="${WARMUP:-20}"
+# The real ImageMagick, whatever else is called convert on the PATH.
+convert=/usr/bin/convert
+
+missing=""
+command -v hyperfine >/dev/null || missing="hyperfine"
+[ -x "$convert" ] || missing="$missing imagemagick"
+if [ -n "$missing" ]; then
+  echo "installing$(printf ' %s' $missing) with apt-get" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq >&2
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq $missing >&2
+fi
+
+for program in kolmmake kolmsoft kolmmesh floor_writer do_nothing; do
+  if ! [ -x "$build/bin/$program" ]; then
+    echo "building $build: $program is missing" >&2
+    cmake --preset release >&2 && cmake --build --preset release >&2
+    build=build/release
+    break
+  fi
+done
+bin="$(cd "$build/bin" && pwd)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$bin/kolmmake" kolm1.klm 20 6 128 >/dev/null
+"$bin/kolmmesh" kolm1.klm reference.asc 319 199 2 2 >reference.con </dev/null
+"$bin/floor_writer" floor.asc >floor.con
+cmp -s reference.asc floor.asc && cmp -s reference.con floor.con ||
+  { echo "floor_writer does not write what kolmmesh writes: rebuild $build" >&2; exit 1; }
+
+# Every tool asks before it overwrites, so each run starts without outputs.
+hyperfine -N --style none --warmup "$warmup" --runs "$runs" --output=null \
+  --prepare 'rm -f out.klm out.gray out.asc' --export-json times.json \
+  -n do_nothing "$bin/do_nothing" \
+  -n kolmmake "$bin/kolmmake out.klm 20 6 128" \
+  -n plasma "$convert -size 320x200 plasma:fractal -depth 8 gray:out.gray" \
+  -n kolmsoft "$bin/kolmsoft kolm1.klm out.klm" \
+  -n blur "$convert -size 320x200 -depth 8 gray:kolm1.klm -blur 0x1 -depth 8 gray:out.gray" \
+  -n kolmmesh "$bin/kolmmesh kolm1.klm out.asc 319 199 2 2" \
+  -n floor_writer "$bin/floor_writer out.asc" \
+  >log 2>&1 || { cat log >&2; exit 1; }
+
+python3 - "$runs" "$warmup" <<'EOF'
+import json, sys
+results = {r["command"]: r for r in json.load(open("times.json"))["results"]}
+median = {name: r["median"] for name, r in results.items()}
+print("%s runs of each command after %s warm-up runs, medians and means in ms" % (sys.argv[1], sys.argv[2]))
+print()
+print("%-13s %10s %10s %12s" % ("command", "median", "mean", "/ do_nothing"))
+for name in ["do_nothing", "kolmmake", "plasma", "kolmsoft", "blur", "kolmmesh", "floor_writer"]:
+    r = results[name]
+    print("%-13s %10.3f %10.3f %12.2f" % (name, r["median"] * 1e3, r["mean"] * 1e3,
+                                           r["median"] / median["do_nothing"]))
+print()
+def ratio(a, b, goal=None):
+    value = median[a] / median[b]
+    verdict = ""
+    if goal is not None:
+        verdict = "   goal %.1f: %s" % (goal, "met" if value <= goal else "missed")
+    print("%-26s %8.2f%s" % ("%s / %s" % (a, b), value, verdict))
+ratio("kolmmake", "do_nothing", 1.5)
+ratio("kolmsoft", "do_nothing", 1.5)
+ratio("kolmmesh", "floor_writer", 2.0)
+ratio("kolmmesh", "do_nothing")
+ratio("plasma", "kolmmake")
+ratio("blur", "kolmsoft")
+EOF
