@@ -1,5 +1,7 @@
 #include "kit/keys.h"
 
+#include <string_view>
+
 namespace {
 
 enum Modifier { kPlain, kShift, kCtrl, kAlt };
@@ -37,12 +39,10 @@ uint8_t EditingKeyScan(EditingKey key, Modifier modifier) {
 
 // Scan code of the key that types c, for Alt with that key; 0: none.
 uint8_t AltScan(uint8_t c) {
-  static constexpr char kLetterRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+  // The letter keys' rows on the PC keyboard, from scan code 16 on.
+  static constexpr std::string_view kLetterRows = "qwertyuiop    asdfghjkl     zxcvbnm";
   if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  if (c >= 'a' && c <= 'z') {
-    for (uint8_t i = 0; i < sizeof kLetterRows - 1; ++i)
-      if (kLetterRows[i] == c) return static_cast<uint8_t>(16 + i);
-  }
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(16 + kLetterRows.find(static_cast<char>(c)));
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + c - '1');
   switch (c) {
     case '0': return 129;
