@@ -68,6 +68,28 @@ TEST(Displacement, MatchesTheWorkedValues) {
   for (const Case& c : cases) EXPECT_EQ(Displacement(c.state, c.d, c.r), c.t) << c.state;
 }
 
+// The displacement as defined: both products rounded to 40 significant bits,
+// the quotient truncated toward zero.
+int32_t DefinedDisplacement(uint32_t state, int32_t d, int32_t r) {
+  const int64_t u = static_cast<int64_t>(state) - (int64_t{1} << 31);
+  const int64_t q = Round40(Round40(5 * u * d) * r);
+  return static_cast<int32_t>(q / (int64_t{1} << 31));
+}
+
+TEST(Displacement, AgreesWithItsDefinitionEverywhere) {
+  uint32_t state = 12345;
+  for (int i = 0; i < 2000000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int32_t d = static_cast<int32_t>(state >> 7) % 321;
+    const int32_t r = 1 + static_cast<int32_t>(state >> 17) % 255;
+    const uint32_t s = state * 2654435761u;
+    ASSERT_EQ(Displacement(s, d, r), DefinedDisplacement(s, d, r)) << s << " " << d << " " << r;
+  }
+  for (uint32_t s : {0u, 1u, 2147483647u, 2147483648u, 2147483649u, 4294967295u})
+    for (int32_t d : {0, 1, 2, 319, 320})
+      for (int32_t r : {1, 2, 254, 255}) ASSERT_EQ(Displacement(s, d, r), DefinedDisplacement(s, d, r));
+}
+
 TEST(GenerateLandscape, UsageExampleStepByStep) {
   SetVideoMode(kGraphicsMode);
   SetParams(20, 6, 128);
