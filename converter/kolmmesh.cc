@@ -9,14 +9,11 @@
 #include "kit/console.h"
 #include "kit/files.h"
 #include "kit/format.h"
-#include "kit/parse_integer.h"
 #include "kit/tool.h"
 
 namespace {
 
-int32_t sizey;
 SceneGrid grid;
-// (sizex + 1) * (sizey + 1), at most 321 * 201.
 uint16_t buffer_size;
 uint8_t* samples;
 BlockFile input;
@@ -50,23 +47,12 @@ bool scene_is_input;
   EndTool(kExitFailure);
 }
 
-int32_t ParseParam(const std::string& text, int32_t lowest, int32_t highest,
-                   std::string_view message) {
-  const ParsedInteger parsed = ParseInteger(text);
-  if (parsed.error_position != 0 || parsed.value < lowest || parsed.value > highest)
-    Fatal(message);
-  return parsed.value;
-}
-
 void ParseParams(const std::string& sizex_text, const std::string& sizey_text,
                  const std::string& stepx_text, const std::string& stepy_text) {
-  grid.sizex = ParseParam(sizex_text, 0, 320, "[SizeX] parameter error!");
-  sizey = ParseParam(sizey_text, 0, 200, "[SizeY] parameter error!");
-  grid.stepx = ParseParam(stepx_text, 2, 30, "[StepX] parameter error!");
-  grid.stepy = ParseParam(stepy_text, 2, 30, "[StepY] parameter error!");
-  buffer_size = static_cast<uint16_t>((grid.sizex + 1) * (sizey + 1));
-  grid.nx = (grid.sizex + 1) / grid.stepx;
-  grid.ny = (sizey + 1) / grid.stepy;
+  const SceneParams params = CheckSceneParams(sizex_text, sizey_text, stepx_text, stepy_text);
+  if (!params.error.empty()) Fatal(params.error);
+  grid = params.grid;
+  buffer_size = params.buffer_size;
 }
 
 void CreateScene() {

@@ -6,6 +6,7 @@
 
 #include "kit/console.h"
 #include "kit/format.h"
+#include "kit/parse_integer.h"
 #include "kit/plane.h"
 
 namespace {
@@ -119,6 +120,18 @@ void WriteFaces(TextFile& scene, const SceneGrid& grid) {
   WriteLineEnd(Console);
 }
 
+SceneParams Refused(std::string_view message) {
+  SceneParams params = {};
+  params.error = message;
+  return params;
+}
+
+bool ReadInRange(std::string_view text, int32_t lowest, int32_t highest, int32_t& value) {
+  const ParsedInteger parsed = ParseInteger(text);
+  value = parsed.value;
+  return parsed.error_position == 0 && value >= lowest && value <= highest;
+}
+
 }  // namespace
 
 int32_t VertexCount(const SceneGrid& grid) { return grid.nx * grid.ny; }
@@ -132,4 +145,18 @@ void WriteScene(TextFile& scene, const uint8_t* samples, const SceneGrid& grid) 
   WriteHeader(scene, VertexCount(grid), FaceCount(grid));
   WriteVertices(scene, samples, grid);
   WriteFaces(scene, grid);
+}
+
+SceneParams CheckSceneParams(std::string_view sizex, std::string_view sizey, std::string_view stepx,
+                             std::string_view stepy) {
+  SceneParams params = {};
+  SceneGrid& grid = params.grid;
+  if (!ReadInRange(sizex, 0, 320, grid.sizex)) return Refused("[SizeX] parameter error!");
+  if (!ReadInRange(sizey, 0, 200, params.sizey)) return Refused("[SizeY] parameter error!");
+  if (!ReadInRange(stepx, 2, 30, grid.stepx)) return Refused("[StepX] parameter error!");
+  if (!ReadInRange(stepy, 2, 30, grid.stepy)) return Refused("[StepY] parameter error!");
+  params.buffer_size = static_cast<uint16_t>((grid.sizex + 1) * (params.sizey + 1));
+  grid.nx = (grid.sizex + 1) / grid.stepx;
+  grid.ny = (params.sizey + 1) / grid.stepy;
+  return params;
 }

@@ -4,6 +4,7 @@
 #define KOLM_CONVERTER_SCENE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "kit/files.h"
 
@@ -34,5 +35,19 @@ int32_t FaceCount(const SceneGrid& grid);
 // sample as Z and two faces per cell, and counts them on the console as it
 // goes. Closes nothing.
 void WriteScene(TextFile& scene, const uint8_t* samples, const SceneGrid& grid);
+
+// The converter's four numbers, checked in their order: sizex 0 to 320,
+// sizey 0 to 200, stepx and stepy 2 to 30.
+struct SceneParams {
+  // The message of the first number that fails; empty when all four pass,
+  // and only then are the other members set.
+  std::string_view error;
+  SceneGrid grid;
+  int32_t sizey;
+  uint16_t buffer_size;  // (sizex + 1) * (sizey + 1), at most 321 * 201
+};
+
+SceneParams CheckSceneParams(std::string_view sizex, std::string_view sizey, std::string_view stepx,
+                             std::string_view stepy);
 
 #endif  // KOLM_CONVERTER_SCENE_H_
