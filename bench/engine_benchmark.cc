@@ -74,6 +74,12 @@ void BM_WriteScene(benchmark::State& state) {
 
   int64_t bytes = 0;
   for (auto _ : state) {
+    // Each run makes a new file, as a run of the tool after its prompt does.
+    if (into_file) {
+      state.PauseTiming();
+      unlink(name.c_str());
+      state.ResumeTiming();
+    }
     CreateTextFile(scene, name);
     WriteScene(scene, Plane, grid);
     CloseTextFile(scene);
