@@ -18,10 +18,10 @@ warmup="${WARMUP:-20}"
 convert=/usr/bin/convert
 
 missing=""
-command -v hyperfine >/dev/null || missing="hyperfine"
+command -v hyperfine >/dev/null || missing=" hyperfine"
 [ -x "$convert" ] || missing="$missing imagemagick"
 if [ -n "$missing" ]; then
-  echo "installing$(printf ' %s' $missing) with apt-get" >&2
+  echo "installing$missing with apt-get" >&2
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq >&2
@@ -45,8 +45,10 @@ cd "$work"
 "$bin/kolmmake" kolm1.klm 20 6 128 >/dev/null
 "$bin/kolmmesh" kolm1.klm reference.asc 319 199 2 2 >reference.con </dev/null
 "$bin/floor_writer" floor.asc >floor.con
-cmp -s reference.asc floor.asc && cmp -s reference.con floor.con ||
-  { echo "floor_writer does not write what kolmmesh writes: rebuild $build" >&2; exit 1; }
+if ! cmp -s reference.asc floor.asc || ! cmp -s reference.con floor.con; then
+  echo "floor_writer does not write what kolmmesh writes: rebuild $build" >&2
+  exit 1
+fi
 
 # Every tool asks before it overwrites, so each run starts without outputs.
 hyperfine -N --style none --warmup "$warmup" --runs "$runs" --output=null \
