@@ -41,7 +41,11 @@ bool TerminalEmulatorAvailable() { return access("/usr/bin/tmux", X_OK) == 0; }
 
 TerminalSession::TerminalSession(const std::string& tool, const std::vector<std::string>& args,
                                  const std::string& dir, const std::string& earlier_text)
-    : dir_(dir), socket_(dir + "/tmux.socket") {
+    : dir_(dir) {
+  // A server of its own for each session: an earlier one in the same folder
+  // may still be on its way out.
+  static int sessions = 0;
+  socket_ = dir_ + "/tmux-" + std::to_string(++sessions) + ".socket";
   WriteFileBytes(dir_ + "/tmux.conf", "set -g status off\n");
   // What an earlier session in the same folder left must not pass for ours.
   unlink((dir_ + "/tty.code").c_str());
