@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@ std::vector<std::string> format_ids;
 std::string format_id;
 BlockFile input;
 std::filesystem::path output_path;
+std::filesystem::path output_folder;
 // Assimp writes here, under the output's own name, so that the names of the
 // files it adds beside it come out right; all of them are renamed into place.
 std::filesystem::path temp_folder;
@@ -94,7 +96,12 @@ void RemoveTempFolder() {
 // may be written.
 void CheckOutput(const std::string& name) {
   struct stat info;
-  if (stat(name.c_str(), &info) != 0) return;
+  if (stat(name.c_str(), &info) != 0) {
+    // A name that no file can have, too long or under a file, is refused
+    // here like by the other tools, not only when the export is renamed.
+    if (errno != ENOENT) Fatal("Error opening output file!");
+    return;
+  }
   if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
   BlockFile probe;
   FileOpenMode = kOpenWriteOnly;
@@ -105,6 +112,16 @@ void CheckOutput(const std::string& name) {
   TakeIoError();
 }
 
+// The output's folder without the "." steps and doubled slashes, which name
+// the same folder: the temporary path inside it is longer than the output's
+// own name and must still fit a path's limit whenever that name does.
+std::filesystem::path FolderOf(const std::filesystem::path& output) {
+  std::filesystem::path folder;
+  for (const std::filesystem::path& part : output.parent_path())
+    if (part != "." && !part.empty()) folder /= part;
+  return folder.empty() ? "." : folder;
+}
+
 void OpenFiles(const std::string& input_name, const std::string& output_name) {
   FileOpenMode = kOpenReadOnly;
   OpenFile(input, input_name);
@@ -113,9 +130,8 @@ void OpenFiles(const std::string& input_name, const std::string& output_name) {
   if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
   CheckOutput(output_name);
   output_path = output_name;
-  std::filesystem::path folder = output_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ".kolmexport-XXXXXX").string();
+  output_folder = FolderOf(output_path);
+  std::string pattern = (output_folder / ".kolmexport-XXXXXX").string();
   if (output_path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
     Fatal("Error opening output file!");
   temp_folder = pattern;
@@ -156,10 +172,9 @@ void ExportScene() {
   // The files beside the output first, so that the output never names one
   // that is not there yet.
   std::error_code error;
-  const std::filesystem::path folder = output_path.parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(temp_folder, error)) {
     if (entry.path().filename() == written.filename()) continue;
-    std::filesystem::rename(entry.path(), folder / entry.path().filename(), error);
+    std::filesystem::rename(entry.path(), output_folder / entry.path().filename(), error);
     if (error) FailAfterOpen("Error writing output file!");
   }
   if (error) FailAfterOpen("Error writing output file!");
