@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "kit/console.h"
 #include "kit/files.h"
 #include "kit/parse_integer.h"
+
+// The check reads megabytes per run: traced, its comparisons would cost
+// twenty times the writer's and tell the fuzzer nothing about it.
+#define NOT_TRACED __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -31,7 +36,7 @@ std::vector<uint8_t> samples;
   std::abort();
 }
 
-void Check(bool ok, const char* what) {
+NOT_TRACED void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
@@ -63,23 +68,24 @@ Expected Expect(const std::string_view (&texts)[4]) {
 // A strict reader of the scene's lines: each Take consumes exactly its text
 // or its number, and a mismatch ends the run.
 struct Reader {
-  std::string_view rest;
+  const char* at;
+  const char* end;
 
-  void Take(std::string_view piece) {
-    if (rest.substr(0, piece.size()) != piece) Fail("scene text differs");
-    rest.remove_prefix(piece.size());
+  NOT_TRACED void Take(std::string_view piece) {
+    if (static_cast<size_t>(end - at) < piece.size() || std::memcmp(at, piece.data(), piece.size()) != 0)
+      Fail("scene text differs");
+    at += piece.size();
   }
-  int64_t Number() {
-    size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    Check(digits >= 1 && digits <= 10, "number without digits or too long");
-    Check(digits == 1 || rest[0] != '0', "number with a leading zero");
+  NOT_TRACED int64_t Number() {
+    const char* digit = at;
     int64_t value = 0;
-    for (size_t i = 0; i < digits; ++i) value = value * 10 + (rest[i] - '0');
-    rest.remove_prefix(digits);
+    while (digit < end && *digit >= '0' && *digit <= '9' && digit - at < 11) value = value * 10 + (*digit++ - '0');
+    Check(digit > at && digit - at <= 10, "number without digits or too long");
+    Check(digit - at == 1 || *at != '0', "number with a leading zero");
+    at = digit;
     return value;
   }
-  void Line(std::string_view line) {
+  NOT_TRACED void Line(std::string_view line) {
     Take(line);
     Take("\r\n");
   }
@@ -98,7 +104,7 @@ std::string Spelled(int32_t value, uint8_t form) {
   return out;
 }
 
-void CheckScene(const SceneGrid& grid, int32_t sizey) {
+NOT_TRACED void CheckScene(const SceneGrid& grid, int32_t sizey) {
   Check(grid.nx == (grid.sizex + 1) / grid.stepx && grid.ny == (sizey + 1) / grid.stepy,
         "grid does not follow from the numbers");
   const int64_t nx = grid.nx;
@@ -106,7 +112,7 @@ void CheckScene(const SceneGrid& grid, int32_t sizey) {
   const int64_t vertices = nx * ny;
   const int64_t faces = nx >= 1 && ny >= 1 ? 2 * (nx - 1) * (ny - 1) : 0;
 
-  Reader in{text};
+  Reader in{text.data(), text.data() + text.size()};
   in.Line("Ambient light color: Red=0.3 Green=0.3 Blue=0.3");
   in.Line("");
   in.Line("Named object: \"Surface01\"");
@@ -148,7 +154,7 @@ void CheckScene(const SceneGrid& grid, int32_t sizey) {
     }
     in.Line(" AB:1 BC:0 CA:1");
   }
-  Check(in.rest.empty(), "text after the last face");
+  Check(in.at == in.end, "text after the last face");
 }
 
 }  // namespace
