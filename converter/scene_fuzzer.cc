@@ -72,14 +72,16 @@ struct Reader {
   const char* end;
 
   NOT_TRACED void Take(std::string_view piece) {
-    if (static_cast<size_t>(end - at) < piece.size() || std::memcmp(at, piece.data(), piece.size()) != 0)
+    if (static_cast<size_t>(end - at) < piece.size() ||
+        std::memcmp(at, piece.data(), piece.size()) != 0)
       Fail("scene text differs");
     at += piece.size();
   }
   NOT_TRACED int64_t Number() {
     const char* digit = at;
     int64_t value = 0;
-    while (digit < end && *digit >= '0' && *digit <= '9' && digit - at < 11) value = value * 10 + (*digit++ - '0');
+    while (digit < end && *digit >= '0' && *digit <= '9' && digit - at < 11)
+      value = value * 10 + (*digit++ - '0');
     Check(digit > at && digit - at <= 10, "number without digits or too long");
     Check(digit - at == 1 || *at != '0', "number with a leading zero");
     at = digit;
@@ -95,11 +97,21 @@ struct Reader {
 std::string Spelled(int32_t value, uint8_t form) {
   char out[32];
   switch (form % 5) {
-    case 0: std::snprintf(out, sizeof out, "%d", value); break;
-    case 1: std::snprintf(out, sizeof out, "  %03d", value); break;
-    case 2: std::snprintf(out, sizeof out, "+%d", value); break;
-    case 3: std::snprintf(out, sizeof out, "$%X", static_cast<unsigned>(value)); break;
-    default: std::snprintf(out, sizeof out, "$%x", static_cast<unsigned>(value)); break;
+    case 0:
+      std::snprintf(out, sizeof out, "%d", value);
+      break;
+    case 1:
+      std::snprintf(out, sizeof out, "  %03d", value);
+      break;
+    case 2:
+      std::snprintf(out, sizeof out, "+%d", value);
+      break;
+    case 3:
+      std::snprintf(out, sizeof out, "$%X", static_cast<unsigned>(value));
+      break;
+    default:
+      std::snprintf(out, sizeof out, "$%x", static_cast<unsigned>(value));
+      break;
   }
   return out;
 }
@@ -220,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat info;
   Check(fstat(scene.fd, &info) == 0, "fstat");
   text.resize(static_cast<size_t>(info.st_size));
-  Check(pread(scene.fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()), "read back");
+  Check(pread(scene.fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()),
+        "read back");
   CheckScene(grid, params.sizey);
   return 0;
 }

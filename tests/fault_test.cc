@@ -4,6 +4,7 @@
 // had no right to change. Each row is compared with a clean run of the same
 // tool on the same input.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,21 +52,54 @@ struct Tool {
   const char* write_error;
 };
 
-const Tool kKolmmake{"kolmmake", nullptr, "out.klm", {"out.klm", "20", "6", "128"}, "",
-                     nullptr, "Error writing output file!"};
-const Tool kKolmsoft{"kolmsoft", "in.klm", "out.klm", {"in.klm", "out.klm"}, TestMap(),
-                     "Error reading input file", "Error writing output file"};
-const Tool kKolmmesh{"kolmmesh", "in.klm", "out.asc",
-                     {"in.klm", "out.asc", "319", "199", "20", "20"}, TestMap(),
-                     "Error reading input file!", "Error writing output file!"};
-const Tool kKolmview{"kolmview", "in.klm", "out.png", {"in.klm", "out.png", "gray", "1"}, TestMap(),
-                     "Error reading input file!", "Error writing output file!"};
-const Tool kKolmexport{"kolmexport", "in.asc", "out.stl", {"in.asc", "out.stl", "stl"},
-                       kWorkedExampleScene, "Error reading input file!",
+const Tool kKolmmake{"kolmmake",
+                     nullptr,
+                     "out.klm",
+                     {"out.klm", "20", "6", "128"},
+                     "",
+                     nullptr,
+                     "Error writing output file!"};
+const Tool kKolmsoft{"kolmsoft",
+                     "in.klm",
+                     "out.klm",
+                     {"in.klm", "out.klm"},
+                     TestMap(),
+                     "Error reading input file",
+                     "Error writing output file"};
+const Tool kKolmmesh{"kolmmesh",
+                     "in.klm",
+                     "out.asc",
+                     {"in.klm", "out.asc", "319", "199", "20", "20"},
+                     TestMap(),
+                     "Error reading input file!",
+                     "Error writing output file!"};
+const Tool kKolmview{"kolmview",
+                     "in.klm",
+                     "out.png",
+                     {"in.klm", "out.png", "gray", "1"},
+                     TestMap(),
+                     "Error reading input file!",
+                     "Error writing output file!"};
+const Tool kKolmexport{"kolmexport",
+                       "in.asc",
+                       "out.stl",
+                       {"in.asc", "out.stl", "stl"},
+                       kWorkedExampleScene,
+                       "Error reading input file!",
                        "Error writing output file!"};
 const Tool* const kTools[] = {&kKolmmake, &kKolmsoft, &kKolmmesh, &kKolmview, &kKolmexport};
 
-enum class In { kGood, kMissing, kDirectory, kUnreadable, kEmpty, kShort, kLong, kFifo, kEmptyFifo };
+enum class In {
+  kGood,
+  kMissing,
+  kDirectory,
+  kUnreadable,
+  kEmpty,
+  kShort,
+  kLong,
+  kFifo,
+  kEmptyFifo
+};
 enum class Out { kAbsent, kExisting, kDirectory, kReadOnly, kUnreadable };
 // The output file afterwards.
 enum class After { kKept, kEmpty, kClean, kCleanPrefix };
@@ -150,7 +184,9 @@ std::vector<Spelling> Spellings(const Tool& tool) {
             {"NegativeSeedKeepsItsLow16Bits", {"20", "-65530", "128"}, nullptr},
             {"HighBytesInANumber", {"20", "6\xb6", "128"}, "[random_seed] parameter error!"},
             {"FourKiBNumber", {zeros + "20", "6", "128"}, nullptr},
-            {"FourKiBOfNines", {"20", std::string(4096, '9'), "128"}, "[random_seed] parameter error!"}};
+            {"FourKiBOfNines",
+             {"20", std::string(4096, '9'), "128"},
+             "[random_seed] parameter error!"}};
   if (name == "kolmmesh")
     return {{"HugeNumber", {"99999999999", "199", "20", "20"}, "[SizeX] parameter error!"},
             {"NumberBeyond32Bits", {"319", "199", "20", "4294967316"}, "[StepY] parameter error!"},
@@ -161,7 +197,9 @@ std::vector<Spelling> Spellings(const Tool& tool) {
             {"MinusSign", {"-319", "199", "20", "20"}, "[SizeX] parameter error!"},
             {"HighBytesInANumber", {"319", "199", "2\xb0", "20"}, "[StepX] parameter error!"},
             {"FourKiBNumber", {"319", "199", "20", zeros + "20"}, nullptr},
-            {"FourKiBOfNines", {std::string(4096, '9'), "199", "20", "20"}, "[SizeX] parameter error!"}};
+            {"FourKiBOfNines",
+             {std::string(4096, '9'), "199", "20", "20"},
+             "[SizeX] parameter error!"}};
   if (name == "kolmview")
     return {{"HugeNumber", {"gray", "99999999999"}, "[scale] parameter error!"},
             {"NumberBeyond32Bits", {"gray", "4294967297"}, "[scale] parameter error!"},
@@ -187,16 +225,16 @@ std::vector<Fault> Faults() {
     const size_t out_arg = OutputArg(tool);
     if (tool.input != nullptr) {
       const std::string open_error = "Error opening input file!";
-      for (const auto& [name, kind] : {std::pair{"InputMissing", In::kMissing},
-                                       std::pair{"InputIsADirectory", In::kDirectory},
-                                       std::pair{"InputUnreadable", In::kUnreadable}}) {
+      for (const auto& [name, kind] :
+           {std::pair{"InputMissing", In::kMissing}, std::pair{"InputIsADirectory", In::kDirectory},
+            std::pair{"InputUnreadable", In::kUnreadable}}) {
         Fault f = Refused(Row(tool, name), open_error);
         f.input = kind;
         rows.push_back(f);
       }
-      for (const auto& [name, kind] : {std::pair{"InputEmpty", In::kEmpty},
-                                       std::pair{"InputOneByteShort", In::kShort},
-                                       std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
+      for (const auto& [name, kind] :
+           {std::pair{"InputEmpty", In::kEmpty}, std::pair{"InputOneByteShort", In::kShort},
+            std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
         Fault f = Row(tool, name);
         f.input = kind;
         f.message = tool.read_error;
@@ -332,11 +370,12 @@ Snapshot Take(const std::string& dir) {
     const std::string path = item.path().string();
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
-    Entry entry{info.st_mode, info.st_uid, S_ISDIR(info.st_mode) ? 0 : info.st_size,
+    Entry entry{info.st_mode,        info.st_uid,          S_ISDIR(info.st_mode) ? 0 : info.st_size,
                 info.st_mtim.tv_sec, info.st_mtim.tv_nsec, ""};
     // A folder's own time changes with any file made and removed in it, a
     // FIFO's with the test's own writes.
-    if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode)) entry.mtime_seconds = entry.mtime_nanoseconds = 0;
+    if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode))
+      entry.mtime_seconds = entry.mtime_nanoseconds = 0;
     if (S_ISREG(info.st_mode)) entry.bytes = ReadFileBytes(path);
     snapshot[path.substr(dir.size() + 1)] = entry;
   }
@@ -391,25 +430,43 @@ class FaultTest : public testing::TestWithParam<Fault> {
     const Tool& tool = *f.tool;
     const std::string in = dir / f.input_file;
     switch (f.input) {
-      case In::kGood: if (tool.input != nullptr) WriteFileBytes(in, tool.content); break;
-      case In::kMissing: break;
-      case In::kDirectory: ASSERT_EQ(mkdir(in.c_str(), 0755), 0); break;
+      case In::kGood:
+        if (tool.input != nullptr) WriteFileBytes(in, tool.content);
+        break;
+      case In::kMissing:
+        break;
+      case In::kDirectory:
+        ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+        break;
       case In::kUnreadable:
         WriteFileBytes(in, tool.content);
         ASSERT_EQ(chmod(in.c_str(), 0), 0);
         break;
-      case In::kEmpty: WriteFileBytes(in, ""); break;
-      case In::kShort: WriteFileBytes(in, tool.content.substr(0, tool.content.size() - 1)); break;
+      case In::kEmpty:
+        WriteFileBytes(in, "");
+        break;
+      case In::kShort:
+        WriteFileBytes(in, tool.content.substr(0, tool.content.size() - 1));
+        break;
       // The scene's one byte more is the old end-of-file mark.
-      case In::kLong: WriteFileBytes(in, tool.content + (tool.content.size() == 64000 ? "\xff" : "\x1a")); break;
+      case In::kLong:
+        WriteFileBytes(in, tool.content + (tool.content.size() == 64000 ? "\xff" : "\x1a"));
+        break;
       case In::kFifo:
-      case In::kEmptyFifo: ASSERT_EQ(mkfifo(in.c_str(), 0644), 0); break;
+      case In::kEmptyFifo:
+        ASSERT_EQ(mkfifo(in.c_str(), 0644), 0);
+        break;
     }
     const std::string out = dir / f.output_file;
     switch (f.output) {
-      case Out::kAbsent: break;
-      case Out::kExisting: WriteFileBytes(out, kOldContent); break;
-      case Out::kDirectory: ASSERT_EQ(mkdir(out.c_str(), 0755), 0); break;
+      case Out::kAbsent:
+        break;
+      case Out::kExisting:
+        WriteFileBytes(out, kOldContent);
+        break;
+      case Out::kDirectory:
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        break;
       case Out::kReadOnly:
         WriteFileBytes(out, kOldContent);
         ASSERT_EQ(chmod(out.c_str(), 0444), 0);
@@ -436,6 +493,8 @@ TEST_P(FaultTest, EndsAsItShould) {
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
   if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {
+    if (getpwnam("nobody") == nullptr)
+      GTEST_SKIP() << "root reads any file, and there is no user nobody to run as";
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path()))
       if (lchown(item.path().c_str(), kNobody, kNobody) != 0)
         GTEST_SKIP() << "cannot hand the scratch files to nobody (uid " << kNobody
@@ -460,8 +519,8 @@ TEST_P(FaultTest, EndsAsItShould) {
   EXPECT_EQ(run.exit_code, f.exit_code);
   EXPECT_EQ(run.errors, "");
   // Every failure ends with its line, an empty one after a no.
-  EXPECT_EQ(run.console,
-            f.head + (f.with_work ? clean_console : "") + (f.exit_code != 0 ? Line(f.message) : ""));
+  EXPECT_EQ(run.console, f.head + (f.with_work ? clean_console : "") +
+                             (f.exit_code != 0 ? Line(f.message) : ""));
 
   // Nothing but the output changes, and that only as the row allows.
   Snapshot rest_before = before, rest_after = after;
@@ -492,7 +551,8 @@ TEST_P(FaultTest, EndsAsItShould) {
       break;
     case After::kCleanPrefix:
       ASSERT_TRUE(is != after.end());
-      EXPECT_TRUE(is->second.bytes == clean_output.substr(0, static_cast<size_t>(f.file_size_limit)))
+      EXPECT_TRUE(is->second.bytes ==
+                  clean_output.substr(0, static_cast<size_t>(f.file_size_limit)))
           << is->second.bytes.size() << " bytes";
       break;
   }
