@@ -53,6 +53,11 @@ int OpenExisting(const std::string& name, int flags) {
   return -1;
 }
 
+int FlagsOfOpenMode() {
+  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  return FileOpenMode <= kOpenReadWrite ? kFlags[FileOpenMode] : O_RDWR;
+}
+
 }  // namespace
 
 size_t WriteFully(int fd, const void* data, size_t count) {
@@ -68,9 +73,12 @@ size_t WriteFully(int fd, const void* data, size_t count) {
 }
 
 void OpenFile(BlockFile& file, const std::string& name) {
-  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  const int flags = FileOpenMode <= kOpenReadWrite ? kFlags[FileOpenMode] : O_RDWR;
-  file.fd = OpenExisting(name, flags);
+  file.fd = OpenExisting(name, FlagsOfOpenMode());
+  if (file.fd < 0) FailWithErrno();
+}
+
+void OpenFileWithoutWaiting(BlockFile& file, const std::string& name) {
+  file.fd = OpenExisting(name, FlagsOfOpenMode() | O_NONBLOCK);
   if (file.fd < 0) FailWithErrno();
 }
 

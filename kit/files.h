@@ -33,6 +33,10 @@ struct BlockFile {
 // writing, also by root: that is the read-only attribute.
 void OpenFile(BlockFile& file, const std::string& name);
 
+// As OpenFile, but a FIFO without a writer does not hold the open up: for
+// looking at a file without reading it.
+void OpenFileWithoutWaiting(BlockFile& file, const std::string& name);
+
 // Creates the file, or empties one that exists; fails on a read-only file.
 void CreateFile(BlockFile& file, const std::string& name);
 

@@ -37,10 +37,13 @@ TEST_F(Files, FileExistsOpensNothingAndKeepsTheMode) {
   WriteFileBytes(dir / "read-only", "r");
   chmod((dir / "read-only").c_str(), 0444);
   mkdir((dir / "folder").c_str(), 0755);
+  // No writer ever comes: the look must not wait for one.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   const struct {
     std::string name;
     bool exists;
   } cases[] = {{dir / "map", true},        {dir / "read-only", true}, {dir / "missing", false},
+               {dir / "fifo", true},
                {dir / "folder", false},    {dir / "map/below", false}, {"", false}};
   const int descriptors = OpenDescriptors();
   for (uint8_t mode : {kOpenReadOnly, kOpenWriteOnly, kOpenReadWrite}) {

@@ -98,7 +98,7 @@ bool FileExists(const std::string& name) {
   // An error still pending from before would be taken for the open's own.
   TakeIoError();
   BlockFile file;
-  OpenFile(file, name);
+  OpenFileWithoutWaiting(file, name);
   const uint16_t code = TakeIoError();
   bool exists = code == 0;
   if (exists) {

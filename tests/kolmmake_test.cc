@@ -207,6 +207,14 @@ TEST_F(Kolmmake, OutputThatCannotBeCreated) {
   EXPECT_FALSE(PathExists(dir / "missing"));
 }
 
+TEST_F(Kolmmake, ExistingFifoIsAskedAboutWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir / "kolm1.klm").c_str(), 0644), 0);
+  const RunResult run = Run({"kolm1.klm", "20", "6", "128"},
+                            {.input = "n", .file_size_limit = -1, .as_nobody = false});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, kPrompt + std::string("n\r\n\r\n"));
+}
+
 TEST_F(Kolmmake, RefusedWriteIsAnError) {
   const RunResult run = Run({"/dev/full", "20", "6", "128"}, {.input = "y", .file_size_limit = -1, .as_nobody = false});
   EXPECT_EQ(run.exit_code, 1);
