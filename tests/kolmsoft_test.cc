@@ -306,25 +306,12 @@ TEST_F(Kolmsoft, BreakDuringTheRunStillSavesTheMap) {
   const std::string fifo = dir / "pipe.klm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtyRun run("kolmsoft", {"pipe.klm", "kolm2.klm"}, dir.path());
-  // A writer can open the pipe only once the tool has opened it to read,
-  // and from then on the tool's open cannot be interrupted.
-  int writer = -1;
-  for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) usleep(10000);
-  }
+  const int writer = OpenFifoWriter(fifo);
   ASSERT_GE(writer, 0) << run.output();
   // The output is created just before the tool blocks in the read.
-  for (int tries = 0; !PathExists(dir / "kolm2.klm") && tries < 1000; ++tries) usleep(10000);
-  ASSERT_TRUE(PathExists(dir / "kolm2.klm"));
+  ASSERT_TRUE(WaitForPath(dir / "kolm2.klm"));
   run.Signal(SIGINT);
-  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
-  size_t fed = 0;
-  while (fed < map.size()) {
-    const ssize_t n = write(writer, map.data() + fed, map.size() - fed);
-    ASSERT_GT(n, 0);
-    fed += static_cast<size_t>(n);
-  }
+  WriteAllTo(writer, map);
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");

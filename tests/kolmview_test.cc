@@ -503,22 +503,12 @@ TEST_F(Kolmview, BreakDuringTheReadStillWritesThePicture) {
   const std::string fifo = dir / "pipe.klm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtyRun run("kolmview", {"pipe.klm", "kolm2.png", "shade", "2"}, dir.path());
-  int writer = -1;
-  for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) usleep(10000);
-  }
+  const int writer = OpenFifoWriter(fifo);
   ASSERT_GE(writer, 0) << run.output();
-  for (int tries = 0; !PathExists(dir / "kolm2.png") && tries < 1000; ++tries) usleep(10000);
-  ASSERT_TRUE(PathExists(dir / "kolm2.png"));
+  // The output is created just before the tool blocks in the read.
+  ASSERT_TRUE(WaitForPath(dir / "kolm2.png"));
   run.Signal(SIGINT);
-  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
-  size_t fed = 0;
-  while (fed < map.size()) {
-    const ssize_t n = write(writer, map.data() + fed, map.size() - fed);
-    ASSERT_GT(n, 0);
-    fed += static_cast<size_t>(n);
-  }
+  WriteAllTo(writer, map);
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_EQ(run.output(), "^C\r\r\n");

@@ -247,13 +247,11 @@ class BreakDuringARun : public AtTerminal {
   // Waits until the tool has created its output, then presses Ctrl-C and
   // lets the map through.
   void BreakThenFeed(TerminalSession& session, const std::string& output) {
-    for (int tries = 0; tries < 500 && !PathExists(dir / output); ++tries) usleep(10000);
-    ASSERT_TRUE(PathExists(dir / output));
+    ASSERT_TRUE(WaitForPath(dir / output));
     session.Press("C-c");
     // The terminal echoes the Ctrl-C as it sends the signal.
     ASSERT_TRUE(session.WaitForText("^C"));
-    const std::string map = HeightMap();
-    ASSERT_EQ(write(feed_, map.data(), map.size()), static_cast<ssize_t>(map.size()));
+    WriteAllTo(feed_, HeightMap());
   }
   int feed_ = -1;
 };

@@ -81,6 +81,36 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+int OpenFifoWriter(const std::string& fifo) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      if (fcntl(writer, F_SETFL, 0) != 0) Die("fcntl");
+      return writer;
+    }
+    usleep(10000);
+  }
+  return -1;
+}
+
+bool WaitForPath(const std::string& path) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (PathExists(path)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+void WriteAllTo(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Die("write");
+    done += static_cast<size_t>(n);
+  }
+}
+
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const RunOptions& options) {
   int in[2], out[2], err[2];

@@ -31,6 +31,16 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
+// The writing end of a FIFO that a tool is about to open for reading. It is
+// opened only once the tool has opened its end, so that a signal can no
+// longer catch the tool in its open, and then writes block as usual; -1 when
+// no reader came within 10 s.
+int OpenFifoWriter(const std::string& fifo);
+// Waits up to 10 s for something to exist at path.
+bool WaitForPath(const std::string& path);
+// Writes all of bytes to fd, or throws.
+void WriteAllTo(int fd, const std::string& bytes);
+
 struct RunOptions {
   std::string input;               // standard input, closed after these bytes
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
