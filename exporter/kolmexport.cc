@@ -123,11 +123,10 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
 }
 
 void OpenFiles(const std::string& input_name, const std::string& output_name) {
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(input, input_name);
-  if (TakeIoError() != 0) Fatal("Error opening input file!");
-  FileOpenMode = kOpenReadWrite;
-  if (FileExists(output_name) && !AskOverwrite(output_name)) Fatal("");
+  OpenInput(input, input_name);
+  // The output is replaced by a rename once the whole scene has been read,
+  // so an output that names the input needs no care of its own.
+  GuardOutput(output_name, nullptr);
   CheckOutput(output_name);
   output_path = output_name;
   output_folder = FolderOf(output_path);
