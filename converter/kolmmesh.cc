@@ -55,16 +55,11 @@ void ParseParams(const std::string& sizex_text, const std::string& sizey_text,
   buffer_size = params.buffer_size;
 }
 
-void CreateScene() {
-  CreateTextFile(scene, scene_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-}
-
 void OpenFiles(const std::string& input_name, const std::string& name) {
   scene_name = name;
   OpenInput(input, input_name);
   scene_is_input = GuardOutput(scene_name, &input);
-  if (!scene_is_input) CreateScene();
+  if (!scene_is_input) CreateOutput(scene, scene_name);
 }
 
 void AllocBuffer() {
@@ -75,7 +70,7 @@ void AllocBuffer() {
 void ReadInput() {
   BlockRead(input, samples, buffer_size);
   if (TakeIoError() != 0) Fatal("Error reading input file!");
-  if (scene_is_input) CreateScene();
+  if (scene_is_input) CreateOutput(scene, scene_name);
 }
 
 void FreeBuffer() {

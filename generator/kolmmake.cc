@@ -61,8 +61,7 @@ void ParseParams(const std::string& text2, const std::string& text3, const std::
 
 void OpenOutput(const std::string& name) {
   GuardOutput(name, nullptr);
-  CreateFile(output, name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
+  CreateOutput(output, name);
 }
 
 void SaveHeightMap() {

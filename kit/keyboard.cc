@@ -91,30 +91,22 @@ void TakeTyped(size_t count) {
   typed_length -= count;
 }
 
-// One key from the terminal as the PC keyboard gives it.
+// One key from the terminal as the PC keyboard gives it; the terminal is in
+// raw mode throughout.
 uint8_t ReadTerminalKey() {
   for (;;) {
     if (typed_length == 0) {
-      EnterRawMode();
       const ReadResult result = ReadTyped(-1);
-      if (result == kInterrupted && BreakRequest) {
-        LeaveRawMode();
-        return 3;  // Ctrl-Break comes in as the code 3
-      }
+      if (result == kInterrupted && BreakRequest) return 3;  // Ctrl-Break comes in as the code 3
       if (result == kEnded) {
-        LeaveRawMode();
         at_end = true;
         return 0;
       }
       if (result != kGotBytes) continue;
     }
     DecodedKey key = DecodeKey(typed, typed_length, false);
-    while (key.status == DecodedKey::kNeedMore) {
-      EnterRawMode();
-      const ReadResult result = ReadTyped(kSequenceGapMs);
-      key = DecodeKey(typed, typed_length, result != kGotBytes);
-    }
-    LeaveRawMode();
+    while (key.status == DecodedKey::kNeedMore)
+      key = DecodeKey(typed, typed_length, ReadTyped(kSequenceGapMs) != kGotBytes);
     TakeTyped(key.length);
     if (key.status == DecodedKey::kUnknown) continue;
     pending_key_byte = key.code == 0 ? key.scan : 0;
@@ -155,6 +147,7 @@ uint8_t GetKey() {
     EnterRawMode();
     FlushConsole();
     key = ReadTerminalKey();
+    LeaveRawMode();
   } else {
     FlushConsole();
     key = ReadByteKey();

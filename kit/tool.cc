@@ -150,6 +150,16 @@ bool GuardOutput(const std::string& name, const BlockFile* input) {
   return true;
 }
 
+void CreateOutput(BlockFile& output, const std::string& name) {
+  CreateFile(output, name);
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+}
+
+void CreateOutput(TextFile& output, const std::string& name) {
+  CreateTextFile(output, name);
+  if (TakeIoError() != 0) Fatal("Error opening output file!");
+}
+
 void RuntimeFailure(uint8_t number, uintptr_t place) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[] = "Runtime error 000 at 0000:0000.\r\n";

@@ -64,6 +64,11 @@ void OpenInput(BlockFile& input, const std::string& name);
 // with "Error opening output file!". input may be null.
 bool GuardOutput(const std::string& name, const BlockFile* input);
 
+// Creates the output, emptying a file that exists, or ends the tool with
+// "Error opening output file!".
+void CreateOutput(BlockFile& output, const std::string& name);
+void CreateOutput(TextFile& output, const std::string& name);
+
 // "Runtime error NNN at SSSS:OOOO." on standard output, exit code number.
 // Safe to call from a signal handler.
 [[noreturn]] void RuntimeFailure(uint8_t number, uintptr_t place);

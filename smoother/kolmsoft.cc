@@ -34,22 +34,17 @@ bool output_is_input;
   EndTool(kExitFailure);
 }
 
-void CreateOutput() {
-  CreateFile(output, output_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-}
-
 void OpenFiles(const std::string& infile, const std::string& outfile) {
   output_name = outfile;
   OpenInput(input, infile);
   output_is_input = GuardOutput(output_name, &input);
-  if (!output_is_input) CreateOutput();
+  if (!output_is_input) CreateOutput(output, output_name);
 }
 
 void ReadInput() {
   BlockRead(input, Plane, kMapBytes);
   if (TakeIoError() != 0) Fatal("Error reading input file");
-  if (output_is_input) CreateOutput();
+  if (output_is_input) CreateOutput(output, output_name);
 }
 
 void WriteOutput() {

@@ -489,7 +489,7 @@ TEST_P(FaultTest, EndsAsItShould) {
   ASSERT_NO_FATAL_FAILURE(RunClean(tool));
   ASSERT_NO_FATAL_FAILURE(Arrange(f));
 
-  RunOptions options{.input = f.keys, .file_size_limit = f.file_size_limit, .as_nobody = false};
+  RunOptions options = Keys(f.keys, f.file_size_limit);
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
   if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {

@@ -25,10 +25,6 @@ std::string Prompt(const std::string& name) {
   return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
 }
 
-RunOptions Keys(const std::string& keys, long file_size_limit = -1) {
-  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false};
-}
-
 struct Grid {
   std::string text;  // the scene in kolmmesh's lines
   int vertices;

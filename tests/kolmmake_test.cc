@@ -84,7 +84,7 @@ class KolmmakeParams : public Kolmmake, public testing::WithParamInterface<Param
 TEST_P(KolmmakeParams, ChecksTheLow16Bits) {
   const ParamCase& c = GetParam();
   WriteFileBytes(dir / "kolm1.klm", kOldContent);
-  const RunResult run = Run({"kolm1.klm", c.roughness, c.seed, c.max_height}, {.input = "y", .file_size_limit = -1, .as_nobody = false});
+  const RunResult run = Run({"kolm1.klm", c.roughness, c.seed, c.max_height}, Keys("y"));
   if (c.message != nullptr) {
     EXPECT_EQ(run.exit_code, 1);
     // No prompt: the numbers come before the file.
@@ -121,7 +121,7 @@ TEST_F(Kolmmake, EquivalentNumbersGiveTheSameMap) {
       {{"a", "1", "6", "255"}, {"b", "65537", "6", "$FF"}},
   };
   for (const auto& pair : pairs) {
-    const RunOptions yes{.input = "y", .file_size_limit = -1, .as_nobody = false};
+    const RunOptions yes = Keys("y");
     ASSERT_EQ(Run(pair.a, yes).exit_code, 0);
     ASSERT_EQ(Run(pair.b, yes).exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir / "a"), ReadFileBytes(dir / "b")) << pair.b[2];
@@ -138,7 +138,7 @@ TEST_F(Kolmmake, ReportsTheLimits) {
 TEST_F(Kolmmake, OverwritesAfterYes) {
   for (const char* answer : {"y", "Y"}) {
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = answer, .file_size_limit = -1, .as_nobody = false});
+    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(answer));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.console, kPrompt + std::string(answer) + "\r\n" + Report(128, 1));
     EXPECT_EQ(FileCrc(dir / "kolm1.klm"), 0xFD06F81Eu);
@@ -148,7 +148,7 @@ TEST_F(Kolmmake, OverwritesAfterYes) {
 TEST_F(Kolmmake, LeavesTheFileAfterNo) {
   for (const char* answer : {"n", "N"}) {
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = answer, .file_size_limit = -1, .as_nobody = false});
+    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(answer));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.console, kPrompt + std::string(answer) + "\r\n\r\n");
     EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
@@ -157,7 +157,7 @@ TEST_F(Kolmmake, LeavesTheFileAfterNo) {
 
 TEST_F(Kolmmake, AsksAgainAfterAnotherKey) {
   WriteFileBytes(dir / "kolm1.klm", kOldContent);
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = "xY", .file_size_limit = -1, .as_nobody = false});
+  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("xY"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.console, kPrompt + std::string("x\r\n") + kPrompt + "Y\r\n" + Report(128, 1));
 }
@@ -165,7 +165,7 @@ TEST_F(Kolmmake, AsksAgainAfterAnotherKey) {
 TEST_F(Kolmmake, EndOfInputAtThePromptIsNo) {
   WriteFileBytes(dir / "kolm1.klm", kOldContent);
   for (const char* input : {"", "x"}) {
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = input, .file_size_limit = -1, .as_nobody = false});
+    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(input));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n");
     EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
@@ -175,7 +175,7 @@ TEST_F(Kolmmake, EndOfInputAtThePromptIsNo) {
 TEST_F(Kolmmake, ReadOnlyOutputCannotBeCreated) {
   WriteFileBytes(dir / "kolm1.klm", kOldContent);
   chmod((dir / "kolm1.klm").c_str(), 0444);
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = "y", .file_size_limit = -1, .as_nobody = false});
+  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, kPrompt + std::string("y\r\nError opening output file!\r\n"));
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
@@ -184,7 +184,7 @@ TEST_F(Kolmmake, ReadOnlyOutputCannotBeCreated) {
 TEST_F(Kolmmake, UnreadableOutputIsStillAskedAbout) {
   const std::string path = dir / "kolm1.klm";
   WriteFileBytes(path, kOldContent);
-  RunOptions options{.input = "n", .file_size_limit = -1, .as_nobody = false};
+  RunOptions options = Keys("n");
   if (geteuid() == 0) {
     options.as_nobody = true;
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
@@ -210,20 +210,20 @@ TEST_F(Kolmmake, OutputThatCannotBeCreated) {
 TEST_F(Kolmmake, ExistingFifoIsAskedAboutWithoutWaiting) {
   ASSERT_EQ(mkfifo((dir / "kolm1.klm").c_str(), 0644), 0);
   const RunResult run = Run({"kolm1.klm", "20", "6", "128"},
-                            {.input = "n", .file_size_limit = -1, .as_nobody = false});
+                            Keys("n"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, kPrompt + std::string("n\r\n\r\n"));
 }
 
 TEST_F(Kolmmake, RefusedWriteIsAnError) {
-  const RunResult run = Run({"/dev/full", "20", "6", "128"}, {.input = "y", .file_size_limit = -1, .as_nobody = false});
+  const RunResult run = Run({"/dev/full", "20", "6", "128"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "File \"/dev/full\" already exist! Rewrite? [y/n] y\r\n"
                          "Error writing output file!\r\n");
 }
 
 TEST_F(Kolmmake, ShortWriteIsAFullDisk) {
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, {.input = "", .file_size_limit = 1000, .as_nobody = false});
+  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("", 1000));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Disk full!\r\n");
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm").size(), 1000u);

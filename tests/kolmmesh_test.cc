@@ -41,10 +41,6 @@ std::string Prompt(const std::string& name) {
   return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
 }
 
-RunOptions Keys(const std::string& keys) {
-  return {.input = keys, .file_size_limit = -1, .as_nobody = false};
-}
-
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
 std::string Count(int value) {
@@ -469,7 +465,7 @@ TEST_F(Kolmmesh, FullDiskIsAWriteError) {
     unlink((dir / "surface1.asc").c_str());
     const RunResult run =
         Run(kLargest.Args("kolm1.klm", "surface1.asc"),
-            {.input = "", .file_size_limit = limit, .as_nobody = false});
+            Keys("", limit));
     EXPECT_EQ(run.exit_code, 1) << limit;
     const std::string message = "Error writing output file!\r\n";
     ASSERT_GE(run.console.size(), message.size()) << limit;
@@ -480,8 +476,7 @@ TEST_F(Kolmmesh, FullDiskIsAWriteError) {
   // Just enough is enough.
   unlink((dir / "surface1.asc").c_str());
   const RunResult run = Run(kLargest.Args("kolm1.klm", "surface1.asc"),
-                            {.input = "", .file_size_limit = static_cast<long>(whole.size()),
-                             .as_nobody = false});
+                            Keys("", static_cast<long>(whole.size())));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Scene(), whole);
 }
@@ -490,7 +485,7 @@ TEST_F(Kolmmesh, FullDiskIsAWriteError) {
 TEST_F(Kolmmesh, FailureAtTheCloseIsAWriteError) {
   WriteFileBytes(dir / "counting.bin", Counting(24));
   const RunResult run = Run({"counting.bin", "surface1.asc", "5", "3", "2", "2"},
-                            {.input = "", .file_size_limit = 100, .as_nobody = false});
+                            Keys("", 100));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, ConsoleOf({5, 3, 2, 2}) + "Error writing output file!\r\n");
   EXPECT_EQ(Scene(), SceneOf(Counting(24), {5, 3, 2, 2}).substr(0, 100));

@@ -36,10 +36,6 @@ std::string Prompt(const std::string& name) {
   return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
 }
 
-RunOptions Keys(const std::string& keys) {
-  return {.input = keys, .file_size_limit = -1, .as_nobody = false};
-}
-
 // The smoothed map cell by cell from the loaded one h: first each column
 // as a running average from the top (row 0 kept, the row below 199 zero),
 // then each row from the left (column 0 kept); the last cell of a row takes
@@ -210,7 +206,7 @@ TEST_F(Kolmsoft, FullDiskIsAWriteError) {
   for (const long limit : {1000L, 0L}) {
     unlink((dir / "kolm2.klm").c_str());
     const RunResult run = Run({"kolm1.klm", "kolm2.klm"},
-                              {.input = "", .file_size_limit = limit, .as_nobody = false});
+                              Keys("", limit));
     EXPECT_EQ(run.exit_code, 1) << limit;
     EXPECT_EQ(run.console, "Error writing output file\r\n") << limit;
     // What was written before the error stays.

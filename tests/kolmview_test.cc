@@ -48,10 +48,6 @@ std::string Prompt(const std::string& name) {
   return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
 }
 
-RunOptions Keys(const std::string& keys) {
-  return {.input = keys, .file_size_limit = -1, .as_nobody = false};
-}
-
 bool Installed(const char* program) { return access(program, X_OK) == 0; }
 
 // Runs a client's command line in dir; true when it succeeded.
@@ -438,13 +434,13 @@ TEST_F(Kolmview, FullDiskLeavesTheOutputEmpty) {
   for (const long limit : {0L, 1000L, static_cast<long>(whole) - 1}) {
     unlink((dir / "kolm1.png").c_str());
     const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
-                              {.input = "", .file_size_limit = limit, .as_nobody = false});
+                              Keys("", limit));
     EXPECT_EQ(run.exit_code, 1) << limit;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << limit;
     EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << limit;
   }
   const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
-                            {.input = "y", .file_size_limit = static_cast<long>(whole), .as_nobody = false});
+                            Keys("y", static_cast<long>(whole)));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").size(), whole);
 }

@@ -47,6 +47,11 @@ struct RunOptions {
   bool as_nobody = false;          // drop root's rights in the child
 };
 
+// Standard input holding these keys, and optionally a file-size limit.
+inline RunOptions Keys(const std::string& keys, long file_size_limit = -1) {
+  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false};
+}
+
 struct RunResult {
   int exit_code;         // the exit status, or 128 + signal when killed
   std::string console;   // everything written to standard output

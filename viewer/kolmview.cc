@@ -54,22 +54,17 @@ void ParseParams(const std::string& style_text, const std::string& scale_text) {
   scale = parsed.value;
 }
 
-void CreateOutput() {
-  CreateFile(output, output_name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-}
-
 void OpenFiles(const std::string& infile, const std::string& outfile) {
   output_name = outfile;
   OpenInput(input, infile);
   output_is_input = GuardOutput(output_name, &input);
-  if (!output_is_input) CreateOutput();
+  if (!output_is_input) CreateOutput(output, output_name);
 }
 
 void ReadInput() {
   BlockRead(input, map, kMapBytes);
   if (TakeIoError() != 0) Fatal("Error reading input file!");
-  if (output_is_input) CreateOutput();
+  if (output_is_input) CreateOutput(output, output_name);
 }
 
 void EmptyOutput() {
@@ -95,7 +90,7 @@ void CloseFiles() {
   TakeIoError();
   CloseFile(output);
   if (TakeIoError() != 0) {
-    CreateFile(output, output_name);
+    EmptyOutput();
     TakeIoError();
     Fatal("Error writing output file!");
   }
