@@ -27,8 +27,6 @@ void StartConsole() {
   on_terminal = isatty(STDOUT_FILENO) == 1;
 }
 
-bool ConsoleIsTerminal() { return on_terminal; }
-
 size_t RenderForTerminal(const uint8_t* text, size_t length, uint8_t* out) {
   uint8_t* const start = out;
   for (size_t i = 0; i < length; ++i) {

@@ -15,7 +15,6 @@
 extern TextFile Console;
 
 void StartConsole();
-bool ConsoleIsTerminal();
 
 // Everything written so far goes out to standard output.
 void FlushConsole();

@@ -21,11 +21,10 @@ void WriteLineEnd(TextFile& destination);
 // Formatting straight into a destination's buffer, for writers of many short
 // lines such as a scene's vertex and face lines, where a call per piece would
 // cost more than the formatting. BeginPiece makes room for up to room bytes
-// (at most kMaxPieceBytes) and returns where they go, or null while an I/O
+// (far less than a buffer) and returns where they go, or null while an I/O
 // error is pending, when nothing may be written; the Put functions fill it
 // and return the end; EndPiece takes the text and, on the console, shows it
 // and makes the break check like every writing call.
-constexpr size_t kMaxPieceBytes = 256;
 char* BeginPiece(TextFile& destination, size_t room);
 void EndPiece(TextFile& destination, char* end);
 

@@ -46,7 +46,7 @@ TEST_F(Format, PiecesGoStraightIntoTheBuffer) {
                {640, 5, "  640"},   {123456, 3, "123456"}, {0, 5, "    0"}};
   for (const auto& c : cases) {
     file->used = 0;
-    char* out = BeginPiece(*file, kMaxPieceBytes);
+    char* out = BeginPiece(*file, 32);
     ASSERT_NE(out, nullptr);
     EndPiece(*file, PutDecimal(PutText(out, "<"), c.value, c.width));
     EXPECT_EQ(Text(), std::string("<") + c.text) << c.value;
