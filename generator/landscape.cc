@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "kit/plane.h"
 
@@ -15,7 +16,7 @@ uint16_t max_height = 0;
 
 }  // namespace
 
-void SetParams(uint16_t new_roughness, uint16_t seed, uint16_t new_max_height) {
+void SetParams(uint16_t new_roughness, uint32_t seed, uint16_t new_max_height) {
   roughness = new_roughness;
   max_height = new_max_height;
   RandomState = seed;
@@ -63,35 +64,79 @@ int32_t Displacement(uint32_t state, int32_t d, int32_t r) {
 
 namespace {
 
+// Where the recursion works: kolmmake's plane, whose offsets wrap at 2^16
+// like every cell's, or a map of any size in memory.
+struct PlaneGrid {
+  using Sample = uint8_t;
+  using Offset = uint16_t;
+  static Sample Get(Offset offset) { return PeekByte(Plane, offset); }
+  static void Put(Offset offset, Sample value) { PokeByte(Plane, offset, value); }
+  // With coordinates from 0 up, (x1 + right, y1 + down) from (x1, y1).
+  static constexpr Offset At(Offset top_left, int right, int down) {
+    return static_cast<Offset>(top_left + right + kMapWidth * down);
+  }
+};
+
+template <typename SampleType>
+struct MapGrid {
+  using Sample = SampleType;
+  using Offset = size_t;
+  Sample* cells;
+  size_t stride;
+  Sample Get(Offset offset) const { return cells[offset]; }
+  void Put(Offset offset, Sample value) const { cells[offset] = value; }
+  Offset At(Offset top_left, int right, int down) const {
+    return top_left + static_cast<size_t>(right) + stride * static_cast<size_t>(down);
+  }
+};
+
+// A side of a rectangle is an int, or a std::integral_constant where the
+// shape is known when compiling, as the plane's rectangle and all its
+// quarters are: then the quarters' tests and every offset within the
+// rectangle fold into constants, and so does each edge's length.
+template <int kLength>
+using Known = std::integral_constant<int, kLength>;
+template <typename Side>
+constexpr bool kKnown = !std::is_same_v<Side, int>;
+
+constexpr int Half(int length) { return length >> 1; }
+template <int kLength>
+constexpr Known<(kLength >> 1)> Half(Known<kLength>) { return {}; }
+constexpr int Rest(int length) { return length - (length >> 1); }
+template <int kLength>
+constexpr Known<kLength - (kLength >> 1)> Rest(Known<kLength>) { return {}; }
+
 constexpr bool Divides(int width, int height) { return width >= 2 || height >= 2; }
 
-// The draw path of DisplaceMidpoint, for a target cell found at 0, on plane
-// offsets; length is the signed edge length. Inlined into each shape's edge,
-// where the length is a constant.
-inline void Displace(uint16_t end_a, uint16_t target, uint16_t end_b, int length) {
+// The draw path of DisplaceMidpoint, for a target cell found at 0; length is
+// the signed edge length. Inlined into each edge, where in a known shape the
+// length is a constant.
+template <typename Grid>
+inline void Displace(const Grid& grid, typename Grid::Offset end_a, typename Grid::Offset target,
+                     typename Grid::Offset end_b, int length) {
   const int32_t d = std::abs(length);
   const int32_t t = Displacement(NextRandomState(), d, roughness);
-  const int32_t n = t + 50 * (PeekByte(Plane, end_a) + PeekByte(Plane, end_b));
   // Every n below 200, negative ones included, gives the least height 1.
-  const uint32_t v = static_cast<uint32_t>(std::max(n, 100)) / 100;
-  PokeByte(Plane, target, static_cast<uint8_t>(std::min(v, uint32_t{max_height})));
+  if constexpr (sizeof(typename Grid::Sample) == 1) {
+    const int32_t n = t + 50 * (grid.Get(end_a) + grid.Get(end_b));
+    const uint32_t v = static_cast<uint32_t>(std::max(n, 100)) / 100;
+    grid.Put(target, static_cast<uint8_t>(std::min(v, uint32_t{max_height})));
+  } else {
+    const int64_t n = int64_t{t} * kSixteenBitScale + 50 * (int64_t{grid.Get(end_a)} + grid.Get(end_b));
+    const uint64_t v = static_cast<uint64_t>(std::max(n, int64_t{100})) / 100;
+    grid.Put(target, static_cast<uint16_t>(std::min(v, uint64_t{max_height})));
+  }
 }
 
-inline void Midpoint(uint16_t end_a, uint16_t target, uint16_t end_b, int length) {
-  if (PeekByte(Plane, target) == 0) Displace(end_a, target, end_b, length);
-}
-
-// A rectangle is given by the plane offset of its top-left corner, its width
-// x2 - x1 and its height y2 - y1. The offset of (x1 + a, y1 + b) is that of
-// (x1, y1) plus a + 320 b, modulo 2^16 like every cell's; and with
-// coordinates from 0 up, mx - x1 is width div 2, rounded down.
-constexpr uint16_t Offset(uint16_t top_left, int right, int down) {
-  return static_cast<uint16_t>(top_left + right + kMapWidth * down);
+template <typename Grid>
+inline void Midpoint(const Grid& grid, typename Grid::Offset end_a, typename Grid::Offset target,
+                     typename Grid::Offset end_b, int length) {
+  if (grid.Get(target) == 0) Displace(grid, end_a, target, end_b, length);
 }
 
 // Only the dividing calls are counted: each one makes four edge calls, one
-// centre step and four quarter calls, so Subdivide derives those counts, and
-// the quarters that return at once are tested instead of being called.
+// centre step and four quarter calls, so SubdivideFrom derives those counts,
+// and the quarters that return at once are tested instead of being called.
 inline void CountDivision(uint32_t depth) {
   ++LastLandscapeCounts.dividing_calls;
   // The quarter calls nest one level deeper, whether they divide or not.
@@ -100,111 +145,131 @@ inline void CountDivision(uint32_t depth) {
 }
 
 // The four edges and the centre step of a rectangle that divides.
-[[gnu::always_inline]] inline void SetEdgesAndCentre(uint16_t top_left, int width, int height) {
+template <typename Grid>
+[[gnu::always_inline]] inline void SetEdgesAndCentre(const Grid& grid, typename Grid::Offset top_left,
+                                                     int width, int height) {
   const int half_width = width >> 1;
   const int half_height = height >> 1;
-  const uint16_t top_right = Offset(top_left, width, 0);
-  const uint16_t bottom_left = Offset(top_left, 0, height);
-  const uint16_t bottom_right = Offset(top_left, width, height);
-  Midpoint(top_left, Offset(top_left, half_width, 0), top_right, width);
-  Midpoint(top_right, Offset(top_left, width, half_height), bottom_right, height);
-  Midpoint(bottom_left, Offset(top_left, half_width, height), bottom_right, width);
-  Midpoint(top_left, Offset(top_left, 0, half_height), bottom_left, height);
+  const auto top_right = grid.At(top_left, width, 0);
+  const auto bottom_left = grid.At(top_left, 0, height);
+  const auto bottom_right = grid.At(top_left, width, height);
+  Midpoint(grid, top_left, grid.At(top_left, half_width, 0), top_right, width);
+  Midpoint(grid, top_right, grid.At(top_left, width, half_height), bottom_right, height);
+  Midpoint(grid, bottom_left, grid.At(top_left, half_width, height), bottom_right, width);
+  Midpoint(grid, top_left, grid.At(top_left, 0, half_height), bottom_left, height);
 
-  const uint16_t centre = Offset(top_left, half_width, half_height);
-  if (PeekByte(Plane, centre) == 0) {
-    const int sum = PeekByte(Plane, bottom_left) + PeekByte(Plane, bottom_right) +
-                    PeekByte(Plane, top_right) + PeekByte(Plane, top_left);
-    PokeByte(Plane, centre, static_cast<uint8_t>(sum / 4));
+  const auto centre = grid.At(top_left, half_width, half_height);
+  if (grid.Get(centre) == 0) {
+    const int sum = grid.Get(bottom_left) + grid.Get(bottom_right) + grid.Get(top_right) +
+                    grid.Get(top_left);
+    grid.Put(centre, static_cast<typename Grid::Sample>(sum / 4));
   }
 }
 
-// Subdivide for a rectangle that divides, at the given nesting.
-void Divide(uint16_t top_left, int width, int height, uint32_t depth) {
-  CountDivision(depth);
-  SetEdgesAndCentre(top_left, width, height);
-  const int left = width >> 1;
-  const int upper = height >> 1;
-  const int right = width - left;
-  const int lower = height - upper;
-  if (Divides(left, upper)) Divide(top_left, left, upper, depth + 1);
-  if (Divides(right, upper)) Divide(Offset(top_left, left, 0), right, upper, depth + 1);
-  if (Divides(left, lower)) Divide(Offset(top_left, 0, upper), left, lower, depth + 1);
-  if (Divides(right, lower)) Divide(Offset(top_left, left, upper), right, lower, depth + 1);
-}
+// Subdivide for a rectangle that divides, at the given nesting: the one
+// recursion, called for each quarter that divides.
+template <typename Grid, typename Width, typename Height>
+void Divide(const Grid& grid, typename Grid::Offset top_left, Width width, Height height,
+            uint32_t depth);
 
-// The same for a shape known when compiling, as the landscape's rectangle
-// and so all its quarters are: the quarters' tests and every offset within
-// the rectangle fold into constants, and so does each edge's length.
-template <int kWidth, int kHeight>
-void DivideShape(uint16_t top_left, uint32_t depth);
-
-// The smallest shapes, 2 x 0 up to 3 x 2, whose quarters divide at most
-// once more, make six in seven of all divisions; they are divided in the
-// body of their parent instead of being called.
+// The smallest known shapes, 2 x 0 up to 3 x 2, whose quarters divide at
+// most once more, make six in seven of all divisions; they are divided in
+// the body of their parent instead of being called.
 constexpr bool DividedInParent(int width, int height) { return width * height <= 6; }
 
-template <int kWidth, int kHeight>
-[[gnu::always_inline]] inline void DivideQuarter(uint16_t top_left, uint32_t depth);
+template <typename Grid, typename Width, typename Height>
+[[gnu::always_inline]] inline void DivideQuarter(const Grid& grid, typename Grid::Offset top_left,
+                                                 Width width, Height height, uint32_t depth);
 
-template <int kWidth, int kHeight>
-[[gnu::always_inline]] inline void DivideShapeBody(uint16_t top_left, uint32_t depth) {
+template <typename Grid, typename Width, typename Height>
+[[gnu::always_inline]] inline void DivideBody(const Grid& grid, typename Grid::Offset top_left,
+                                              Width width, Height height, uint32_t depth) {
   CountDivision(depth);
-  SetEdgesAndCentre(top_left, kWidth, kHeight);
-  constexpr int kLeft = kWidth >> 1;
-  constexpr int kUpper = kHeight >> 1;
-  constexpr int kRight = kWidth - kLeft;
-  constexpr int kLower = kHeight - kUpper;
-  DivideQuarter<kLeft, kUpper>(top_left, depth + 1);
-  DivideQuarter<kRight, kUpper>(Offset(top_left, kLeft, 0), depth + 1);
-  DivideQuarter<kLeft, kLower>(Offset(top_left, 0, kUpper), depth + 1);
-  DivideQuarter<kRight, kLower>(Offset(top_left, kLeft, kUpper), depth + 1);
+  SetEdgesAndCentre(grid, top_left, width, height);
+  const auto left = Half(width);
+  const auto upper = Half(height);
+  const auto right = Rest(width);
+  const auto lower = Rest(height);
+  DivideQuarter(grid, top_left, left, upper, depth + 1);
+  DivideQuarter(grid, grid.At(top_left, left, 0), right, upper, depth + 1);
+  DivideQuarter(grid, grid.At(top_left, 0, upper), left, lower, depth + 1);
+  DivideQuarter(grid, grid.At(top_left, left, upper), right, lower, depth + 1);
 }
 
-template <int kWidth, int kHeight>
-inline void DivideQuarter(uint16_t top_left, uint32_t depth) {
-  if constexpr (!Divides(kWidth, kHeight))
-    return;
-  else if constexpr (DividedInParent(kWidth, kHeight))
-    DivideShapeBody<kWidth, kHeight>(top_left, depth);
-  else
-    DivideShape<kWidth, kHeight>(top_left, depth);
+template <typename Grid, typename Width, typename Height>
+inline void DivideQuarter(const Grid& grid, typename Grid::Offset top_left, Width width,
+                          Height height, uint32_t depth) {
+  if constexpr (kKnown<Width> && kKnown<Height>) {
+    if constexpr (!Divides(Width::value, Height::value))
+      return;
+    else if constexpr (DividedInParent(Width::value, Height::value))
+      DivideBody(grid, top_left, width, height, depth);
+    else
+      Divide(grid, top_left, width, height, depth);
+  } else {
+    if (Divides(width, height)) Divide(grid, top_left, width, height, depth);
+  }
 }
 
-template <int kWidth, int kHeight>
-void DivideShape(uint16_t top_left, uint32_t depth) {
-  DivideShapeBody<kWidth, kHeight>(top_left, depth);
+template <typename Grid, typename Width, typename Height>
+void Divide(const Grid& grid, typename Grid::Offset top_left, Width width, Height height,
+            uint32_t depth) {
+  DivideBody(grid, top_left, width, height, depth);
 }
 
-}  // namespace
-
-void GenerateLandscape() {
-  LastLandscapeCounts = {};
-  PutPixel(0, 0, static_cast<uint8_t>(RandomBelow(max_height)));
-  PutPixel(319, 0, static_cast<uint8_t>(RandomBelow(max_height)));
-  PutPixel(319, 199, static_cast<uint8_t>(RandomBelow(max_height)));
-  PutPixel(0, 199, static_cast<uint8_t>(RandomBelow(max_height)));
-  Subdivide(0, 0, 320, 200);
-}
-
-void Subdivide(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+// Subdivide from the rectangle's top-left corner, counting every call.
+template <typename Grid, typename Width, typename Height>
+void SubdivideFrom(const Grid& grid, typename Grid::Offset top_left, Width width, Height height) {
   ++LastLandscapeCounts.subdivide_calls;
-  const int width = x2 - x1;
-  const int height = y2 - y1;
   if (!Divides(width, height)) return;
   const uint32_t before = LastLandscapeCounts.dividing_calls;
-  if (width == kMapWidth && height == kMapHeight)
-    DivideShape<kMapWidth, kMapHeight>(PlaneOffset(x1, y1), 1);
-  else
-    Divide(PlaneOffset(x1, y1), width, height, 1);
+  Divide(grid, top_left, width, height, 1);
   const uint32_t divided = LastLandscapeCounts.dividing_calls - before;
   LastLandscapeCounts.subdivide_calls += 4 * divided;
   LastLandscapeCounts.displace_calls += 4 * divided;
   LastLandscapeCounts.centre_steps += divided;
 }
 
+// The four corner draws, into the map's corner cells.
+template <typename Grid>
+void DrawCorners(const Grid& grid, int width, int height) {
+  using Sample = typename Grid::Sample;
+  grid.Put(grid.At(0, 0, 0), static_cast<Sample>(RandomBelow(max_height)));
+  grid.Put(grid.At(0, width - 1, 0), static_cast<Sample>(RandomBelow(max_height)));
+  grid.Put(grid.At(0, width - 1, height - 1), static_cast<Sample>(RandomBelow(max_height)));
+  grid.Put(grid.At(0, 0, height - 1), static_cast<Sample>(RandomBelow(max_height)));
+}
+
+template <typename Sample>
+void GenerateMap(Sample* cells, int width, int height) {
+  LastLandscapeCounts = {};
+  const MapGrid<Sample> grid{cells, static_cast<size_t>(width)};
+  DrawCorners(grid, width, height);
+  SubdivideFrom(grid, 0, width, height);
+}
+
+}  // namespace
+
+void GenerateLandscape() {
+  LastLandscapeCounts = {};
+  DrawCorners(PlaneGrid{}, kMapWidth, kMapHeight);
+  Subdivide(0, 0, kMapWidth, kMapHeight);
+}
+
+void GenerateLandscape(uint8_t* cells, int width, int height) { GenerateMap(cells, width, height); }
+void GenerateLandscape(uint16_t* cells, int width, int height) { GenerateMap(cells, width, height); }
+
+void Subdivide(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  const int width = x2 - x1;
+  const int height = y2 - y1;
+  if (width == kMapWidth && height == kMapHeight)
+    SubdivideFrom(PlaneGrid{}, PlaneOffset(x1, y1), Known<kMapWidth>{}, Known<kMapHeight>{});
+  else
+    SubdivideFrom(PlaneGrid{}, PlaneOffset(x1, y1), width, height);
+}
+
 void DisplaceMidpoint(int16_t xa, int16_t ya, int16_t x, int16_t y, int16_t xb, int16_t yb) {
   ++LastLandscapeCounts.displace_calls;
-  Midpoint(PlaneOffset(xa, ya), PlaneOffset(x, y), PlaneOffset(xb, yb),
+  Midpoint(PlaneGrid{}, PlaneOffset(xa, ya), PlaneOffset(x, y), PlaneOffset(xb, yb),
            std::abs(xa - xb) + std::abs(ya - yb));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "kit/plane.h"
 #include "tests/crc32.h"
@@ -137,6 +139,140 @@ INSTANTIATE_TEST_SUITE_P(Vectors, GeneratedMap,
                                          MapCase{255, 65535, 255, 0xF39A5291u, 49643, 255, 1},
                                          MapCase{1, 0, 255, 0, 50511, 219, 0},
                                          MapCase{1, 0, 1, 0, 52458, 1, 0}));
+
+// The recursion as defined, plain and general, in coordinates: the engine's
+// fast forms are checked against it. Cell (x, y) is sample
+// (x + stride y) mod modulus; scale is what one unit of displacement counts.
+template <typename Sample>
+struct ReferenceLandscape {
+  Sample* cells;
+  int64_t stride;
+  int64_t modulus;
+  int32_t scale;
+  uint32_t roughness;
+  uint32_t max_height;
+  uint32_t state;
+  uint32_t draws = 0;
+
+  Sample& Cell(int64_t x, int64_t y) const {
+    const int64_t offset = ((x + stride * y) % modulus + modulus) % modulus;
+    return cells[offset];
+  }
+  uint32_t Next() {
+    ++draws;
+    return state = state * 134775813u + 1u;
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>((uint64_t{Next()} * n) >> 32); }
+  void Displace(int64_t xa, int64_t ya, int64_t x, int64_t y, int64_t xb, int64_t yb) {
+    if (Cell(x, y) != 0) return;
+    const int32_t d = static_cast<int32_t>(std::llabs(xa - xb) + std::llabs(ya - yb));
+    const int64_t t = DefinedDisplacement(Next(), d, static_cast<int32_t>(roughness));
+    int64_t v = (t * scale + 50 * (int64_t{Cell(xa, ya)} + Cell(xb, yb))) / 100;
+    if (v < 1) v = 1;
+    if (v >= max_height) v = max_height;
+    Cell(x, y) = static_cast<Sample>(v);
+  }
+  void Subdivide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if (x2 - x1 < 2 && y2 - y1 < 2) return;
+    const int64_t mx = FloorHalf(x1 + x2);
+    const int64_t my = FloorHalf(y1 + y2);
+    Displace(x1, y1, mx, y1, x2, y1);
+    Displace(x2, y1, x2, my, x2, y2);
+    Displace(x1, y2, mx, y2, x2, y2);
+    Displace(x1, y1, x1, my, x1, y2);
+    if (Cell(mx, my) == 0)
+      Cell(mx, my) = static_cast<Sample>((Cell(x1, y2) + Cell(x2, y2) + Cell(x2, y1) + Cell(x1, y1)) / 4);
+    Subdivide(x1, y1, mx, my);
+    Subdivide(mx, y1, x2, my);
+    Subdivide(x1, my, mx, y2);
+    Subdivide(mx, my, x2, y2);
+  }
+  void Generate(int64_t width, int64_t height) {
+    Cell(0, 0) = static_cast<Sample>(Below(max_height));
+    Cell(width - 1, 0) = static_cast<Sample>(Below(max_height));
+    Cell(width - 1, height - 1) = static_cast<Sample>(Below(max_height));
+    Cell(0, height - 1) = static_cast<Sample>(Below(max_height));
+    Subdivide(0, 0, width, height);
+  }
+  static int64_t FloorHalf(int64_t n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
+};
+
+TEST(Subdivide, MatchesTheDefinitionOnAnyRectangle) {
+  struct Case {
+    int16_t x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {0, 0, 320, 200}, {0, 0, 160, 100}, {5, 7, 37, 29},     {0, 0, 1, 9},
+      {3, 0, 40, 1},    {0, 190, 320, 230}, {100, 150, 500, 260}, {0, 0, 700, 3},
+      {10, 10, 10, 10}, {0, 0, 1, 1},     {30, 30, 10, 45},   {-20, -3, 17, 12},
+  };
+  std::vector<uint8_t> reference(kPlaneBytes);
+  for (const Case& c : cases) {
+    for (uint16_t seed : {0, 6, 65535}) {
+      SetVideoMode(kGraphicsMode);
+      std::fill(reference.begin(), reference.end(), 0);
+      // Some set cells to start from, as corner draws leave them.
+      for (uint16_t offset : {0, 319, 63680, 63999, 1000, 64100}) Plane[offset] = reference[offset] = 40;
+      SetParams(37, seed, 200);
+      LastLandscapeCounts = {};
+      Subdivide(c.x1, c.y1, c.x2, c.y2);
+      ReferenceLandscape<uint8_t> plain{reference.data(), kMapWidth, kPlaneBytes, 1, 37, 200, seed};
+      plain.Subdivide(c.x1, c.y1, c.x2, c.y2);
+      ASSERT_TRUE(std::equal(reference.begin(), reference.end(), Plane))
+          << c.x1 << " " << c.y1 << " " << c.x2 << " " << c.y2 << " seed " << seed;
+      EXPECT_EQ(RandomState, plain.state);
+      EXPECT_EQ(LastLandscapeCounts.draws, plain.draws);
+    }
+  }
+}
+
+struct SizeCase {
+  int width, height;
+  uint16_t roughness, max_height;
+  uint32_t seed;
+};
+
+template <typename Sample>
+void ExpectMapMatchesTheDefinition(const SizeCase& c, int32_t scale) {
+  const size_t cells = LandscapeCells(c.width, c.height);
+  std::vector<Sample> map(cells), reference(cells);
+  SetParams(c.roughness, c.seed, c.max_height);
+  GenerateLandscape(map.data(), c.width, c.height);
+  ReferenceLandscape<Sample> plain{reference.data(), c.width, static_cast<int64_t>(cells), scale,
+                                   c.roughness, c.max_height, c.seed};
+  plain.Generate(c.width, c.height);
+  EXPECT_TRUE(map == reference) << c.width << "x" << c.height << " in " << sizeof(Sample) * 8;
+  EXPECT_EQ(LastLandscapeCounts.draws, plain.draws);
+  EXPECT_EQ(RandomState, plain.state);
+}
+
+TEST(GenerateLandscape, MapsOfAnySizeMatchTheDefinition) {
+  const SizeCase cases[] = {
+      {2, 2, 20, 255, 6},       {3, 2, 255, 255, 1},       {7, 5, 20, 128, 6},
+      {320, 200, 20, 128, 6},   {513, 257, 3, 255, 77},    {1000, 3, 200, 255, 4294967295u},
+      {2, 900, 9, 100, 123456}, {1025, 1025, 1, 255, 42},
+  };
+  for (const SizeCase& c : cases) {
+    ExpectMapMatchesTheDefinition<uint8_t>(c, 1);
+    SizeCase wide = c;
+    wide.max_height = static_cast<uint16_t>(c.max_height * 257);
+    ExpectMapMatchesTheDefinition<uint16_t>(wide, kSixteenBitScale);
+  }
+}
+
+TEST(GenerateLandscape, AMapOf320By200IsThePlanesMap) {
+  for (const MapCase& c : {MapCase{20, 6, 128, 0xFD06F81Eu, 49643, 128, 1},
+                           MapCase{255, 65535, 255, 0xF39A5291u, 49643, 255, 1}}) {
+    std::vector<uint8_t> map(LandscapeCells(kMapWidth, kMapHeight));
+    SetParams(c.roughness, c.seed, c.max_height);
+    GenerateLandscape(map.data(), kMapWidth, kMapHeight);
+    EXPECT_EQ(Crc32(map.data(), kMapBytes), c.crc);
+    EXPECT_EQ(LastLandscapeCounts.draws, c.draws);
+    EXPECT_EQ(LastLandscapeCounts.subdivide_calls, 152917u);
+    EXPECT_EQ(LastLandscapeCounts.dividing_calls, 38229u);
+    EXPECT_EQ(LastLandscapeCounts.deepest_nesting, 10u);
+  }
+}
 
 TEST(GenerateLandscape, RecursionHasAFixedShape) {
   Generate(20, 6, 128);
