@@ -1,0 +1,614 @@
+// KOLMWORLD: height maps of any size and depth, by fractal noise on every
+// core or by the family's midpoint displacement, as one file or as tiles of
+// a world that share their edge samples.
+#include <getopt.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/landscape.h"
+#include "kit/console.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/tool.h"
+#include "world/map_file.h"
+#include "world/ordered_work.h"
+#include "world/terrain_noise.h"
+
+namespace {
+
+enum class Method : uint8_t { kNoise, kMidpoint };
+
+constexpr int kMinSide = 2;
+constexpr int kMaxSide = 65537;
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxTileSize = kMaxSide - 1;
+constexpr uint32_t kMaxTileIndex = 65535;
+// A band of rows holds about this many samples: small enough that the bands
+// waiting to be written cost little memory, large enough that each costs
+// little to hand over.
+constexpr size_t kBandSamples = size_t{1} << 16;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr double kProgressDelay = 0.5;
+
+struct Options {
+  int width = 1025, height = 1025;
+  bool size_given = false;
+  uint32_t seed = 0;
+  int roughness = 20;
+  int64_t max_height = -1;  // -1: the top of the depth
+  Depth depth = Depth::k16;
+  Method method = Method::kNoise;
+  int threads = 0;  // 0: every core
+  int tile_size = 0;
+  bool one_tile = false, tile_block = false;
+  uint32_t tile_column = 0, tile_row = 0;
+  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+  MapFormat tile_format = MapFormat::kGeoTiff;
+  bool tile_format_given = false;
+  std::string outfile;
+};
+
+// One map to write: a whole map, one tile or one tile of a block.
+struct Job {
+  std::string name;
+  MapFormat format;
+  int width, height;
+  int64_t origin_x, origin_y;  // world sample of its top-left
+};
+
+Options options;
+std::vector<Job> jobs;
+TerrainNoise noise;
+uint32_t max_height;
+uint64_t total_samples;
+uint64_t samples_done;
+double lowest, highest;
+
+constexpr const char* kUsageLines[] = {
+    "Kolm World v1.0",
+    "Written by the kolm authors",
+    "",
+    "",
+    "Usage: kolmworld [option...] [outfile]",
+    "",
+    "  --size WxH             2..65537 each way (default 1025x1025)",
+    "  --seed N               0..4294967295 (default 0)",
+    "  --roughness R          1..255 (default 20)",
+    "  --max-height H         1..255 at depth 8, 1..65535 at 16 and 32f (default the top)",
+    "  --depth D              8, 16 or 32f (default 16)",
+    "  --method M             noise or midpoint (default noise)",
+    "  --threads N            1..1024 (default every core)",
+    "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
+    "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
+    "  --tiles C0..C1,R0..R1  a block of tiles into the folder [outfile], with mosaic.vrt",
+    "  --tile-format F        tif or png, the block's files (default tif)",
+    "  --help                 this text",
+    "",
+    "[outfile] ends in .png, .r16, .raw, .tif or .klm",
+    "",
+    "Example: kolmworld --size 4097x4097 terrain.png",
+};
+
+void WriteUsage() {
+  for (const char* line : kUsageLines) {
+    WriteText(Console, line, 0);
+    WriteLineEnd(Console);
+  }
+}
+
+[[noreturn]] void ShowUsage() {
+  WriteUsage();
+  EndTool(kExitFailure);
+}
+
+// Decimal digits only, the whole text, from low to high.
+bool ParseNumber(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  const char* const end = text.data() + text.size();
+  if (text[0] < '0' || text[0] > '9') return false;
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value >= low && value <= high;
+}
+
+// Two numbers around a separator: "WxH", "C,R", "C0..C1".
+bool ParsePair(std::string_view text, std::string_view separator, uint64_t low, uint64_t high,
+               uint64_t& first, uint64_t& second) {
+  const size_t at = text.find(separator);
+  return at != std::string_view::npos &&
+         ParseNumber(text.substr(0, at), low, high, first) &&
+         ParseNumber(text.substr(at + separator.size()), low, high, second);
+}
+
+bool ParseSize(std::string_view text) {
+  uint64_t width, height;
+  std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
+  if (!ParsePair(text, separator, kMinSide, kMaxSide, width, height)) return false;
+  options.width = static_cast<int>(width);
+  options.height = static_cast<int>(height);
+  return true;
+}
+
+bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
+  uint64_t a, b;
+  if (!ParsePair(text, "..", 0, kMaxTileIndex, a, b) || a > b) return false;
+  first = static_cast<uint32_t>(a);
+  last = static_cast<uint32_t>(b);
+  return true;
+}
+
+bool ParseTiles(std::string_view text) {
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos &&
+         ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
+         ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
+}
+
+enum OptionCode : int {
+  kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
+  kTileFormat, kHelp,
+};
+
+constexpr struct option kLongOptions[] = {
+    {"size", required_argument, nullptr, kSize},
+    {"seed", required_argument, nullptr, kSeed},
+    {"roughness", required_argument, nullptr, kRoughness},
+    {"max-height", required_argument, nullptr, kMaxHeight},
+    {"depth", required_argument, nullptr, kDepth},
+    {"method", required_argument, nullptr, kMethod},
+    {"threads", required_argument, nullptr, kThreads},
+    {"tile-size", required_argument, nullptr, kTileSize},
+    {"tile", required_argument, nullptr, kTile},
+    {"tiles", required_argument, nullptr, kTiles},
+    {"tile-format", required_argument, nullptr, kTileFormat},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The message of an option whose value is missing or not accepted.
+std::string ParameterError(int code) {
+  for (const struct option& entry : kLongOptions)
+    if (entry.val == code) {
+      std::string name = entry.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return "[" + name + "] parameter error!";
+    }
+  return "Parameter error!";
+}
+
+// One option and its value; false when the value is not accepted.
+bool TakeOption(int code, std::string_view value) {
+  uint64_t number, second;
+  switch (code) {
+    case kSize:
+      options.size_given = true;
+      return ParseSize(value);
+    case kSeed:
+      if (!ParseNumber(value, 0, UINT32_MAX, number)) return false;
+      options.seed = static_cast<uint32_t>(number);
+      return true;
+    case kRoughness:
+      if (!ParseNumber(value, 1, 255, number)) return false;
+      options.roughness = static_cast<int>(number);
+      return true;
+    case kMaxHeight:
+      // The depth may come later; the top is checked once all are read.
+      if (!ParseNumber(value, 1, 65535, number)) return false;
+      options.max_height = static_cast<int64_t>(number);
+      return true;
+    case kDepth:
+      if (value == "8") options.depth = Depth::k8;
+      else if (value == "16") options.depth = Depth::k16;
+      else if (value == "32f") options.depth = Depth::k32f;
+      else return false;
+      return true;
+    case kMethod:
+      if (value == "noise") options.method = Method::kNoise;
+      else if (value == "midpoint") options.method = Method::kMidpoint;
+      else return false;
+      return true;
+    case kThreads:
+      if (!ParseNumber(value, 1, kMaxThreads, number)) return false;
+      options.threads = static_cast<int>(number);
+      return true;
+    case kTileSize:
+      if (!ParseNumber(value, 1, kMaxTileSize, number)) return false;
+      options.tile_size = static_cast<int>(number);
+      return true;
+    case kTile:
+      options.one_tile = true;
+      if (!ParsePair(value, ",", 0, kMaxTileIndex, number, second)) return false;
+      options.tile_column = static_cast<uint32_t>(number);
+      options.tile_row = static_cast<uint32_t>(second);
+      return true;
+    case kTiles:
+      options.tile_block = true;
+      return ParseTiles(value);
+    case kTileFormat:
+      options.tile_format_given = true;
+      if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
+      else if (value == "png") options.tile_format = MapFormat::kPng;
+      else return false;
+      return true;
+  }
+  return false;
+}
+
+// GNU options in any order, then the one [outfile]. --help shows the usage
+// and ends with 0; no [outfile] shows it and ends with 1.
+void ParseOptions(int argc, char** argv) {
+  opterr = 0;
+  optind = 1;
+  static const char kShortOptions[] = ":";
+  for (;;) {
+    int index = 0;
+    const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+    if (code == -1) break;
+    if (code == kHelp) {
+      WriteUsage();
+      EndTool(kExitNormal);
+    }
+    if (code == ':') Fatal(ParameterError(optopt));
+    if (code == '?') Fatal("Unknown option " + std::string(argv[optind - 1]) + "!");
+    if (!TakeOption(code, optarg)) Fatal(ParameterError(code));
+  }
+  if (optind >= argc) ShowUsage();
+  if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
+  options.outfile = argv[optind];
+}
+
+uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
+
+int CoreCount() {
+  cpu_set_t set;
+  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                 : sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
+}
+
+std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
+  return "tile_" + std::to_string(column) + "_" + std::to_string(row) +
+         (format == MapFormat::kPng ? ".png" : ".tif");
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Every combination that cannot be made ends the tool here, before any
+// file is looked at.
+void CheckOptions() {
+  const bool tiled = options.one_tile || options.tile_block;
+  if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
+  if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
+  if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
+  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
+  if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
+  if (tiled && options.method == Method::kMidpoint)
+    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
+  if (options.max_height < 0) options.max_height = DepthTop(options.depth);
+  if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
+  max_height = static_cast<uint32_t>(options.max_height);
+  if (options.threads == 0) options.threads = CoreCount();
+
+  if (options.tile_block) {
+    const int side = options.tile_size + 1;
+    const std::string_view problem = FitProblem(options.tile_format, options.depth, side, side);
+    if (!problem.empty()) Fatal(problem);
+    for (uint32_t row = options.first_row; row <= options.last_row; ++row)
+      for (uint32_t column = options.first_column; column <= options.last_column; ++column)
+        jobs.push_back({InFolder(options.outfile, TileName(column, row, options.tile_format)),
+                        options.tile_format, side, side, int64_t{column} * options.tile_size,
+                        int64_t{row} * options.tile_size});
+    return;
+  }
+  MapFormat format;
+  if (!FormatFromName(options.outfile, format))
+    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif or .klm!");
+  Job job{options.outfile, format, options.width, options.height, 0, 0};
+  if (options.one_tile) {
+    job.width = job.height = options.tile_size + 1;
+    job.origin_x = int64_t{options.tile_column} * options.tile_size;
+    job.origin_y = int64_t{options.tile_row} * options.tile_size;
+  }
+  const std::string_view problem = FitProblem(format, options.depth, job.width, job.height);
+  if (!problem.empty()) Fatal(problem);
+  jobs.push_back(job);
+}
+
+std::string MosaicName() { return InFolder(options.outfile, "mosaic.vrt"); }
+
+// The folder of a block of tiles is made when missing; then every file is
+// guarded before the first is created.
+void GuardOutputs() {
+  if (options.tile_block) {
+    struct stat info;
+    if (stat(options.outfile.c_str(), &info) != 0) {
+      if (mkdir(options.outfile.c_str(), 0777) != 0) Fatal("Error opening output file!");
+    } else if (!S_ISDIR(info.st_mode)) {
+      Fatal("Error opening output file!");
+    }
+  }
+  for (const Job& job : jobs) GuardOutput(job.name, nullptr);
+  if (options.tile_block) GuardOutput(MosaicName(), nullptr);
+}
+
+// The grown map of the midpoint method, row stride its width.
+struct GrownMap {
+  void* cells = nullptr;
+};
+GrownMap grown;
+
+void GrowMidpointMap(const Job& job) {
+  const size_t cells = LandscapeCells(job.width, job.height);
+  const bool bytes = options.depth == Depth::k8;
+  grown.cells = std::calloc(cells, bytes ? 1 : 2);
+  if (grown.cells == nullptr) Fatal("Not enough memory!");
+  SetParams(static_cast<uint16_t>(options.roughness), options.seed, static_cast<uint16_t>(max_height));
+  if (bytes)
+    GenerateLandscape(static_cast<uint8_t*>(grown.cells), job.width, job.height);
+  else
+    GenerateLandscape(static_cast<uint16_t*>(grown.cells), job.width, job.height);
+}
+
+struct Band {
+  EncodedBand encoded;
+  int rows = 0;
+  double lowest = 0, highest = 0;
+};
+
+struct Worker {
+  std::vector<float> heights;
+  std::vector<uint8_t> samples;
+  NoiseScratch scratch;
+  BandEncoder encoder;
+};
+
+template <typename Sample>
+void MinMax(const Sample* samples, size_t count, Band& band) {
+  const auto [low, high] = std::minmax_element(samples, samples + count);
+  band.lowest = static_cast<double>(*low);
+  band.highest = static_cast<double>(*high);
+}
+
+// Heights to the nearest whole sample, with their least and largest.
+template <typename Sample>
+void Quantize(const float* heights, size_t count, Sample* out, Band& band) {
+  Sample low = std::numeric_limits<Sample>::max(), high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Sample sample = static_cast<Sample>(heights[i] + 0.5f);
+    out[i] = sample;
+    low = std::min(low, sample);
+    high = std::max(high, sample);
+  }
+  band.lowest = low;
+  band.highest = high;
+}
+
+// Rows first_row on of the job's map in the depth's samples.
+void MakeSamples(const Job& job, int first_row, int rows, Worker& worker, Band& band) {
+  const size_t count = static_cast<size_t>(job.width) * static_cast<size_t>(rows);
+  worker.samples.resize(count * SampleBytes(options.depth));
+  uint8_t* const out = worker.samples.data();
+  if (options.method == Method::kMidpoint) {
+    const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
+    if (options.depth == Depth::k8) {
+      std::memcpy(out, static_cast<const uint8_t*>(grown.cells) + start, count);
+      MinMax(out, count, band);
+      return;
+    }
+    const uint16_t* const in = static_cast<const uint16_t*>(grown.cells) + start;
+    if (options.depth == Depth::k16) {
+      std::memcpy(out, in, 2 * count);
+    } else {
+      float* const floats = reinterpret_cast<float*>(out);
+      for (size_t i = 0; i < count; ++i) floats[i] = in[i];
+    }
+    MinMax(in, count, band);
+    return;
+  }
+  worker.heights.resize(count);
+  float* const heights = worker.heights.data();
+  NoiseBlock(noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
+             job.width, rows, worker.scratch, heights);
+  switch (options.depth) {
+    case Depth::k8:
+      Quantize(heights, count, out, band);
+      break;
+    case Depth::k16:
+      Quantize(heights, count, reinterpret_cast<uint16_t*>(out), band);
+      break;
+    case Depth::k32f:
+      std::memcpy(out, heights, 4 * count);
+      MinMax(heights, count, band);
+      break;
+  }
+}
+
+// The progress bar, on a terminal that can overprint a line: shown once the
+// work has taken half a second, drawn straight onto the terminal, so that
+// it never holds up the work.
+struct Progress {
+  bool terminal = false;
+  bool shown = false;
+  std::chrono::steady_clock::time_point start, last;
+};
+Progress progress;
+
+void StartProgress() {
+  const char* const term = std::getenv("TERM");
+  progress.terminal = isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' &&
+                      std::string_view(term) != "dumb";
+  progress.start = std::chrono::steady_clock::now();
+}
+
+std::string Millions(double samples) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, samples / 1e6, std::chars_format::fixed, 1);
+  return std::string(text, end.ptr);
+}
+
+void ShowProgress() {
+  if (!progress.terminal) return;
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - progress.start).count();
+  if (elapsed < kProgressDelay || now - progress.last < kProgressInterval) return;
+  progress.last = now;
+  progress.shown = true;
+  const double done = static_cast<double>(samples_done);
+  const double total = static_cast<double>(total_samples);
+  const double rate = done / elapsed;
+  constexpr int kBarWidth = 20;
+  const int filled = static_cast<int>(kBarWidth * done / total);
+  std::string line = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
+  line += std::to_string(static_cast<int>(100 * done / total)) + "%  " + Millions(done) + " of " +
+          Millions(total) + " M samples  " + Millions(rate) + " M/s  ";
+  const double left = rate > 0 ? (total - done) / rate : 0;
+  char seconds[32];
+  const auto end = std::to_chars(seconds, seconds + sizeof seconds, left, std::chars_format::fixed, 1);
+  line += std::string(seconds, end.ptr) + " s left\x1b[K";
+  WriteFully(STDOUT_FILENO, line.data(), line.size());
+}
+
+void EndProgress() {
+  if (!progress.shown) return;
+  static constexpr char kClearLine[] = "\r\x1b[K";
+  WriteFully(STDOUT_FILENO, kClearLine, sizeof kClearLine - 1);
+  progress.shown = false;
+}
+
+// The job's file is open; its bands are made on every thread and written in
+// order. Ends the tool on a failed write or a break.
+void WriteJob(const Job& job, MapOutput& output) {
+  const int threads = options.threads;
+  const int band_rows = static_cast<int>(std::clamp<size_t>(
+      std::min(kBandSamples / static_cast<size_t>(job.width),
+               static_cast<size_t>((job.height + 4 * threads - 1) / (4 * threads))),
+      1, static_cast<size_t>(job.height)));
+  const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
+  const size_t slots = 2 * static_cast<size_t>(threads) + 1;
+  std::vector<Band> bands(slots);
+  std::vector<Worker> workers(static_cast<size_t>(threads));
+
+  auto make = [&](int worker_number, size_t slot, size_t piece) {
+    Worker& worker = workers[static_cast<size_t>(worker_number)];
+    Band& band = bands[slot];
+    const int first_row = static_cast<int>(piece) * band_rows;
+    band.rows = std::min(band_rows, job.height - first_row);
+    MakeSamples(job, first_row, band.rows, worker, band);
+    EncodeBand(job.format, options.depth, job.width, band.rows, worker.samples.data(), piece == 0,
+               piece + 1 == pieces, worker.encoder, band.encoded);
+  };
+  auto take = [&](size_t slot, size_t) {
+    const Band& band = bands[slot];
+    if (!WriteBand(output, band.encoded, band.rows)) return false;
+    lowest = std::min(lowest, band.lowest);
+    highest = std::max(highest, band.highest);
+    samples_done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
+    return true;
+  };
+  auto idle = [&] {
+    if (BreakRequest) return false;
+    ShowProgress();
+    return true;
+  };
+  const WorkEnd end = RunInOrder(threads, slots, pieces, make, take, idle, kProgressInterval);
+  for (Worker& worker : workers) EndEncoder(worker.encoder);
+  if (end == WorkEnd::kStopped) {
+    EndProgress();
+    CheckBreak();
+  }
+  if (end == WorkEnd::kRefused || !EndMap(output)) {
+    EndProgress();
+    CreateFile(output.file, job.name);
+    CloseFile(output.file);
+    TakeIoError();
+    Fatal("Error writing output file!");
+  }
+}
+
+void WriteJobs() {
+  total_samples = 0;
+  for (const Job& job : jobs)
+    total_samples += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  lowest = 1e300;
+  highest = -1e300;
+  StartProgress();
+  if (options.method == Method::kNoise)
+    noise = MakeTerrainNoise(options.seed, options.roughness, max_height);
+  else
+    GrowMidpointMap(jobs.front());
+  for (const Job& job : jobs) {
+    MapOutput output;
+    output.format = job.format;
+    output.depth = options.depth;
+    output.width = job.width;
+    output.height = job.height;
+    CreateOutput(output.file, job.name);
+    if (!BeginMap(output, job.name, job.origin_x, job.origin_y, options.threads))
+      Fatal("Error opening output file!");
+    WriteJob(job, output);
+  }
+  EndProgress();
+}
+
+void WriteMosaic() {
+  if (!options.tile_block) return;
+  std::vector<MosaicTile> tiles;
+  for (uint32_t row = options.first_row; row <= options.last_row; ++row)
+    for (uint32_t column = options.first_column; column <= options.last_column; ++column)
+      tiles.push_back({TileName(column, row, options.tile_format),
+                       int64_t{column - options.first_column} * options.tile_size,
+                       int64_t{row - options.first_row} * options.tile_size});
+  const int64_t width = int64_t{options.last_column - options.first_column + 1} * options.tile_size + 1;
+  const int64_t height = int64_t{options.last_row - options.first_row + 1} * options.tile_size + 1;
+  const std::string text = MosaicText(options.depth, width, height, options.tile_size + 1,
+                                      int64_t{options.first_column} * options.tile_size,
+                                      int64_t{options.first_row} * options.tile_size, tiles);
+  BlockFile mosaic;
+  CreateOutput(mosaic, MosaicName());
+  BlockWrite(mosaic, text.data(), text.size());
+  if (TakeIoError() != 0) Fatal("Error writing output file!");
+  CloseFile(mosaic);
+  if (TakeIoError() != 0) Fatal("Error writing output file!");
+}
+
+void WriteLimit(std::string_view label, double value) {
+  WriteText(Console, label, 0);
+  char text[32];
+  const auto end = options.depth == Depth::k32f
+                       ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
+                       : std::to_chars(text, text + sizeof text, static_cast<int64_t>(value));
+  WriteText(Console, std::string_view(text, static_cast<size_t>(end.ptr - text)), 0);
+  WriteLineEnd(Console);
+}
+
+void ReportLimits() {
+  WriteLimit("Landscape Upper Limit: ", highest);
+  WriteLimit("Landscape Lower Limit: ", lowest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  ParseOptions(argc, argv);
+  CheckOptions();
+  GuardOutputs();
+  WriteJobs();
+  WriteMosaic();
+  ReportLimits();
+  EndTool(kExitNormal);
+}

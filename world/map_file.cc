@@ -1,0 +1,421 @@
+#include "world/map_file.h"
+
+#include <gdal/cpl_error.h>
+#include <gdal/cpl_string.h>
+#include <gdal/gdal.h>
+#include <gdal/gdal_frmts.h>
+#include <dlfcn.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+namespace {
+
+char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWith(std::string_view name, std::string_view ending) {
+  if (name.size() <= ending.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(),
+                    [](char a, char b) { return LowerCase(a) == b; });
+}
+
+// The zlib stream's two header bytes: deflate with a 32 KiB window, the
+// fastest level, no dictionary.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+// After the filter, terrain leaves few repeated strings for deflate to find:
+// Huffman codes alone make the file smaller than the fastest level's search
+// does, in two thirds of its time.
+constexpr int kDeflateLevel = 1;
+
+// Filter type Sub: each byte less the same byte of the sample to its left.
+// Smooth terrain leaves small numbers, and each row stands alone, so any
+// band can be filtered without its neighbours.
+constexpr uint8_t kPngFilterSub = 1;
+
+void FilterRows(Depth depth, int width, int rows, const uint8_t* samples, uint8_t* out) {
+  const size_t bytes_per_sample = depth == Depth::k8 ? 1 : 2;
+  const size_t row_bytes = static_cast<size_t>(width) * bytes_per_sample;
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* const line = out + static_cast<size_t>(r) * (row_bytes + 1);
+    line[0] = kPngFilterSub;
+    uint8_t* const data = line + 1;
+    if (depth == Depth::k8) {
+      const uint8_t* const in = samples + static_cast<size_t>(r) * row_bytes;
+      data[0] = in[0];
+      for (size_t x = 1; x < row_bytes; ++x) data[x] = static_cast<uint8_t>(in[x] - in[x - 1]);
+    } else {
+      const uint16_t* const in = reinterpret_cast<const uint16_t*>(samples) + static_cast<size_t>(r) * width;
+      uint16_t left = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint16_t value = in[x];
+        // Big-endian, the PNG order, and the difference byte by byte.
+        data[2 * x] = static_cast<uint8_t>((value >> 8) - (left >> 8));
+        data[2 * x + 1] = static_cast<uint8_t>((value & 0xFF) - (left & 0xFF));
+        left = value;
+      }
+    }
+  }
+}
+
+void PutBigEndian(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+// A PNG chunk is its data's length, its type, the data and the CRC-32 of
+// type and data.
+constexpr size_t kChunkFrame = 8;
+constexpr size_t kChunkCrc = 4;
+void FrameChunk(uint8_t* chunk, size_t length) {
+  PutBigEndian(chunk, static_cast<uint32_t>(length));
+  std::memcpy(chunk + 4, "IDAT", 4);
+  PutBigEndian(chunk + kChunkFrame + length,
+               static_cast<uint32_t>(crc32_z(0, chunk + 4, 4 + length)));
+}
+
+void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool first, bool last,
+               BandEncoder& encoder, EncodedBand& band) {
+  const size_t row_bytes = static_cast<size_t>(width) * (depth == Depth::k8 ? 1 : 2) + 1;
+  const size_t raw_bytes = row_bytes * static_cast<size_t>(rows);
+  if (encoder.filtered.size() < raw_bytes) encoder.filtered.resize(raw_bytes);
+  FilterRows(depth, width, rows, samples, encoder.filtered.data());
+  band.raw_bytes = raw_bytes;
+  band.adler = adler32_z(1, encoder.filtered.data(), raw_bytes);
+
+  z_stream& z = encoder.zlib;
+  if (!encoder.zlib_ready) {
+    deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY);
+    encoder.zlib_ready = true;
+  } else {
+    deflateReset(&z);
+  }
+  // Each band is a deflate stream of its own that ends on a byte boundary
+  // (a sync flush) and does not end the stream, but the last: one after
+  // the other they are the map's one stream. The band goes out as one IDAT
+  // chunk, framed here so that its CRC is computed on this thread too.
+  const size_t header = kChunkFrame + (first ? sizeof kZlibHeader : 0);
+  band.bytes.resize(header + deflateBound(&z, raw_bytes) + 16 + kChunkCrc);
+  if (first) std::memcpy(band.bytes.data() + kChunkFrame, kZlibHeader, sizeof kZlibHeader);
+  z.next_in = encoder.filtered.data();
+  z.avail_in = static_cast<uInt>(raw_bytes);
+  z.next_out = band.bytes.data() + header;
+  z.avail_out = static_cast<uInt>(band.bytes.size() - header - kChunkCrc);
+  deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const size_t data_end = band.bytes.size() - kChunkCrc - z.avail_out;
+  band.bytes.resize(data_end + kChunkCrc);
+  FrameChunk(band.bytes.data(), data_end - kChunkFrame);
+}
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngWrite(png_structp png, png_bytep data, size_t length) {
+  BlockFile& file = *static_cast<BlockFile*>(png_get_io_ptr(png));
+  BlockWrite(file, data, length);
+  if (PendingIoError != 0) png_error(png, "write");
+}
+void OnPngFlush(png_structp) {}
+
+png_structp Png(MapOutput& output) { return static_cast<png_structp>(output.png); }
+
+void ReleasePng(MapOutput& output) {
+  png_structp png = Png(output);
+  png_infop info = static_cast<png_infop>(output.png_info);
+  if (png != nullptr) png_destroy_write_struct(&png, &info);
+  output.png = nullptr;
+  output.png_info = nullptr;
+}
+
+bool WritePngChunk(MapOutput& output, const char* type, const uint8_t* data, size_t length) {
+  png_structp png = Png(output);
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, length);
+  return true;
+}
+
+bool BeginPng(MapOutput& output) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (png == nullptr) return false;
+  output.png = png;
+  png_infop info = png_create_info_struct(png);
+  output.png_info = info;
+  if (info == nullptr) return false;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &output.file, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(output.width), static_cast<png_uint_32>(output.height),
+               output.depth == Depth::k8 ? 8 : 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  return true;
+}
+
+bool EndPng(MapOutput& output) {
+  const uint8_t trailer[4] = {static_cast<uint8_t>(output.adler >> 24), static_cast<uint8_t>(output.adler >> 16),
+                              static_cast<uint8_t>(output.adler >> 8), static_cast<uint8_t>(output.adler)};
+  const bool written = WritePngChunk(output, "IDAT", trailer, sizeof trailer) &&
+                       WritePngChunk(output, "IEND", nullptr, 0);
+  ReleasePng(output);
+  return written;
+}
+
+// GDAL is loaded only when a GeoTIFF is written: its hundred libraries take
+// longer to load than a whole map takes to make.
+struct GdalApi {
+  decltype(&CPLSetErrorHandler) SetErrorHandler;
+  decltype(&CPLQuietErrorHandler) QuietErrorHandler;
+  decltype(&CPLErrorReset) ErrorReset;
+  decltype(&CPLGetLastErrorType) GetLastErrorType;
+  decltype(&GDALSetCacheMax64) SetCacheMax64;
+  decltype(&GDALRegister_GTiff) RegisterGTiff;
+  decltype(&GDALGetDriverByName) GetDriverByName;
+  decltype(&GDALCreate) Create;
+  decltype(&GDALSetGeoTransform) SetGeoTransform;
+  decltype(&GDALGetRasterBand) GetRasterBand;
+  decltype(&GDALRasterIO) RasterIO;
+  decltype(&GDALClose) Close;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Null when the library cannot be loaded.
+const GdalApi* Gdal() {
+  static GdalApi api;
+  static const bool loaded = [] {
+    void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
+           Find(library, "CPLQuietErrorHandler", api.QuietErrorHandler) &&
+           Find(library, "CPLErrorReset", api.ErrorReset) &&
+           Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
+           Find(library, "GDALSetCacheMax64", api.SetCacheMax64) &&
+           Find(library, "GDALRegister_GTiff", api.RegisterGTiff) &&
+           Find(library, "GDALGetDriverByName", api.GetDriverByName) &&
+           Find(library, "GDALCreate", api.Create) &&
+           Find(library, "GDALSetGeoTransform", api.SetGeoTransform) &&
+           Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
+           Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close);
+  }();
+  return loaded ? &api : nullptr;
+}
+
+GDALDataType GdalType(Depth depth) {
+  switch (depth) {
+    case Depth::k8:
+      return GDT_Byte;
+    case Depth::k16:
+      return GDT_UInt16;
+    case Depth::k32f:
+      return GDT_Float32;
+  }
+  return GDT_Unknown;
+}
+
+const char* GdalTypeName(Depth depth) {
+  switch (depth) {
+    case Depth::k8:
+      return "Byte";
+    case Depth::k16:
+      return "UInt16";
+    case Depth::k32f:
+      return "Float32";
+  }
+  return "";
+}
+
+bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
+                  int threads) {
+  const GdalApi* const gdal = Gdal();
+  if (gdal == nullptr) return false;
+  // GDAL reports through the tool's own message, not on standard error.
+  gdal->SetErrorHandler(gdal->QuietErrorHandler);
+  // A small block cache: the bands go straight through to the file.
+  gdal->SetCacheMax64(int64_t{64} << 20);
+  gdal->RegisterGTiff();
+  GDALDriverH driver = gdal->GetDriverByName("GTiff");
+  if (driver == nullptr) return false;
+  const std::string thread_option = "NUM_THREADS=" + std::to_string(threads);
+  const char* options[] = {"COMPRESS=DEFLATE", "ZLEVEL=1",
+                           output.depth == Depth::k32f ? "PREDICTOR=3" : "PREDICTOR=2",
+                           "BIGTIFF=IF_SAFER", thread_option.c_str(), nullptr};
+  GDALDatasetH dataset = gdal->Create(driver, name.c_str(), output.width, output.height, 1,
+                                    GdalType(output.depth), const_cast<char**>(options));
+  if (dataset == nullptr) return false;
+  output.dataset = dataset;
+  // World columns run east and rows south, one unit a sample.
+  double transform[6] = {static_cast<double>(origin_x), 1, 0, -static_cast<double>(origin_y), 0, -1};
+  return gdal->SetGeoTransform(dataset, transform) == CE_None;
+}
+
+}  // namespace
+
+bool FormatFromName(std::string_view name, MapFormat& format) {
+  static constexpr struct {
+    std::string_view ending;
+    MapFormat format;
+  } kEndings[] = {{".png", MapFormat::kPng},     {".r16", MapFormat::kRaw16},  {".raw", MapFormat::kRaw16},
+                  {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm}};
+  for (const auto& entry : kEndings) {
+    if (EndsWith(name, entry.ending)) {
+      format = entry.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view FitProblem(MapFormat format, Depth depth, int width, int height) {
+  switch (format) {
+    case MapFormat::kPng:
+      if (depth == Depth::k32f) return "A .png file holds depth 8 or 16, not 32f!";
+      break;
+    case MapFormat::kRaw16:
+      if (depth != Depth::k16) return "A .r16 or .raw file holds depth 16 only!";
+      break;
+    case MapFormat::kGeoTiff:
+      if (depth == Depth::k8) return "A .tif file holds depth 16 or 32f, not 8!";
+      break;
+    case MapFormat::kKlm:
+      if (depth != Depth::k8 || width != 320 || height != 200)
+        return "A .klm file holds only 320x200 at depth 8!";
+      break;
+  }
+  return {};
+}
+
+size_t SampleBytes(Depth depth) {
+  switch (depth) {
+    case Depth::k8:
+      return 1;
+    case Depth::k16:
+      return 2;
+    case Depth::k32f:
+      return 4;
+  }
+  return 0;
+}
+
+void EndEncoder(BandEncoder& encoder) {
+  if (encoder.zlib_ready) deflateEnd(&encoder.zlib);
+  encoder.zlib_ready = false;
+}
+
+void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_t* samples,
+                bool first, bool last, BandEncoder& encoder, EncodedBand& band) {
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(rows);
+  switch (format) {
+    case MapFormat::kPng:
+      EncodePng(depth, width, rows, samples, first, last, encoder, band);
+      return;
+    case MapFormat::kRaw16: {
+      // Little-endian, whatever the machine's order.
+      band.bytes.resize(2 * count);
+      const uint16_t* const in = reinterpret_cast<const uint16_t*>(samples);
+      for (size_t i = 0; i < count; ++i) {
+        band.bytes[2 * i] = static_cast<uint8_t>(in[i]);
+        band.bytes[2 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
+      }
+      return;
+    }
+    case MapFormat::kGeoTiff:
+    case MapFormat::kKlm:
+      band.bytes.assign(samples, samples + count * SampleBytes(depth));
+      return;
+  }
+}
+
+bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
+              int threads) {
+  output.adler = 1;
+  output.next_row = 0;
+  switch (output.format) {
+    case MapFormat::kPng:
+      return BeginPng(output);
+    case MapFormat::kGeoTiff:
+      CloseFile(output.file);
+      if (TakeIoError() != 0) return false;
+      return BeginGeoTiff(output, name, origin_x, origin_y, threads);
+    case MapFormat::kRaw16:
+    case MapFormat::kKlm:
+      return true;
+  }
+  return false;
+}
+
+bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
+  bool written = true;
+  switch (output.format) {
+    case MapFormat::kPng:
+      BlockWrite(output.file, band.bytes.data(), band.bytes.size());
+      output.adler = adler32_combine(output.adler, band.adler, static_cast<z_off_t>(band.raw_bytes));
+      break;
+    case MapFormat::kGeoTiff: {
+      const GdalApi* const gdal = Gdal();
+      GDALRasterBandH raster = gdal->GetRasterBand(static_cast<GDALDatasetH>(output.dataset), 1);
+      written = gdal->RasterIO(raster, GF_Write, 0, output.next_row, output.width, rows,
+                             const_cast<uint8_t*>(band.bytes.data()), output.width, rows,
+                             GdalType(output.depth), 0, 0) == CE_None;
+      break;
+    }
+    case MapFormat::kRaw16:
+    case MapFormat::kKlm:
+      BlockWrite(output.file, band.bytes.data(), band.bytes.size());
+      break;
+  }
+  output.next_row += rows;
+  return TakeIoError() == 0 && written;
+}
+
+bool EndMap(MapOutput& output) {
+  bool ended = true;
+  switch (output.format) {
+    case MapFormat::kPng:
+      ended = EndPng(output);
+      break;
+    case MapFormat::kGeoTiff: {
+      const GdalApi* const gdal = Gdal();
+      gdal->ErrorReset();
+      gdal->Close(static_cast<GDALDatasetH>(output.dataset));
+      output.dataset = nullptr;
+      return gdal->GetLastErrorType() == CE_None;
+    }
+    case MapFormat::kRaw16:
+    case MapFormat::kKlm:
+      break;
+  }
+  const bool no_error = TakeIoError() == 0;
+  CloseFile(output.file);
+  return TakeIoError() == 0 && no_error && ended;
+}
+
+std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,
+                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles) {
+  const std::string type = GdalTypeName(depth);
+  const std::string side = std::to_string(tile_samples);
+  std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
+                     std::to_string(height) + "\">\n";
+  text += "  <GeoTransform>" + std::to_string(origin_x) + ", 1, 0, " + std::to_string(-origin_y) +
+          ", 0, -1</GeoTransform>\n";
+  text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">\n";
+  for (const MosaicTile& tile : tiles) {
+    text += "    <SimpleSource>\n";
+    text += "      <SourceFilename relativeToVRT=\"1\">" + tile.file + "</SourceFilename>\n";
+    text += "      <SourceBand>1</SourceBand>\n";
+    text += "      <SourceProperties RasterXSize=\"" + side + "\" RasterYSize=\"" + side +
+            "\" DataType=\"" + type + "\"/>\n";
+    text += "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + side + "\" ySize=\"" + side + "\"/>\n";
+    text += "      <DstRect xOff=\"" + std::to_string(tile.column) + "\" yOff=\"" + std::to_string(tile.row) +
+            "\" xSize=\"" + side + "\" ySize=\"" + side + "\"/>\n";
+    text += "    </SimpleSource>\n";
+  }
+  text += "  </VRTRasterBand>\n</VRTDataset>\n";
+  return text;
+}

@@ -1,0 +1,81 @@
+// The files kolmworld writes: the format by the name's extension, what each
+// format can hold, the encoding of a band of rows (on any thread) and the
+// writing of the bands in order (on one).
+#ifndef KOLM_WORLD_MAP_FILE_H_
+#define KOLM_WORLD_MAP_FILE_H_
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/files.h"
+
+enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm };
+enum class Depth : uint8_t { k8, k16, k32f };
+
+// .png, .r16, .raw, .tif (or .tiff) and .klm, in any letter case.
+bool FormatFromName(std::string_view name, MapFormat& format);
+
+// Why the format cannot hold a map of that size and depth, as the one line
+// the tool ends with; empty when it can.
+std::string_view FitProblem(MapFormat format, Depth depth, int width, int height);
+
+// Bytes of one sample as the tool holds it: 1, 2, or 4 for a float.
+size_t SampleBytes(Depth depth);
+
+// A band of rows of samples, from the top, as the file holds them.
+struct EncodedBand {
+  std::vector<uint8_t> bytes;
+  uLong adler = 1;        // PNG: Adler-32 of the filtered rows
+  size_t raw_bytes = 0;   // PNG: their length
+};
+
+// What a thread keeps from band to band.
+struct BandEncoder {
+  z_stream zlib = {};
+  bool zlib_ready = false;
+  std::vector<uint8_t> filtered;
+};
+void EndEncoder(BandEncoder& encoder);
+
+// rows x width samples of the depth (native order) into the file's bytes;
+// first and last say whether the band begins or ends the map.
+void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_t* samples,
+                bool first, bool last, BandEncoder& encoder, EncodedBand& band);
+
+// The output being written. For a GeoTIFF, origin is the world column and
+// row of its top-left sample, which its georeferencing gives.
+struct MapOutput {
+  MapFormat format;
+  Depth depth;
+  int width = 0, height = 0;
+  BlockFile file;
+  void* png = nullptr;
+  void* png_info = nullptr;
+  void* dataset = nullptr;
+  uLong adler = 1;
+  int next_row = 0;
+};
+
+// The file is already created and open in output.file. For a GeoTIFF the
+// file is then handed to GDAL, which writes it by its name. False when the
+// library or the system refuses.
+bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
+              int threads);
+bool WriteBand(MapOutput& output, const EncodedBand& band, int rows);
+// Writes what the format keeps for the end and closes the file.
+bool EndMap(MapOutput& output);
+
+// The text of a GDAL VRT that shows a block of tiles as one map.
+struct MosaicTile {
+  std::string file;  // relative to the VRT
+  int64_t column, row;  // its top-left sample, from the mosaic's
+};
+std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,
+                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles);
+
+#endif  // KOLM_WORLD_MAP_FILE_H_
