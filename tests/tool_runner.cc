@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,17 @@ void WriteAllTo(int fd, const std::string& bytes) {
     if (n <= 0) Die("write");
     done += static_cast<size_t>(n);
   }
+}
+
+std::string ClientOutput(const std::string& dir, const std::string& command) {
+  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
 }
 
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,

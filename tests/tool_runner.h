@@ -41,6 +41,10 @@ bool WaitForPath(const std::string& path);
 // Writes all of bytes to fd, or throws.
 void WriteAllTo(int fd, const std::string& bytes);
 
+// What a command line of a client program (ImageMagick, GDAL) prints on
+// standard output when run in dir by the shell.
+std::string ClientOutput(const std::string& dir, const std::string& command);
+
 struct RunOptions {
   std::string input;               // standard input, closed after these bytes
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored

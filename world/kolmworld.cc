@@ -493,10 +493,10 @@ void EndProgress() {
 // order. Ends the tool on a failed write or a break.
 void WriteJob(const Job& job, MapOutput& output) {
   const int threads = options.threads;
-  const int band_rows = static_cast<int>(std::clamp<size_t>(
-      std::min(kBandSamples / static_cast<size_t>(job.width),
-               static_cast<size_t>((job.height + 4 * threads - 1) / (4 * threads))),
-      1, static_cast<size_t>(job.height)));
+  // The bands' rows depend on the width alone: a PNG's stream is cut at
+  // the bands, and it must not change with the threads.
+  const int band_rows = static_cast<int>(
+      std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
   const size_t slots = 2 * static_cast<size_t>(threads) + 1;
   std::vector<Band> bands(slots);

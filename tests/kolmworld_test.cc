@@ -1,0 +1,372 @@
+// kolmworld as users run it: the files it leaves, read back by the programs
+// users open them in (ImageMagick, GDAL), its console bytes and exit codes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/crc32.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+const std::string kOldContent = "an earlier map";
+
+std::string Report(const std::string& upper, const std::string& lower) {
+  return "Landscape Upper Limit: " + upper + "\r\nLandscape Lower Limit: " + lower + "\r\n";
+}
+
+bool Installed(const char* program) { return access(program, X_OK) == 0; }
+
+class Kolmworld : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunTool("kolmworld", args, dir.path(), options);
+  }
+  std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
+  std::string Client(const std::string& command) { return ClientOutput(dir.path(), command); }
+  ScratchDir dir;
+};
+
+struct Numbers {
+  const char* roughness;
+  const char* seed;
+  const char* max_height;
+};
+
+// kolmworld's midpoint method at kolmmake's size and depth is kolmmake.
+TEST_F(Kolmworld, MidpointAt320By200In8BitsIsKolmmakesMap) {
+  const Numbers table[] = {
+      {"20", "6", "128"}, {"255", "65535", "255"}, {"1", "0", "255"}, {"1", "0", "1"},
+      {"37", "4242", "200"}, {"2", "1", "2"},    {"128", "31337", "64"}, {"255", "0", "1"},
+      {"7", "65534", "254"}, {"90", "12345", "99"},
+  };
+  for (const Numbers& n : table) {
+    const RunResult make = RunTool("kolmmake", {"a.klm", n.roughness, n.seed, n.max_height}, dir.path());
+    const RunResult world = Run({"--method", "midpoint", "--size", "320x200", "--depth", "8",
+                                 "--roughness", n.roughness, "--seed", n.seed, "--max-height",
+                                 n.max_height, "b.klm"});
+    ASSERT_EQ(make.exit_code, 0);
+    EXPECT_EQ(world.exit_code, 0) << world.console;
+    EXPECT_EQ(world.console, make.console);
+    EXPECT_EQ(Bytes("b.klm").size(), 64000u);
+    EXPECT_TRUE(Bytes("a.klm") == Bytes("b.klm")) << n.roughness << " " << n.seed << " " << n.max_height;
+    unlink((dir / "a.klm").c_str());
+    unlink((dir / "b.klm").c_str());
+  }
+}
+
+TEST_F(Kolmworld, MidpointKeepsTheReferenceVectors) {
+  const struct {
+    Numbers numbers;
+    uint32_t crc;
+  } cases[] = {{{"20", "6", "128"}, 0xFD06F81Eu}, {{"255", "65535", "255"}, 0xF39A5291u}};
+  for (const auto& c : cases) {
+    const RunResult run = Run({"--method=midpoint", "--size=320x200", "--depth=8",
+                               "--roughness=" + std::string(c.numbers.roughness),
+                               "--seed=" + std::string(c.numbers.seed),
+                               "--max-height=" + std::string(c.numbers.max_height), "m.klm"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string map = Bytes("m.klm");
+    EXPECT_EQ(Crc32(map.data(), map.size()), c.crc);
+    unlink((dir / "m.klm").c_str());
+  }
+}
+
+// The same options give the same bytes on one thread and on many.
+TEST_F(Kolmworld, AnyNumberOfThreadsGivesTheSameBytes) {
+  const struct {
+    std::vector<std::string> args;
+    const char* name;
+  } cases[] = {
+      {{"--size", "1000x777", "--seed", "99"}, "map.r16"},
+      {{"--size", "513x1025", "--depth", "8", "--roughness", "60"}, "map.png"},
+      {{"--size", "700x300", "--depth", "16"}, "map.png"},
+      {{"--method", "midpoint", "--size", "999x333", "--roughness", "2"}, "map.png"},
+      {{"--tile-size", "256", "--tile", "3,5", "--seed", "4294967295"}, "map.r16"},
+      {{"--size", "1500x900", "--depth", "32f"}, "map.tif"},
+      {{"--size", "1500x900"}, "map.tif"},
+  };
+  for (const auto& c : cases) {
+    std::string first;
+    for (const char* threads : {"1", "2", "7", "16"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--threads", threads, c.name});
+      const RunResult run = Run(args);
+      ASSERT_EQ(run.exit_code, 0) << run.console;
+      const std::string bytes = Bytes(c.name);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << c.name << " with " << threads << " threads";
+      unlink((dir / c.name).c_str());
+    }
+  }
+}
+
+uint16_t SampleAt(const std::string& r16, size_t width, size_t x, size_t y) {
+  const size_t at = 2 * (width * y + x);
+  return static_cast<uint16_t>(static_cast<uint8_t>(r16[at]) | static_cast<uint8_t>(r16[at + 1]) << 8);
+}
+
+// Four tiles of 257 x 257 samples, made alone, make up the whole map of
+// 513 x 513 sample for sample, their shared edges included.
+TEST_F(Kolmworld, TwoByTwoTilesStitchIntoTheWholeMap) {
+  ASSERT_EQ(Run({"--size", "513x513", "--seed", "8", "whole.r16"}).exit_code, 0);
+  const std::string whole = Bytes("whole.r16");
+  ASSERT_EQ(whole.size(), 2u * 513 * 513);
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      const std::string name = "tile.r16";
+      const RunResult run = Run({"--tile-size", "256", "--seed", "8", "--tile",
+                                 std::to_string(column) + "," + std::to_string(row), name});
+      ASSERT_EQ(run.exit_code, 0) << run.console;
+      const std::string tile = Bytes(name);
+      ASSERT_EQ(tile.size(), 2u * 257 * 257);
+      size_t differing = 0;
+      for (size_t y = 0; y < 257; ++y)
+        for (size_t x = 0; x < 257; ++x)
+          differing += SampleAt(tile, 257, x, y) != SampleAt(whole, 513, 256 * column + x, 256 * row + y);
+      EXPECT_EQ(differing, 0u) << "tile " << column << "," << row;
+      unlink((dir / name).c_str());
+    }
+  }
+}
+
+// A block of tiles with its mosaic opens in GDAL as the one whole map.
+TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
+  if (!Installed("/usr/bin/gdal_translate")) GTEST_SKIP() << "GDAL's programs are not installed";
+  ASSERT_EQ(Run({"--size", "1025x769", "--seed", "3", "whole.r16"}).exit_code, 0);
+  const RunResult run = Run({"--tile-size", "256", "--tiles", "0..3,0..2", "--seed", "3", "world"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::string info = Client("gdalinfo world/mosaic.vrt");
+  EXPECT_NE(info.find("Size is 1025, 769"), std::string::npos) << info;
+  EXPECT_NE(info.find("Type=UInt16"), std::string::npos) << info;
+  EXPECT_NE(info.find("world/tile_3_2.tif"), std::string::npos) << info;
+  // ENVI is raw samples in the machine's order with a header beside them.
+  Client("gdal_translate -q -of ENVI world/mosaic.vrt mosaic.bin");
+  EXPECT_TRUE(Bytes("mosaic.bin") == Bytes("whole.r16"));
+  const std::string tile = Client("gdalinfo world/tile_1_2.tif");
+  EXPECT_NE(tile.find("Size is 257, 257"), std::string::npos) << tile;
+  EXPECT_NE(tile.find("Origin = (256.000000000000000,-512.000000000000000)"), std::string::npos) << tile;
+}
+
+TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
+  if (!Installed("/usr/bin/gdalinfo")) GTEST_SKIP() << "GDAL's programs are not installed";
+  const RunResult run = Run({"--tile-size", "64", "--tiles", "5..6,7..7", "--depth", "8",
+                             "--tile-format", "png", "out/"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::string info = Client("gdalinfo -checksum out/mosaic.vrt");
+  EXPECT_NE(info.find("Size is 129, 65"), std::string::npos) << info;
+  EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
+  EXPECT_NE(info.find("Origin = (320.000000000000000,-448.000000000000000)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Checksum="), std::string::npos) << info;
+}
+
+// Each format as its readers see it: ImageMagick for PNG, GDAL for
+// GeoTIFF, the sizes for the raw ones.
+TEST_F(Kolmworld, EachFormatReadsBackInItsReader) {
+  if (!Installed("/usr/bin/identify") || !Installed("/usr/bin/gdalinfo"))
+    GTEST_SKIP() << "ImageMagick or GDAL is not installed";
+  ASSERT_EQ(Run({"--size", "300x200", "--depth", "8", "a.png"}).exit_code, 0);
+  EXPECT_EQ(Client("identify -format '%w %h %z %[colorspace]' a.png"), "300 200 8 Gray");
+  ASSERT_EQ(Run({"--size", "4097x33", "b.png"}).exit_code, 0);
+  EXPECT_EQ(Client("identify -format '%w %h %z %[colorspace]' b.png"), "4097 33 16 Gray");
+  // ImageMagick reads every sample; its statistics are those of the raw map.
+  ASSERT_EQ(Run({"--size", "4097x33", "b.r16"}).exit_code, 0);
+  EXPECT_EQ(Bytes("b.r16").size(), 2u * 4097 * 33);
+  EXPECT_EQ(Client("convert b.png -depth 16 gray:- | md5sum"),
+            Client("convert -size 4097x33 -depth 16 -endian LSB gray:b.r16 -depth 16 gray:- | md5sum"));
+
+  ASSERT_EQ(Run({"--size", "321x123", "--depth", "16", "c.tif"}).exit_code, 0);
+  std::string info = Client("gdalinfo c.tif");
+  EXPECT_NE(info.find("Driver: GTiff/GeoTIFF"), std::string::npos) << info;
+  EXPECT_NE(info.find("Size is 321, 123"), std::string::npos) << info;
+  EXPECT_NE(info.find("Type=UInt16"), std::string::npos) << info;
+  ASSERT_EQ(Run({"--size", "321x123", "--depth", "32f", "--max-height", "1000", "d.tif"}).exit_code, 0);
+  info = Client("gdalinfo -stats d.tif");
+  EXPECT_NE(info.find("Type=Float32"), std::string::npos) << info;
+  EXPECT_NE(info.find("STATISTICS_MAXIMUM="), std::string::npos) << info;
+  // The float map is the 16-bit one before rounding.
+  const std::string minimum = Client("gdalinfo -stats d.tif | sed -n 's/.*STATISTICS_MINIMUM=//p'");
+  EXPECT_GT(std::atof(minimum.c_str()), 0.0) << minimum;
+
+  ASSERT_EQ(Run({"--size", "320x200", "--depth", "8", "e.klm"}).exit_code, 0);
+  EXPECT_EQ(Bytes("e.klm").size(), 64000u);
+  ASSERT_EQ(Run({"--size", "5x3", "f.raw"}).exit_code, 0);
+  EXPECT_EQ(Bytes("f.raw").size(), 30u);
+}
+
+TEST_F(Kolmworld, ReportsTheLimitsOfWhatItWrote) {
+  // The corner draws below a max height of 1 are 0, and so is the centre.
+  RunResult run = Run({"--size", "2x2", "--depth", "8", "--max-height", "1", "--method", "midpoint", "a.png"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console, Report("1", "0"));
+  run = Run({"--size", "64x64", "--depth", "32f", "--max-height", "9", "a.tif"});
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.console.rfind("Landscape Upper Limit: ", 0), 0u) << run.console;
+  const double upper = std::atof(run.console.c_str() + 23);
+  EXPECT_GT(upper, 0.0);
+  EXPECT_LT(upper, 9.0);
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class KolmworldErrors : public Kolmworld, public testing::WithParamInterface<ErrorCase> {};
+
+// A bad option ends the run with its message before any file is touched.
+TEST_P(KolmworldErrors, EndBeforeAnyFileIsTouched) {
+  const ErrorCase& c = GetParam();
+  for (const char* name : {"map.png", "map.r16", "map.raw", "map.tif", "map.klm", "map.jpg"})
+    WriteFileBytes(dir / name, kOldContent);
+  const RunResult run = Run(c.args, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, std::string(c.message) + "\r\n");
+  EXPECT_EQ(run.errors, "");
+  for (const char* name : {"map.png", "map.r16", "map.raw", "map.tif", "map.klm", "map.jpg"})
+    EXPECT_EQ(Bytes(name), kOldContent) << name;
+  EXPECT_FALSE(PathExists(dir / "tiles"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KolmworldErrors,
+    testing::Values(
+        ErrorCase{{"--size", "1x5", "map.png"}, "[size] parameter error!"},
+        ErrorCase{{"--size", "65538x2", "map.png"}, "[size] parameter error!"},
+        ErrorCase{{"--size", "640", "map.png"}, "[size] parameter error!"},
+        ErrorCase{{"--size", "-2x-2", "map.png"}, "[size] parameter error!"},
+        ErrorCase{{"--seed", "4294967296", "map.png"}, "[seed] parameter error!"},
+        ErrorCase{{"--seed", "12a", "map.png"}, "[seed] parameter error!"},
+        ErrorCase{{"--roughness", "0", "map.png"}, "[roughness] parameter error!"},
+        ErrorCase{{"--roughness", "256", "map.png"}, "[roughness] parameter error!"},
+        ErrorCase{{"--max-height", "0", "map.png"}, "[max_height] parameter error!"},
+        ErrorCase{{"--max-height", "256", "--depth", "8", "map.png"}, "[max_height] parameter error!"},
+        ErrorCase{{"--depth", "8", "--max-height", "65535", "map.png"}, "[max_height] parameter error!"},
+        ErrorCase{{"--depth", "24", "map.png"}, "[depth] parameter error!"},
+        ErrorCase{{"--method", "plasma", "map.png"}, "[method] parameter error!"},
+        ErrorCase{{"--threads", "0", "map.png"}, "[threads] parameter error!"},
+        ErrorCase{{"--tile-size", "0", "--tile", "0,0", "map.png"}, "[tile_size] parameter error!"},
+        ErrorCase{{"--tile-size", "8", "--tile", "0", "map.png"}, "[tile] parameter error!"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "2..1,0..0", "tiles"}, "[tiles] parameter error!"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..0", "--tile-format", "r16", "tiles"},
+                  "[tile_format] parameter error!"},
+        ErrorCase{{"--tile", "0,0", "map.png"}, "--tile and --tiles need --tile-size!"},
+        ErrorCase{{"--tile-size", "8", "map.png"}, "--tile-size needs --tile or --tiles!"},
+        ErrorCase{{"--tile-size", "8", "--tile", "0,0", "--tiles", "0..1,0..1", "map.png"},
+                  "--tile and --tiles exclude each other!"},
+        ErrorCase{{"--size", "9x9", "--tile-size", "8", "--tile", "0,0", "map.png"},
+                  "--size and --tile-size exclude each other!"},
+        ErrorCase{{"--tile-format", "png", "map.png"}, "--tile-format needs --tiles!"},
+        ErrorCase{{"--method", "midpoint", "--tile-size", "8", "--tile", "0,0", "map.png"},
+                  "Tiles need --method noise: midpoint displacement grows a whole map at once!"},
+        ErrorCase{{"--size", "321x200", "--depth", "8", "map.klm"}, "A .klm file holds only 320x200 at depth 8!"},
+        ErrorCase{{"--size", "320x200", "map.klm"}, "A .klm file holds only 320x200 at depth 8!"},
+        ErrorCase{{"--depth", "32f", "map.png"}, "A .png file holds depth 8 or 16, not 32f!"},
+        ErrorCase{{"--depth", "8", "map.r16"}, "A .r16 or .raw file holds depth 16 only!"},
+        ErrorCase{{"--depth", "32f", "map.raw"}, "A .r16 or .raw file holds depth 16 only!"},
+        ErrorCase{{"--depth", "8", "map.tif"}, "A .tif file holds depth 16 or 32f, not 8!"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "8", "tiles"},
+                  "A .tif file holds depth 16 or 32f, not 8!"},
+        ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif or .klm!"},
+        ErrorCase{{"--bogus", "map.png"}, "Unknown option --bogus!"},
+        ErrorCase{{"map.png", "--seed"}, "[seed] parameter error!"},
+        ErrorCase{{"map.png", "map.r16"}, "Only one [outfile], not map.r16!"}));
+
+TEST_F(Kolmworld, WithoutAnOutfileShowsTheUsageAndHelpToo) {
+  const RunResult bare = Run({});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_NE(bare.console.find("Usage: kolmworld [option...] [outfile]\r\n"), std::string::npos);
+  EXPECT_NE(bare.console.find("--tiles C0..C1,R0..R1"), std::string::npos);
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.console, bare.console);
+  EXPECT_EQ(Run({"--seed", "5"}).console, bare.console);
+}
+
+TEST_F(Kolmworld, AsksBeforeReplacingAFile) {
+  WriteFileBytes(dir / "map.png", kOldContent);
+  RunResult run = Run({"--size", "9x9", "map.png"}, Keys("n"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "File \"map.png\" already exist! Rewrite? [y/n] n\r\n\r\n");
+  EXPECT_EQ(Bytes("map.png"), kOldContent);
+  run = Run({"--size", "9x9", "map.png"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Bytes("map.png").substr(1, 3), "PNG");
+}
+
+TEST_F(Kolmworld, AsksAboutEveryTileBeforeWritingAny) {
+  ASSERT_EQ(Run({"--tile-size", "8", "--tiles", "0..1,0..0", "t"}).exit_code, 0);
+  WriteFileBytes(dir / "t/tile_1_0.tif", kOldContent);
+  const std::string first = Bytes("t/tile_0_0.tif");
+  WriteFileBytes(dir / "t/tile_0_0.tif", kOldContent);
+  // Yes to the first tile, no to the second: neither is written.
+  const RunResult run = Run({"--tile-size", "8", "--tiles", "0..1,0..0", "t"}, Keys("yn"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(Bytes("t/tile_0_0.tif"), kOldContent);
+  EXPECT_EQ(Bytes("t/tile_1_0.tif"), kOldContent);
+  EXPECT_NE(first, kOldContent);
+}
+
+TEST_F(Kolmworld, AnOutfileThatCannotBeCreated) {
+  RunResult run = Run({"--size", "9x9", "missing/map.png"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  WriteFileBytes(dir / "plain", kOldContent);
+  run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  run = Run({"--size", "9x9", "/dev/full"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(Kolmworld, AFullDiskIsAWriteError) {
+  const RunResult run = Run({"--size", "300x300", "big.r16"}, Keys("", 1000));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error writing output file!\r\n");
+  EXPECT_EQ(run.errors, "");
+}
+
+// Long work shows a bar on a terminal, overprinted in place; off a terminal
+// the console holds the report lines alone.
+TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
+  setenv("TERM", "xterm", 1);
+  // One thread for long enough to pass the bar's half-second delay.
+  const std::vector<std::string> args = {"--size", "8193x4097", "--threads", "1", "big.png"};
+  PtyRun run("kolmworld", args, dir.path());
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string& out = run.output();
+  EXPECT_NE(out.find("\r["), std::string::npos) << out;
+  EXPECT_NE(out.find(" M samples  "), std::string::npos) << out;
+  EXPECT_NE(out.find(" s left"), std::string::npos) << out;
+  const size_t report = out.find("Landscape Upper Limit: ");
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, report).find('\n'), std::string::npos) << "the bar never starts a new line";
+  EXPECT_NE(out.find("\r\x1b[KLandscape Upper Limit: "), std::string::npos) << "the bar is cleared";
+  unlink((dir / "big.png").c_str());
+  const RunResult plain = Run(args);
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.console.find("Landscape Upper Limit: "), 0u) << plain.console;
+  EXPECT_EQ(plain.console.find('['), std::string::npos);
+}
+
+TEST_F(Kolmworld, CtrlCStopsTheWork) {
+  PtyRun run("kolmworld", {"--size", "16385x16385", "--threads", "1", "big.r16"}, dir.path());
+  ASSERT_TRUE(WaitForPath(dir / "big.r16"));
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+  EXPECT_TRUE(run.TerminalRestored());
+  struct stat info = {};
+  stat((dir / "big.r16").c_str(), &info);
+  EXPECT_LT(info.st_size, 2LL * 16385 * 16385);
+}
+
+}  // namespace
