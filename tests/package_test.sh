@@ -9,9 +9,10 @@ trap 'rm -rf "$scratch"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 deb=$(ls "$scratch"/package/kolm_*.deb)
 dpkg-deb --info "$deb" | grep -q "Package: kolm"
+dpkg-deb --info "$deb" | grep -q "Depends: .*libgdal" || { echo "the package does not depend on GDAL"; exit 1; }
 dpkg-deb -x "$deb" "$scratch/root"
 bin="$scratch/root/usr/bin"
-for page in kolmmake kolmsoft kolmmesh kolmview kolmexport; do
+for page in kolmmake kolmsoft kolmmesh kolmview kolmexport kolmworld; do
   test -f "$scratch/root/usr/share/man/man1/$page.1" || { echo "no manual page $page.1"; exit 1; }
 done
 cd "$scratch"
@@ -26,4 +27,9 @@ grep -q "Tri-mesh, Vertices:640 Faces:1178" surface1.asc || { echo "no mesh"; ex
 "$bin/kolmexport" surface1.asc surface1.glb glb2 </dev/null >/dev/null
 [ "$(head -c 4 surface1.glb)" = "glTF" ] || { echo "no glTF file"; exit 1; }
 [ "$(head -c 4 kolm2.png | tail -c 3)" = "PNG" ] || { echo "no PNG file"; exit 1; }
+"$bin/kolmworld" --method midpoint --size 320x200 --depth 8 --roughness 20 --seed 6 --max-height 128 \
+  world.klm </dev/null >/dev/null
+cmp -s kolm1.klm world.klm || { echo "packaged kolmworld's midpoint map is not kolmmake's"; exit 1; }
+"$bin/kolmworld" --size 513x513 world.tif </dev/null >/dev/null
+[ "$(head -c 2 world.tif)" = "II" ] || { echo "no GeoTIFF file"; exit 1; }
 echo "package $(basename "$deb") installs and runs the chain"
