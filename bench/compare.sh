@@ -5,8 +5,12 @@
 #   kolmsoft  the usage example's map vs ImageMagick blurring the same raw map
 #   kolmmesh  largest mesh (2 2)      vs floor_writer, which only writes its bytes
 #   all three                         vs do_nothing, a process that only starts
+# and, in a second run of their own, kolmworld's 4097x4097 16-bit maps:
+#   to .png                           vs ImageMagick's fractal plasma, 16-bit PNG
+#   to .r16                           vs raw_floor, which only writes the bytes
 # Usage: bench/compare.sh [build folder, default build/release]
-# RUNS (default 200) and WARMUP (default 20) set the runs of each command.
+# RUNS (default 200) and WARMUP (default 20) set the runs of each command;
+# WORLD_RUNS (default 10) those of the second run.
 # Installs hyperfine and ImageMagick with apt-get when they are missing, and
 # builds the release preset when a program is missing.
 set -eu
@@ -29,7 +33,7 @@ if [ -n "$missing" ]; then
   $sudo apt-get install -y -qq $missing >&2
 fi
 
-for program in kolmmake kolmsoft kolmmesh floor_writer do_nothing; do
+for program in kolmmake kolmsoft kolmmesh floor_writer do_nothing kolmworld raw_floor; do
   if ! [ -x "$build/bin/$program" ]; then
     echo "building $build: $program is missing" >&2
     cmake --preset release >&2 && cmake --build --preset release >&2
@@ -86,4 +90,34 @@ ratio("kolmmesh", "floor_writer", 2.0)
 ratio("kolmmesh", "do_nothing")
 ratio("plasma", "kolmmake")
 ratio("blur", "kolmsoft")
+EOF
+
+# The large maps: one run of their own, with fewer runs, the four commands
+# side by side in the same machine state.
+world_runs="${WORLD_RUNS:-10}"
+"$bin/kolmworld" --size 4097x4097 reference.r16 >/dev/null
+hyperfine -N --style none --warmup 2 --runs "$world_runs" --output=null \
+  --prepare 'rm -f out.png out.r16' --export-json world.json \
+  -n kolmworld_png "$bin/kolmworld --size 4097x4097 out.png" \
+  -n plasma_png "$convert -size 4097x4097 plasma:fractal -depth 16 out.png" \
+  -n kolmworld_r16 "$bin/kolmworld --size 4097x4097 out.r16" \
+  -n raw_floor "$bin/raw_floor reference.r16 out.r16" \
+  >log 2>&1 || { cat log >&2; exit 1; }
+
+python3 - "$world_runs" <<'EOF'
+import json, sys
+results = {r["command"]: r for r in json.load(open("world.json"))["results"]}
+median = {name: r["median"] for name, r in results.items()}
+print()
+print("4097x4097 16-bit maps, %s runs of each command after 2 warm-up runs, in ms" % sys.argv[1])
+print()
+print("%-14s %10s %10s" % ("command", "median", "mean"))
+for name in ["kolmworld_png", "plasma_png", "kolmworld_r16", "raw_floor"]:
+    r = results[name]
+    print("%-14s %10.1f %10.1f" % (name, r["median"] * 1e3, r["mean"] * 1e3))
+print()
+value = median["plasma_png"] / median["kolmworld_png"]
+print("%-28s %8.1f   goal 50 or more: %s" % ("plasma_png / kolmworld_png", value, "met" if value >= 50 else "missed"))
+value = median["kolmworld_r16"] / median["raw_floor"]
+print("%-28s %8.2f   goal 2.0 or less: %s" % ("kolmworld_r16 / raw_floor", value, "met" if value <= 2 else "missed"))
 EOF
