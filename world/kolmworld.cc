@@ -525,7 +525,6 @@ void WriteJob(const Job& job, MapOutput& output) {
     return true;
   };
   const WorkEnd end = RunInOrder(threads, slots, pieces, make, take, idle, kProgressInterval);
-  for (Worker& worker : workers) EndEncoder(worker.encoder);
   if (end == WorkEnd::kStopped) {
     EndProgress();
     CheckBreak();

@@ -1,5 +1,7 @@
 #include "world/map_file.h"
 
+#include "world/huffman_block.h"
+
 #include <gdal/cpl_error.h>
 #include <gdal/cpl_string.h>
 #include <gdal/gdal.h>
@@ -22,14 +24,9 @@ bool EndsWith(std::string_view name, std::string_view ending) {
                     [](char a, char b) { return LowerCase(a) == b; });
 }
 
-// The zlib stream's two header bytes: deflate with a 32 KiB window, the
-// fastest level, no dictionary.
+// The zlib stream's two header bytes: deflate with a 32 KiB window, no
+// dictionary, compressed for speed.
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
-
-// After the filter, terrain leaves few repeated strings for deflate to find:
-// Huffman codes alone make the file smaller than the fastest level's search
-// does, in two thirds of its time.
-constexpr int kDeflateLevel = 1;
 
 // Filter type Sub: each byte less the same byte of the sample to its left.
 // Smooth terrain leaves small numbers, and each row stands alone, so any
@@ -88,26 +85,15 @@ void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool fi
   band.raw_bytes = raw_bytes;
   band.adler = adler32_z(1, encoder.filtered.data(), raw_bytes);
 
-  z_stream& z = encoder.zlib;
-  if (!encoder.zlib_ready) {
-    deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY);
-    encoder.zlib_ready = true;
-  } else {
-    deflateReset(&z);
-  }
-  // Each band is a deflate stream of its own that ends on a byte boundary
-  // (a sync flush) and does not end the stream, but the last: one after
-  // the other they are the map's one stream. The band goes out as one IDAT
-  // chunk, framed here so that its CRC is computed on this thread too.
+  // Each band is one deflate block ending on a byte boundary, the last one
+  // ending the stream: one after the other they are the map's one stream.
+  // The band goes out as one IDAT chunk, framed here so that its CRC is
+  // computed on this thread too.
   const size_t header = kChunkFrame + (first ? sizeof kZlibHeader : 0);
-  band.bytes.resize(header + deflateBound(&z, raw_bytes) + 16 + kChunkCrc);
+  band.bytes.resize(header + LiteralBlockBound(raw_bytes) + kChunkCrc);
   if (first) std::memcpy(band.bytes.data() + kChunkFrame, kZlibHeader, sizeof kZlibHeader);
-  z.next_in = encoder.filtered.data();
-  z.avail_in = static_cast<uInt>(raw_bytes);
-  z.next_out = band.bytes.data() + header;
-  z.avail_out = static_cast<uInt>(band.bytes.size() - header - kChunkCrc);
-  deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const size_t data_end = band.bytes.size() - kChunkCrc - z.avail_out;
+  const size_t data_end =
+      header + DeflateLiterals(encoder.filtered.data(), raw_bytes, last, band.bytes.data() + header);
   band.bytes.resize(data_end + kChunkCrc);
   FrameChunk(band.bytes.data(), data_end - kChunkFrame);
 }
@@ -301,11 +287,6 @@ size_t SampleBytes(Depth depth) {
       return 4;
   }
   return 0;
-}
-
-void EndEncoder(BandEncoder& encoder) {
-  if (encoder.zlib_ready) deflateEnd(&encoder.zlib);
-  encoder.zlib_ready = false;
 }
 
 void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_t* samples,

@@ -36,11 +36,8 @@ struct EncodedBand {
 
 // What a thread keeps from band to band.
 struct BandEncoder {
-  z_stream zlib = {};
-  bool zlib_ready = false;
   std::vector<uint8_t> filtered;
 };
-void EndEncoder(BandEncoder& encoder);
 
 // rows x width samples of the depth (native order) into the file's bytes;
 // first and last say whether the band begins or ends the map.

@@ -61,7 +61,6 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
       ASSERT_TRUE(WriteBand(output, band, rows));
       row += rows;
     }
-    EndEncoder(encoder);
     ASSERT_TRUE(EndMap(output));
 
     png_image image = {};
