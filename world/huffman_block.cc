@@ -23,6 +23,16 @@ struct BitWriter {
   void Put(uint32_t value, int length) {
     bits |= static_cast<uint64_t>(value) << count;
     count += length;
+    WriteWord();
+  }
+  void PutTwo(uint32_t first, int first_length, uint32_t second, int second_length) {
+    bits |= static_cast<uint64_t>(first) << count;
+    count += first_length;
+    bits |= static_cast<uint64_t>(second) << count;
+    count += second_length;
+    WriteWord();
+  }
+  void WriteWord() {
     if (count >= 32) {
       const uint32_t word = static_cast<uint32_t>(bits);
       out[0] = static_cast<uint8_t>(word);
@@ -123,8 +133,19 @@ void CanonicalCodes(const uint8_t* lengths, uint16_t* codes) {
 }  // namespace
 
 size_t DeflateLiterals(const uint8_t* data, size_t count, bool last, uint8_t* out) {
-  uint32_t frequencies[kLiterals] = {};
-  for (size_t i = 0; i < count; ++i) ++frequencies[data[i]];
+  // Four counts a byte value, so that a run of one value does not wait on
+  // its own count.
+  uint32_t partial[4][kLiterals] = {};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    ++partial[0][data[i]];
+    ++partial[1][data[i + 1]];
+    ++partial[2][data[i + 2]];
+    ++partial[3][data[i + 3]];
+  }
+  for (; i < count; ++i) ++partial[0][data[i]];
+  uint32_t frequencies[kLiterals];
+  for (int s = 0; s < kLiterals; ++s) frequencies[s] = partial[0][s] + partial[1][s] + partial[2][s] + partial[3][s];
   frequencies[kEndOfBlock] = 1;
   uint8_t lengths[kLiterals];
   CodeLengths<kLiterals>(frequencies, kMaxCodeBits, lengths);
@@ -153,7 +174,14 @@ size_t DeflateLiterals(const uint8_t* data, size_t count, bool last, uint8_t* ou
   for (uint8_t length : lengths) writer.Put(length_codes[length], length_lengths[length]);
   writer.Put(length_codes[0], length_lengths[0]);
 
-  for (size_t i = 0; i < count; ++i) writer.Put(codes[data[i]], lengths[data[i]]);
+  // Two codes of at most 15 bits each fit the writer's word before it must
+  // write out.
+  size_t at = 0;
+  for (; at + 2 <= count; at += 2) {
+    const uint8_t a = data[at], b = data[at + 1];
+    writer.PutTwo(codes[a], lengths[a], codes[b], lengths[b]);
+  }
+  for (; at < count; ++at) writer.Put(codes[data[at]], lengths[data[at]]);
   writer.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
   if (!last) {
     // An empty stored block: its header, the pad to a byte, length 0 and
