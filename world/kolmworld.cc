@@ -498,7 +498,7 @@ void WriteJob(const Job& job, MapOutput& output) {
   const int band_rows = static_cast<int>(
       std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
-  const size_t slots = 2 * static_cast<size_t>(threads) + 1;
+  const size_t slots = 4 * static_cast<size_t>(threads) + 1;
   std::vector<Band> bands(slots);
   std::vector<Worker> workers(static_cast<size_t>(threads));
 
