@@ -224,7 +224,7 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
   // GDAL reports through the tool's own message, not on standard error.
   gdal->SetErrorHandler(gdal->QuietErrorHandler);
   // A small block cache: the bands go straight through to the file.
-  gdal->SetCacheMax64(int64_t{64} << 20);
+  gdal->SetCacheMax64(int64_t{16} << 20);
   gdal->RegisterGTiff();
   GDALDriverH driver = gdal->GetDriverByName("GTiff");
   if (driver == nullptr) return false;
