@@ -1,14 +1,17 @@
 // kolmworld as users run it: the files it leaves, read back by the programs
 // users open them in (ImageMagick, GDAL), its console bytes and exit codes.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/crc32.h"
@@ -334,27 +337,55 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
   EXPECT_EQ(run.errors, "");
 }
 
+// Reads the FIFO at path only after a delay, so that a tool writing into it
+// takes at least that long, then to its end.
+std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay) {
+  return std::thread([path, delay] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    std::this_thread::sleep_for(delay);
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  });
+}
+
 // Long work shows a bar on a terminal, overprinted in place; off a terminal
-// the console holds the report lines alone.
+// the console holds the report lines alone. The output is a FIFO read only
+// after a second, so that the work takes longer than the bar's delay
+// however fast the machine.
 TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
   setenv("TERM", "xterm", 1);
-  // One thread for long enough to pass the bar's half-second delay.
-  const std::vector<std::string> args = {"--size", "8193x4097", "--threads", "1", "big.png"};
-  PtyRun run("kolmworld", args, dir.path());
-  EXPECT_EQ(run.Wait(), 0);
-  const std::string& out = run.output();
-  EXPECT_NE(out.find("\r["), std::string::npos) << out;
-  EXPECT_NE(out.find(" M samples  "), std::string::npos) << out;
-  EXPECT_NE(out.find(" s left"), std::string::npos) << out;
-  const size_t report = out.find("Landscape Upper Limit: ");
-  ASSERT_NE(report, std::string::npos) << out;
-  EXPECT_EQ(out.substr(0, report).find('\n'), std::string::npos) << "the bar never starts a new line";
-  EXPECT_NE(out.find("\r\x1b[KLandscape Upper Limit: "), std::string::npos) << "the bar is cleared";
-  unlink((dir / "big.png").c_str());
-  const RunResult plain = Run(args);
+  const std::string fifo = dir / "slow.r16";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::vector<std::string> args = {"--size", "1025x1025", "slow.r16"};
+  {
+    PtyRun run("kolmworld", args, dir.path());
+    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    run.Type("y");
+    std::thread reader = SlowReader(fifo, std::chrono::seconds(1));
+    EXPECT_EQ(run.Wait(), 0);
+    reader.join();
+    const std::string& out = run.output();
+    const size_t report = out.find("Landscape Upper Limit: ");
+    ASSERT_NE(report, std::string::npos) << out;
+    const size_t answered = out.find("[y/n] y\r\r\n");
+    ASSERT_LT(answered, report) << out;
+    const std::string bar = out.substr(answered + 10, report - answered - 10);
+    EXPECT_NE(bar.find("\r["), std::string::npos) << out;
+    EXPECT_NE(bar.find(" M samples  "), std::string::npos) << out;
+    EXPECT_NE(bar.find(" s left"), std::string::npos) << out;
+    EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar never starts a new line";
+    EXPECT_NE(out.find("\r\x1b[KLandscape Upper Limit: "), std::string::npos) << "the bar is cleared";
+  }
+  std::thread reader = SlowReader(fifo, std::chrono::seconds(1));
+  const RunResult plain = Run(args, Keys("y"));
+  reader.join();
   EXPECT_EQ(plain.exit_code, 0);
-  EXPECT_EQ(plain.console.find("Landscape Upper Limit: "), 0u) << plain.console;
-  EXPECT_EQ(plain.console.find('['), std::string::npos);
+  EXPECT_EQ(plain.console.find("File \"slow.r16\" already exist! Rewrite? [y/n] y\r\nLandscape Upper Limit: "), 0u)
+      << plain.console;
+  EXPECT_EQ(plain.console.find("M samples"), std::string::npos);
 }
 
 TEST_F(Kolmworld, CtrlCStopsTheWork) {
