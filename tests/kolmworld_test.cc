@@ -338,15 +338,14 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
 }
 
 // Reads the FIFO at path only after a delay, so that a tool writing into it
-// takes at least that long, then to its end.
-std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay) {
-  return std::thread([path, delay] {
+// takes at least that long, then to its end into bytes.
+std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay, std::string& bytes) {
+  return std::thread([path, delay, &bytes] {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return;
     std::this_thread::sleep_for(delay);
     char buffer[65536];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
     close(fd);
   });
 }
@@ -364,7 +363,8 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
     PtyRun run("kolmworld", args, dir.path());
     ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
     run.Type("y");
-    std::thread reader = SlowReader(fifo, std::chrono::seconds(1));
+    std::string bytes;
+    std::thread reader = SlowReader(fifo, std::chrono::seconds(1), bytes);
     EXPECT_EQ(run.Wait(), 0);
     reader.join();
     const std::string& out = run.output();
@@ -379,9 +379,13 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar never starts a new line";
     EXPECT_NE(out.find("\r\x1b[KLandscape Upper Limit: "), std::string::npos) << "the bar is cleared";
   }
-  std::thread reader = SlowReader(fifo, std::chrono::seconds(1));
+  std::string bytes;
+  std::thread reader = SlowReader(fifo, std::chrono::seconds(1), bytes);
   const RunResult plain = Run(args, Keys("y"));
   reader.join();
+  // A pipe gets the bands in order, the same bytes as a file.
+  ASSERT_EQ(Run({"--size", "1025x1025", "file.r16"}).exit_code, 0);
+  EXPECT_TRUE(bytes == Bytes("file.r16"));
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_EQ(plain.console.find("File \"slow.r16\" already exist! Rewrite? [y/n] y\r\nLandscape Upper Limit: "), 0u)
       << plain.console;

@@ -364,8 +364,9 @@ void GrowMidpointMap(const Job& job) {
 }
 
 struct Band {
-  EncodedBand encoded;
+  EncodedBand encoded;  // empty where the worker writes the band itself
   int rows = 0;
+  bool written = false;
   double lowest = 0, highest = 0;
 };
 
@@ -374,7 +375,13 @@ struct Worker {
   std::vector<uint8_t> samples;
   NoiseScratch scratch;
   BandEncoder encoder;
+  EncodedBand encoded;
 };
+
+// Bands that wait to be taken in order only as their few numbers, where the
+// workers write them themselves: a thread the system holds back then holds
+// none of the others back.
+constexpr size_t kSlotsPerThreadInPlace = 64;
 
 template <typename Sample>
 void MinMax(const Sample* samples, size_t count, Band& band) {
@@ -498,7 +505,8 @@ void WriteJob(const Job& job, MapOutput& output) {
   const int band_rows = static_cast<int>(
       std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
-  const size_t slots = 4 * static_cast<size_t>(threads) + 1;
+  const bool in_place = WritesInPlace(output);
+  const size_t slots = (in_place ? kSlotsPerThreadInPlace : 4) * static_cast<size_t>(threads) + 1;
   std::vector<Band> bands(slots);
   std::vector<Worker> workers(static_cast<size_t>(threads));
 
@@ -508,12 +516,14 @@ void WriteJob(const Job& job, MapOutput& output) {
     const int first_row = static_cast<int>(piece) * band_rows;
     band.rows = std::min(band_rows, job.height - first_row);
     MakeSamples(job, first_row, band.rows, worker, band);
+    EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
     EncodeBand(job.format, options.depth, job.width, band.rows, worker.samples.data(), piece == 0,
-               piece + 1 == pieces, worker.encoder, band.encoded);
+               piece + 1 == pieces, worker.encoder, encoded);
+    if (in_place) band.written = WriteBandInPlace(output, encoded, first_row);
   };
   auto take = [&](size_t slot, size_t) {
     const Band& band = bands[slot];
-    if (!WriteBand(output, band.encoded, band.rows)) return false;
+    if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
     lowest = std::min(lowest, band.lowest);
     highest = std::max(highest, band.highest);
     samples_done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);

@@ -9,7 +9,11 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -353,6 +357,27 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
   }
   output.next_row += rows;
   return TakeIoError() == 0 && written;
+}
+
+bool WritesInPlace(const MapOutput& output) {
+  struct stat info;
+  return (output.format == MapFormat::kRaw16 || output.format == MapFormat::kKlm) &&
+         fstat(output.file.fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row) {
+  const size_t row_bytes = static_cast<size_t>(output.width) * (output.format == MapFormat::kRaw16 ? 2 : 1);
+  off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
+  const uint8_t* data = band.bytes.data();
+  for (size_t left = band.bytes.size(); left > 0;) {
+    const ssize_t written = pwrite(output.file.fd, data, left, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    offset += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 bool EndMap(MapOutput& output) {

@@ -64,6 +64,14 @@ struct MapOutput {
 bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
               int threads);
 bool WriteBand(MapOutput& output, const EncodedBand& band, int rows);
+
+// Whether the format's bands have a fixed place in the file and the file is
+// one that has places (not a pipe), so that each thread can write its own
+// bands wherever they go, in any order.
+bool WritesInPlace(const MapOutput& output);
+// Writes a band of such a format at its place, from any thread; the pending
+// I/O error is not touched. False when the system refuses any of it.
+bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row);
 // Writes what the format keeps for the end and closes the file.
 bool EndMap(MapOutput& output);
 
