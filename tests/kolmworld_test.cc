@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--tile-size", "0", "--tile", "0,0", "map.png"}, "[tile_size] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tile", "0", "map.png"}, "[tile] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "2..1,0..0", "tiles"}, "[tiles] parameter error!"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "0..256,0..255", "tiles"}, "[tiles] parameter error!"},
+        ErrorCase{{"--tile-size", "65536", "--tiles", "0..0,0..32767", "tiles"}, "[tiles] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..0", "--tile-format", "r16", "tiles"},
                   "[tile_format] parameter error!"},
         ErrorCase{{"--tile", "0,0", "map.png"}, "--tile and --tiles need --tile-size!"},

@@ -36,6 +36,7 @@ constexpr int kMaxSide = 65537;
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxTileSize = kMaxSide - 1;
 constexpr uint32_t kMaxTileIndex = 65535;
+constexpr int64_t kMaxBlockTiles = 65536;
 // A band of rows holds about this many samples: small enough that the bands
 // waiting to be written cost little memory, large enough that each costs
 // little to hand over.
@@ -304,6 +305,11 @@ void CheckOptions() {
   if (options.threads == 0) options.threads = CoreCount();
 
   if (options.tile_block) {
+    const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
+    const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
+    // The mosaic is one GDAL raster: its sides in int.
+    if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
+      Fatal(ParameterError(kTiles));
     const int side = options.tile_size + 1;
     const std::string_view problem = FitProblem(options.tile_format, options.depth, side, side);
     if (!problem.empty()) Fatal(problem);
