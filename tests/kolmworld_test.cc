@@ -328,8 +328,6 @@ TEST_F(Kolmworld, AnOutfileThatCannotBeCreated) {
   run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening output file!\r\n");
-  run = Run({"--size", "9x9", "/dev/full"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
 }
 
 TEST_F(Kolmworld, AFullDiskIsAWriteError) {
