@@ -384,10 +384,15 @@ struct Worker {
   EncodedBand encoded;
 };
 
-// Bands that wait to be taken in order only as their few numbers, where the
-// workers write them themselves: a thread the system holds back then holds
-// none of the others back.
-constexpr size_t kSlotsPerThreadInPlace = 64;
+// Bands made ahead of the one the file waits for, a thread: enough that a
+// thread the system holds back for a few milliseconds holds the others back
+// little. Where the workers write the bands themselves, a waiting band is
+// only its few numbers; GDAL, which compresses on threads of its own, is
+// what a GeoTIFF waits for, not the bands.
+size_t SlotsPerThread(MapFormat format, bool in_place) {
+  if (in_place) return 64;
+  return format == MapFormat::kGeoTiff ? 4 : 16;
+}
 
 template <typename Sample>
 void MinMax(const Sample* samples, size_t count, Band& band) {
@@ -512,7 +517,7 @@ void WriteJob(const Job& job, MapOutput& output) {
       std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
   const bool in_place = WritesInPlace(output);
-  const size_t slots = (in_place ? kSlotsPerThreadInPlace : 4) * static_cast<size_t>(threads) + 1;
+  const size_t slots = SlotsPerThread(job.format, in_place) * static_cast<size_t>(threads) + 1;
   std::vector<Band> bands(slots);
   std::vector<Worker> workers(static_cast<size_t>(threads));
 

@@ -62,6 +62,15 @@ void FilterRows(Depth depth, int width, int rows, const uint8_t* samples, uint8_
   }
 }
 
+// Room for at least bytes in the band, its old content lost.
+uint8_t* Room(EncodedBand& band, size_t bytes) {
+  if (band.capacity < bytes) {
+    band.room.reset(new uint8_t[bytes]);
+    band.capacity = bytes;
+  }
+  return band.room.get();
+}
+
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
   out[1] = static_cast<uint8_t>(value >> 16);
@@ -94,12 +103,11 @@ void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool fi
   // The band goes out as one IDAT chunk, framed here so that its CRC is
   // computed on this thread too.
   const size_t header = kChunkFrame + (first ? sizeof kZlibHeader : 0);
-  band.bytes.resize(header + LiteralBlockBound(raw_bytes) + kChunkCrc);
-  if (first) std::memcpy(band.bytes.data() + kChunkFrame, kZlibHeader, sizeof kZlibHeader);
-  const size_t data_end =
-      header + DeflateLiterals(encoder.filtered.data(), raw_bytes, last, band.bytes.data() + header);
-  band.bytes.resize(data_end + kChunkCrc);
-  FrameChunk(band.bytes.data(), data_end - kChunkFrame);
+  uint8_t* const out = Room(band, header + LiteralBlockBound(raw_bytes) + kChunkCrc);
+  if (first) std::memcpy(out + kChunkFrame, kZlibHeader, sizeof kZlibHeader);
+  const size_t data_end = header + DeflateLiterals(encoder.filtered.data(), raw_bytes, last, out + header);
+  band.size = data_end + kChunkCrc;
+  FrameChunk(out, data_end - kChunkFrame);
 }
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -302,17 +310,19 @@ void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_
       return;
     case MapFormat::kRaw16: {
       // Little-endian, whatever the machine's order.
-      band.bytes.resize(2 * count);
+      uint8_t* const out = Room(band, 2 * count);
+      band.size = 2 * count;
       const uint16_t* const in = reinterpret_cast<const uint16_t*>(samples);
       for (size_t i = 0; i < count; ++i) {
-        band.bytes[2 * i] = static_cast<uint8_t>(in[i]);
-        band.bytes[2 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
+        out[2 * i] = static_cast<uint8_t>(in[i]);
+        out[2 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
       }
       return;
     }
     case MapFormat::kGeoTiff:
     case MapFormat::kKlm:
-      band.bytes.assign(samples, samples + count * SampleBytes(depth));
+      band.size = count * SampleBytes(depth);
+      std::memcpy(Room(band, band.size), samples, band.size);
       return;
   }
 }
@@ -339,20 +349,20 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
   bool written = true;
   switch (output.format) {
     case MapFormat::kPng:
-      BlockWrite(output.file, band.bytes.data(), band.bytes.size());
+      BlockWrite(output.file, band.room.get(), band.size);
       output.adler = adler32_combine(output.adler, band.adler, static_cast<z_off_t>(band.raw_bytes));
       break;
     case MapFormat::kGeoTiff: {
       const GdalApi* const gdal = Gdal();
       GDALRasterBandH raster = gdal->GetRasterBand(static_cast<GDALDatasetH>(output.dataset), 1);
       written = gdal->RasterIO(raster, GF_Write, 0, output.next_row, output.width, rows,
-                             const_cast<uint8_t*>(band.bytes.data()), output.width, rows,
+                             band.room.get(), output.width, rows,
                              GdalType(output.depth), 0, 0) == CE_None;
       break;
     }
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
-      BlockWrite(output.file, band.bytes.data(), band.bytes.size());
+      BlockWrite(output.file, band.room.get(), band.size);
       break;
   }
   output.next_row += rows;
@@ -368,8 +378,8 @@ bool WritesInPlace(const MapOutput& output) {
 bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row) {
   const size_t row_bytes = static_cast<size_t>(output.width) * (output.format == MapFormat::kRaw16 ? 2 : 1);
   off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
-  const uint8_t* data = band.bytes.data();
-  for (size_t left = band.bytes.size(); left > 0;) {
+  const uint8_t* data = band.room.get();
+  for (size_t left = band.size; left > 0;) {
     const ssize_t written = pwrite(output.file.fd, data, left, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;

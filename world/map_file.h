@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,12 @@ std::string_view FitProblem(MapFormat format, Depth depth, int width, int height
 // Bytes of one sample as the tool holds it: 1, 2, or 4 for a float.
 size_t SampleBytes(Depth depth);
 
-// A band of rows of samples, from the top, as the file holds them.
+// A band of rows of samples, from the top, as the file holds them. Room is
+// taken uninitialised, so that memory is spent only on what a band fills.
 struct EncodedBand {
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> room;
+  size_t capacity = 0;
+  size_t size = 0;
   uLong adler = 1;        // PNG: Adler-32 of the filtered rows
   size_t raw_bytes = 0;   // PNG: their length
 };
