@@ -308,8 +308,8 @@ TEST_F(Kolmsoft, BreakDuringTheReadEndsTheWait) {
   ASSERT_TRUE(WaitForPath(dir / "kolm2.klm"));
   run.Signal(SIGINT);
   EXPECT_TRUE(run.WaitFor("^C")) << run.output();
-  EXPECT_EQ(run.Wait(), 255);
   close(writer);
+  EXPECT_EQ(run.Wait(), 255);
   EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
   EXPECT_TRUE(run.TerminalRestored());
   EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), "");
