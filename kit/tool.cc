@@ -54,7 +54,7 @@ void InstallUnlessIgnored(int signal_number, void (*handler)(int), int flags = 0
 }
 
 // Ends or stops the tool by the signal's own default action, the terminal
-// back in the mode it was found in first.
+// back in the mode it was found in first: SIGQUIT from outside, and a stop.
 void ActByDefault(int signal_number) {
   RestoreTerminal();
   signal(signal_number, SIG_DFL);
@@ -64,8 +64,6 @@ void ActByDefault(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal_number);
 }
-
-void OnQuit(int signal_number) { ActByDefault(signal_number); }
 
 // kill -TSTP, or a read or write of the terminal from the background: the
 // tool stops with the terminal as it was found; SIGCONT brings the key read's
@@ -106,7 +104,7 @@ void StartTool(int argc, char** argv) {
   InstallUnlessIgnored(SIGINT, OnBreak);
   InstallUnlessIgnored(SIGTERM, OnTermination);
   InstallUnlessIgnored(SIGHUP, OnTermination);
-  InstallUnlessIgnored(SIGQUIT, OnQuit);
+  InstallUnlessIgnored(SIGQUIT, ActByDefault);
   for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) InstallUnlessIgnored(stop, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   // The console may be a pipe that closes early; that loses text, not data.
