@@ -5,6 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/install-test-clients.sh
 for preset in release sanitize; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
