@@ -330,11 +330,30 @@ TEST_F(Kolmworld, AnOutfileThatCannotBeCreated) {
   EXPECT_EQ(run.console, "Error opening output file!\r\n");
 }
 
-TEST_F(Kolmworld, AFullDiskIsAWriteError) {
-  const RunResult run = Run({"--size", "300x300", "big.r16"}, Keys("", 1000));
+TEST_F(Kolmworld, AFolderOrAReadOnlyFileIsNoOutput) {
+  ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0777), 0);
+  RunResult run = Run({"--size", "9x9", "folder.png"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Error writing output file!\r\n");
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  for (const char* name : {"old.png", "old.tif", "old.r16"}) {
+    WriteFileBytes(dir / name, kOldContent);
+    chmod((dir / name).c_str(), 0444);
+    run = Run({"--size", "9x9", name}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_NE(run.console.find("Error opening output file!\r\n"), std::string::npos) << name;
+    EXPECT_EQ(Bytes(name), kOldContent) << name;
+  }
+}
+
+// A write that fails leaves an empty file, in every format.
+TEST_F(Kolmworld, AFullDiskIsAWriteError) {
+  for (const char* name : {"big.r16", "big.png", "big.tif"}) {
+    const RunResult run = Run({"--size", "300x300", name}, Keys("", 1000));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, "Error writing output file!\r\n") << name;
+    EXPECT_EQ(run.errors, "") << name;
+    EXPECT_EQ(Bytes(name), "") << name;
+  }
 }
 
 // Reads the FIFO at path only after a delay, so that a tool writing into it
