@@ -88,6 +88,22 @@ TEST(NoiseBlock, KeepsItsBitsPinned) {
   }
 }
 
+// Rougher terrain keeps more of each finer octave: its bends from sample to
+// sample (second differences, blind to the slope of the coarse hills) grow
+// with the roughness.
+TEST(NoiseBlock, RoughnessRoughens) {
+  double previous = 0;
+  for (int roughness : {1, 5, 20, 80, 255}) {
+    const std::vector<float> heights = Block(MakeTerrainNoise(3, roughness, 65535), 0, 0, 256, 256);
+    double steps = 0;
+    for (int r = 0; r < 256; ++r)
+      for (int c = 1; c < 255; ++c)
+        steps += std::abs(heights[r * 256 + c + 1] - 2 * heights[r * 256 + c] + heights[r * 256 + c - 1]);
+    EXPECT_GT(steps, previous * 1.2) << roughness;
+    previous = steps;
+  }
+}
+
 TEST(NoiseBlock, SeedAndRoughnessChangeTheWorld) {
   const std::vector<float> base = Block(MakeTerrainNoise(1, 20, 65535), 0, 0, 64, 64);
   EXPECT_NE(Block(MakeTerrainNoise(2, 20, 65535), 0, 0, 64, 64), base);
