@@ -546,7 +546,8 @@ void WriteJob(const Job& job, MapOutput& output) {
     return true;
   };
   const WorkEnd end = RunInOrder(threads, slots, pieces, make, take, idle, kProgressInterval);
-  if (end == WorkEnd::kStopped) {
+  // A write that a break interrupted ends as the break.
+  if (end == WorkEnd::kStopped || BreakRequest) {
     EndProgress();
     CheckBreak();
   }
