@@ -412,15 +412,18 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
 }
 
 TEST_F(Kolmworld, CtrlCStopsTheWork) {
-  PtyRun run("kolmworld", {"--size", "16385x16385", "--threads", "1", "big.r16"}, dir.path());
-  ASSERT_TRUE(WaitForPath(dir / "big.r16"));
-  run.Signal(SIGINT);
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
-  EXPECT_TRUE(run.TerminalRestored());
-  struct stat info = {};
-  stat((dir / "big.r16").c_str(), &info);
-  EXPECT_LT(info.st_size, 2LL * 16385 * 16385);
+  for (const char* name : {"big.r16", "big.png", "big.tif"}) {
+    PtyRun run("kolmworld", {"--size", "16385x16385", "--threads", "1", name}, dir.path());
+    ASSERT_TRUE(WaitForPath(dir / name));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 255) << name;
+    EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Error"), std::string::npos) << run.output();
+    EXPECT_TRUE(run.TerminalRestored());
+    struct stat info = {};
+    stat((dir / name).c_str(), &info);
+    EXPECT_LT(info.st_size, 2LL * 16385 * 16385) << name;
+  }
 }
 
 }  // namespace
