@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,13 +71,23 @@ struct Job {
   int64_t origin_x, origin_y;  // world sample of its top-left
 };
 
-Options options;
-std::vector<Job> jobs;
-TerrainNoise noise;
-uint32_t max_height;
-uint64_t total_samples;
-uint64_t samples_done;
-double lowest, highest;
+// The checked options and the maps they ask for.
+struct Plan {
+  Options options;
+  std::vector<Job> jobs;
+};
+
+// Where the samples come from: the noise, or the map the midpoint method
+// grew, its rows as wide as the map.
+struct Source {
+  TerrainNoise noise;
+  std::unique_ptr<void, decltype(&std::free)> grown{nullptr, &std::free};
+};
+
+// The least and largest sample written.
+struct Limits {
+  double lowest = 1e300, highest = -1e300;
+};
 
 constexpr const char* kUsageLines[] = {
     "Kolm World v1.0",
@@ -133,7 +144,7 @@ bool ParsePair(std::string_view text, std::string_view separator, uint64_t low, 
          ParseNumber(text.substr(at + separator.size()), low, high, second);
 }
 
-bool ParseSize(std::string_view text) {
+bool ParseSize(std::string_view text, Options& options) {
   uint64_t width, height;
   std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
   if (!ParsePair(text, separator, kMinSide, kMaxSide, width, height)) return false;
@@ -150,7 +161,7 @@ bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
   return true;
 }
 
-bool ParseTiles(std::string_view text) {
+bool ParseTiles(std::string_view text, Options& options) {
   const size_t comma = text.find(',');
   return comma != std::string_view::npos &&
          ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
@@ -190,12 +201,12 @@ std::string ParameterError(int code) {
 }
 
 // One option and its value; false when the value is not accepted.
-bool TakeOption(int code, std::string_view value) {
+bool TakeOption(int code, std::string_view value, Options& options) {
   uint64_t number, second;
   switch (code) {
     case kSize:
       options.size_given = true;
-      return ParseSize(value);
+      return ParseSize(value, options);
     case kSeed:
       if (!ParseNumber(value, 0, UINT32_MAX, number)) return false;
       options.seed = static_cast<uint32_t>(number);
@@ -236,7 +247,7 @@ bool TakeOption(int code, std::string_view value) {
       return true;
     case kTiles:
       options.tile_block = true;
-      return ParseTiles(value);
+      return ParseTiles(value, options);
     case kTileFormat:
       options.tile_format_given = true;
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
@@ -249,7 +260,8 @@ bool TakeOption(int code, std::string_view value) {
 
 // GNU options in any order, then the one [outfile]. --help shows the usage
 // and ends with 0; no [outfile] shows it and ends with 1.
-void ParseOptions(int argc, char** argv) {
+Options ParseOptions(int argc, char** argv) {
+  Options options;
   opterr = 0;
   optind = 1;
   static const char kShortOptions[] = ":";
@@ -263,11 +275,12 @@ void ParseOptions(int argc, char** argv) {
     }
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal("Unknown option " + std::string(argv[optind - 1]) + "!");
-    if (!TakeOption(code, optarg)) Fatal(ParameterError(code));
+    if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage();
   if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
   options.outfile = argv[optind];
+  return options;
 }
 
 uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
@@ -289,8 +302,8 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 // Every combination that cannot be made ends the tool here, before any
-// file is looked at.
-void CheckOptions() {
+// file is looked at. The plan's max height and threads are resolved.
+Plan CheckOptions(Options options) {
   const bool tiled = options.one_tile || options.tile_block;
   if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
   if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
@@ -301,8 +314,8 @@ void CheckOptions() {
     Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
-  max_height = static_cast<uint32_t>(options.max_height);
   if (options.threads == 0) options.threads = CoreCount();
+  Plan plan{options, {}};
 
   if (options.tile_block) {
     const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
@@ -315,10 +328,10 @@ void CheckOptions() {
     if (!problem.empty()) Fatal(problem);
     for (uint32_t row = options.first_row; row <= options.last_row; ++row)
       for (uint32_t column = options.first_column; column <= options.last_column; ++column)
-        jobs.push_back({InFolder(options.outfile, TileName(column, row, options.tile_format)),
-                        options.tile_format, side, side, int64_t{column} * options.tile_size,
-                        int64_t{row} * options.tile_size});
-    return;
+        plan.jobs.push_back({InFolder(options.outfile, TileName(column, row, options.tile_format)),
+                             options.tile_format, side, side, int64_t{column} * options.tile_size,
+                             int64_t{row} * options.tile_size});
+    return plan;
   }
   MapFormat format;
   if (!FormatFromName(options.outfile, format))
@@ -331,14 +344,16 @@ void CheckOptions() {
   }
   const std::string_view problem = FitProblem(format, options.depth, job.width, job.height);
   if (!problem.empty()) Fatal(problem);
-  jobs.push_back(job);
+  plan.jobs.push_back(job);
+  return plan;
 }
 
-std::string MosaicName() { return InFolder(options.outfile, "mosaic.vrt"); }
+std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }
 
 // The folder of a block of tiles is made when missing; then every file is
 // guarded before the first is created.
-void GuardOutputs() {
+void GuardOutputs(const Plan& plan) {
+  const Options& options = plan.options;
   if (options.tile_block) {
     struct stat info;
     if (stat(options.outfile.c_str(), &info) != 0) {
@@ -347,26 +362,29 @@ void GuardOutputs() {
       Fatal("Error opening output file!");
     }
   }
-  for (const Job& job : jobs) GuardOutput(job.name, nullptr);
-  if (options.tile_block) GuardOutput(MosaicName(), nullptr);
+  for (const Job& job : plan.jobs) GuardOutput(job.name, nullptr);
+  if (options.tile_block) GuardOutput(MosaicName(options), nullptr);
 }
 
-// The grown map of the midpoint method, row stride its width.
-struct GrownMap {
-  void* cells = nullptr;
-};
-GrownMap grown;
-
-void GrowMidpointMap(const Job& job) {
-  const size_t cells = LandscapeCells(job.width, job.height);
+// The noise, or the whole map grown by the midpoint method (which makes one
+// map, never tiles).
+Source MakeSource(const Plan& plan) {
+  const Options& options = plan.options;
+  Source source;
+  if (options.method == Method::kNoise) {
+    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height));
+    return source;
+  }
+  const Job& job = plan.jobs.front();
   const bool bytes = options.depth == Depth::k8;
-  grown.cells = std::calloc(cells, bytes ? 1 : 2);
-  if (grown.cells == nullptr) Fatal("Not enough memory!");
-  SetParams(static_cast<uint16_t>(options.roughness), options.seed, static_cast<uint16_t>(max_height));
+  source.grown.reset(std::calloc(LandscapeCells(job.width, job.height), bytes ? 1 : 2));
+  if (source.grown == nullptr) Fatal("Not enough memory!");
+  SetParams(static_cast<uint16_t>(options.roughness), options.seed, static_cast<uint16_t>(options.max_height));
   if (bytes)
-    GenerateLandscape(static_cast<uint8_t*>(grown.cells), job.width, job.height);
+    GenerateLandscape(static_cast<uint8_t*>(source.grown.get()), job.width, job.height);
   else
-    GenerateLandscape(static_cast<uint16_t*>(grown.cells), job.width, job.height);
+    GenerateLandscape(static_cast<uint16_t*>(source.grown.get()), job.width, job.height);
+  return source;
 }
 
 struct Band {
@@ -416,19 +434,20 @@ void Quantize(const float* heights, size_t count, Sample* out, Band& band) {
 }
 
 // Rows first_row on of the job's map in the depth's samples.
-void MakeSamples(const Job& job, int first_row, int rows, Worker& worker, Band& band) {
+void MakeSamples(const Source& source, Depth depth, const Job& job, int first_row, int rows, Worker& worker,
+                 Band& band) {
   const size_t count = static_cast<size_t>(job.width) * static_cast<size_t>(rows);
-  worker.samples.resize(count * SampleBytes(options.depth));
+  worker.samples.resize(count * SampleBytes(depth));
   uint8_t* const out = worker.samples.data();
-  if (options.method == Method::kMidpoint) {
+  if (source.grown != nullptr) {
     const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
-    if (options.depth == Depth::k8) {
-      std::memcpy(out, static_cast<const uint8_t*>(grown.cells) + start, count);
+    if (depth == Depth::k8) {
+      std::memcpy(out, static_cast<const uint8_t*>(source.grown.get()) + start, count);
       MinMax(out, count, band);
       return;
     }
-    const uint16_t* const in = static_cast<const uint16_t*>(grown.cells) + start;
-    if (options.depth == Depth::k16) {
+    const uint16_t* const in = static_cast<const uint16_t*>(source.grown.get()) + start;
+    if (depth == Depth::k16) {
       std::memcpy(out, in, 2 * count);
     } else {
       float* const floats = reinterpret_cast<float*>(out);
@@ -439,9 +458,9 @@ void MakeSamples(const Job& job, int first_row, int rows, Worker& worker, Band& 
   }
   worker.heights.resize(count);
   float* const heights = worker.heights.data();
-  NoiseBlock(noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
+  NoiseBlock(source.noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
              job.width, rows, worker.scratch, heights);
-  switch (options.depth) {
+  switch (depth) {
     case Depth::k8:
       Quantize(heights, count, out, band);
       break;
@@ -462,14 +481,17 @@ struct Progress {
   bool terminal = false;
   bool shown = false;
   std::chrono::steady_clock::time_point start, last;
+  uint64_t total = 0, done = 0;  // samples
 };
-Progress progress;
 
-void StartProgress() {
+Progress StartProgress(uint64_t total) {
+  Progress progress;
   const char* const term = std::getenv("TERM");
   progress.terminal = isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' &&
                       std::string_view(term) != "dumb";
   progress.start = std::chrono::steady_clock::now();
+  progress.total = total;
+  return progress;
 }
 
 std::string Millions(double samples) {
@@ -478,15 +500,15 @@ std::string Millions(double samples) {
   return std::string(text, end.ptr);
 }
 
-void ShowProgress() {
+void ShowProgress(Progress& progress) {
   if (!progress.terminal) return;
   const auto now = std::chrono::steady_clock::now();
   const double elapsed = std::chrono::duration<double>(now - progress.start).count();
   if (elapsed < kProgressDelay || now - progress.last < kProgressInterval) return;
   progress.last = now;
   progress.shown = true;
-  const double done = static_cast<double>(samples_done);
-  const double total = static_cast<double>(total_samples);
+  const double done = static_cast<double>(progress.done);
+  const double total = static_cast<double>(progress.total);
   const double rate = done / elapsed;
   constexpr int kBarWidth = 20;
   const int filled = static_cast<int>(kBarWidth * done / total);
@@ -500,7 +522,7 @@ void ShowProgress() {
   WriteFully(STDOUT_FILENO, line.data(), line.size());
 }
 
-void EndProgress() {
+void EndProgress(Progress& progress) {
   if (!progress.shown) return;
   static constexpr char kClearLine[] = "\r\x1b[K";
   WriteFully(STDOUT_FILENO, kClearLine, sizeof kClearLine - 1);
@@ -509,8 +531,10 @@ void EndProgress() {
 
 // The job's file is open; its bands are made on every thread and written in
 // order. Ends the tool on a failed write or a break.
-void WriteJob(const Job& job, MapOutput& output) {
-  const int threads = options.threads;
+void WriteJob(const Plan& plan, const Source& source, const Job& job, MapOutput& output, Progress& progress,
+              Limits& limits) {
+  const int threads = plan.options.threads;
+  const Depth depth = plan.options.depth;
   // The bands' rows depend on the width alone: a PNG's stream is cut at
   // the bands, and it must not change with the threads.
   const int band_rows = static_cast<int>(
@@ -526,33 +550,33 @@ void WriteJob(const Job& job, MapOutput& output) {
     Band& band = bands[slot];
     const int first_row = static_cast<int>(piece) * band_rows;
     band.rows = std::min(band_rows, job.height - first_row);
-    MakeSamples(job, first_row, band.rows, worker, band);
+    MakeSamples(source, depth, job, first_row, band.rows, worker, band);
     EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
-    EncodeBand(job.format, options.depth, job.width, band.rows, worker.samples.data(), piece == 0,
+    EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
                piece + 1 == pieces, worker.encoder, encoded);
     if (in_place) band.written = WriteBandInPlace(output, encoded, first_row);
   };
   auto take = [&](size_t slot, size_t) {
     const Band& band = bands[slot];
     if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
-    lowest = std::min(lowest, band.lowest);
-    highest = std::max(highest, band.highest);
-    samples_done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
+    limits.lowest = std::min(limits.lowest, band.lowest);
+    limits.highest = std::max(limits.highest, band.highest);
+    progress.done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
     return true;
   };
   auto idle = [&] {
     if (BreakRequest) return false;
-    ShowProgress();
+    ShowProgress(progress);
     return true;
   };
   const WorkEnd end = RunInOrder(threads, slots, pieces, make, take, idle, kProgressInterval);
   // A write that a break interrupted ends as the break.
   if (end == WorkEnd::kStopped || BreakRequest) {
-    EndProgress();
+    EndProgress(progress);
     CheckBreak();
   }
   if (end == WorkEnd::kRefused || !EndMap(output)) {
-    EndProgress();
+    EndProgress(progress);
     CreateFile(output.file, job.name);
     CloseFile(output.file);
     TakeIoError();
@@ -560,32 +584,28 @@ void WriteJob(const Job& job, MapOutput& output) {
   }
 }
 
-void WriteJobs() {
-  total_samples = 0;
-  for (const Job& job : jobs)
-    total_samples += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  lowest = 1e300;
-  highest = -1e300;
-  StartProgress();
-  if (options.method == Method::kNoise)
-    noise = MakeTerrainNoise(options.seed, options.roughness, max_height);
-  else
-    GrowMidpointMap(jobs.front());
-  for (const Job& job : jobs) {
+Limits WriteJobs(const Plan& plan) {
+  uint64_t total = 0;
+  for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  Progress progress = StartProgress(total);
+  const Source source = MakeSource(plan);
+  Limits limits;
+  for (const Job& job : plan.jobs) {
     MapOutput output;
     output.format = job.format;
-    output.depth = options.depth;
+    output.depth = plan.options.depth;
     output.width = job.width;
     output.height = job.height;
     CreateOutput(output.file, job.name);
-    if (!BeginMap(output, job.name, job.origin_x, job.origin_y, options.threads))
+    if (!BeginMap(output, job.name, job.origin_x, job.origin_y, plan.options.threads))
       Fatal("Error opening output file!");
-    WriteJob(job, output);
+    WriteJob(plan, source, job, output, progress, limits);
   }
-  EndProgress();
+  EndProgress(progress);
+  return limits;
 }
 
-void WriteMosaic() {
+void WriteMosaic(const Options& options) {
   if (!options.tile_block) return;
   std::vector<MosaicTile> tiles;
   for (uint32_t row = options.first_row; row <= options.last_row; ++row)
@@ -599,37 +619,36 @@ void WriteMosaic() {
                                       int64_t{options.first_column} * options.tile_size,
                                       int64_t{options.first_row} * options.tile_size, tiles);
   BlockFile mosaic;
-  CreateOutput(mosaic, MosaicName());
+  CreateOutput(mosaic, MosaicName(options));
   BlockWrite(mosaic, text.data(), text.size());
   if (TakeIoError() != 0) Fatal("Error writing output file!");
   CloseFile(mosaic);
   if (TakeIoError() != 0) Fatal("Error writing output file!");
 }
 
-void WriteLimit(std::string_view label, double value) {
+void WriteLimit(std::string_view label, double value, Depth depth) {
   WriteText(Console, label, 0);
   char text[32];
-  const auto end = options.depth == Depth::k32f
+  const auto end = depth == Depth::k32f
                        ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
                        : std::to_chars(text, text + sizeof text, static_cast<int64_t>(value));
   WriteText(Console, std::string_view(text, static_cast<size_t>(end.ptr - text)), 0);
   WriteLineEnd(Console);
 }
 
-void ReportLimits() {
-  WriteLimit("Landscape Upper Limit: ", highest);
-  WriteLimit("Landscape Lower Limit: ", lowest);
+void ReportLimits(const Limits& limits, Depth depth) {
+  WriteLimit("Landscape Upper Limit: ", limits.highest, depth);
+  WriteLimit("Landscape Lower Limit: ", limits.lowest, depth);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  ParseOptions(argc, argv);
-  CheckOptions();
-  GuardOutputs();
-  WriteJobs();
-  WriteMosaic();
-  ReportLimits();
+  const Plan plan = CheckOptions(ParseOptions(argc, argv));
+  GuardOutputs(plan);
+  const Limits limits = WriteJobs(plan);
+  WriteMosaic(plan.options);
+  ReportLimits(limits, plan.options.depth);
   EndTool(kExitNormal);
 }
