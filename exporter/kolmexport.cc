@@ -15,10 +15,10 @@
 #include "exporter/asc_reader.h"
 #include "exporter/assimp_scene.h"
 #include "kit/command_line.h"
-#include "kit/console.h"
+#include "kit/fatal.h"
 #include "kit/files.h"
-#include "kit/format.h"
-#include "kit/tool.h"
+#include "kit/guard.h"
+#include "kit/runtime.h"
 
 namespace {
 
@@ -37,31 +37,30 @@ AscReader reader;
 AscScene scene;
 uint8_t read_block[kReadBlockBytes];
 
-void WriteLine(std::string_view text) {
-  WriteText(Console, text, 0);
-  WriteLineEnd(Console);
-}
-
-[[noreturn]] void ShowUsage() {
-  WriteLine("Kolm Exporter v1.0");
-  WriteLine("Written by the kolm authors");
-  WriteLine("");
-  WriteLine("");
-  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format]");
-  WriteLine("");
-  WriteLine("[format] is one of:");
+// The format ids, as few to a line as fit in kUsageColumns.
+std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
+  std::vector<std::string> lines;
   std::string line;
-  for (const std::string& id : format_ids) {
+  for (const std::string& id : ids) {
     if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
-      WriteLine(line);
+      lines.push_back(line);
       line.clear();
     }
     line += line.empty() ? "  " + id : " " + id;
   }
-  if (!line.empty()) WriteLine(line);
-  WriteLine("");
-  WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
-  EndTool(kExitFailure);
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids) {
+  const std::vector<std::string> format_lines = FormatLines(ids);
+  std::vector<std::string_view> lines = {
+      "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]", "", "[format] is one of:",
+  };
+  lines.insert(lines.end(), format_lines.begin(), format_lines.end());
+  lines.insert(lines.end(), {"", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+  ShowUsage(lines);
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -102,14 +101,7 @@ void CheckOutput(const std::string& name) {
     if (errno != ENOENT) Fatal("Error opening output file!");
     return;
   }
-  if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
-  BlockFile probe;
-  FileOpenMode = kOpenWriteOnly;
-  OpenFile(probe, name);
-  FileOpenMode = kOpenReadWrite;
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
+  if (!S_ISREG(info.st_mode) || !CanWriteFile(name)) Fatal("Error opening output file!");
 }
 
 // The output's folder without the "." steps and doubled slashes, which name
@@ -126,7 +118,7 @@ void OpenFiles(const std::string& input_name, const std::string& output_name) {
   OpenInput(input, input_name);
   // The output is replaced by a rename once the whole scene has been read,
   // so an output that names the input needs no care of its own.
-  GuardOutput(output_name, nullptr);
+  GuardOutput(output_name);
   CheckOutput(output_name);
   output_path = output_name;
   output_folder = FolderOf(output_path);
@@ -183,7 +175,7 @@ void ExportScene() {
 
 void CloseFiles() {
   CloseFile(input);
-  TakeIoError();
+  DropIoError();
   RemoveTempFolder();
 }
 
@@ -192,7 +184,7 @@ void CloseFiles() {
 int main(int argc, char** argv) {
   StartTool(argc, argv);
   format_ids = ExportFormatIds();
-  if (ArgumentCount() < 3) ShowUsage();
+  if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids);
   ParseParams(ArgumentText(3));
   OpenFiles(ArgumentText(1), ArgumentText(2));
   ReadScene();

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,8 @@
 
 #include "kit/console.h"
 #include "kit/keys.h"
-#include "kit/tool.h"
+#include "kit/runtime.h"
+#include "kit/terminal.h"
 
 namespace {
 
@@ -24,28 +24,6 @@ bool at_end = false;
 // Bytes read from the terminal but not yet taken as keys.
 uint8_t typed[64];
 size_t typed_length = 0;
-
-struct termios saved_mode;
-volatile sig_atomic_t raw_mode_on = 0;
-
-void EnterRawMode() {
-  if (raw_mode_on || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  struct termios raw = saved_mode;
-  // ISIG stays on: Ctrl-C must still raise the break request. Enter must
-  // come in as 13, and Ctrl-Q, Ctrl-S and Ctrl-V as keys of their own.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw_mode_on = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-}
-
-void LeaveRawMode() {
-  if (!raw_mode_on) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  raw_mode_on = 0;
-}
 
 // Waits until standard input has bytes: 1, or 0 on timeout, or -1 with
 // errno EINTR when a break request is or comes in. The check and the wait are
@@ -157,13 +135,3 @@ uint8_t GetKey() {
 }
 
 bool KeyboardAtEnd() { return at_end && pending_key_byte == 0; }
-
-void DiscardTypeAhead() {
-  typed_length = 0;
-  pending_key_byte = 0;
-  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-void RestoreTerminal() {
-  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-}

@@ -6,19 +6,13 @@
 
 #include <cstdint>
 
-// One key, not shown. A key without a character code gives 0 and leaves its
-// scan code for the next call. Ends with a break check.
+// One key, not shown, once the console is out. A key without a character
+// code gives 0 and leaves its scan code for the next call. Ends with a break
+// check.
 uint8_t GetKey();
 
 // Whether standard input has ended (closed, exhausted or hung up); GetKey
 // then returns 0 without waiting.
-bool KeyboardAtEnd();
-
-// Drops the keys typed ahead, as a break does.
-void DiscardTypeAhead();
-
-// Puts the terminal back in the mode GetKey found it in, if a read is under
-// way. Safe to call from a signal handler.
-void RestoreTerminal();
+[[nodiscard]] bool KeyboardAtEnd();
 
 #endif  // KOLM_KIT_KEYBOARD_H_

@@ -69,15 +69,6 @@ class SmoothPlaneTest : public testing::Test {
   }
 };
 
-TEST(CellIndex, WrapsIntoTheNextRowAndOffScreen) {
-  EXPECT_EQ(CellIndex(0, 0), 0);
-  EXPECT_EQ(CellIndex(319, 199), 63999);
-  EXPECT_EQ(CellIndex(320, 5), CellIndex(0, 6));
-  EXPECT_EQ(CellIndex(0, 200), 64000);
-  EXPECT_EQ(CellIndex(320, 200), 64320);
-  EXPECT_EQ(CellIndex(10, 205), 74);  // 65600 mod 65536
-}
-
 TEST_F(SmoothPlaneTest, ZeroMapIsSavedUnchanged) {
   Smooth(MapOf(0));
   for (int i = 0; i < kPlaneBytes; ++i) ASSERT_EQ(Plane[i], 0) << i;

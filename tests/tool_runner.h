@@ -10,26 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
+
 // The built executable of that name.
 std::string ToolPath(const std::string& tool);
-
-// A fresh folder that is removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
 
 // The writing end of a FIFO that a tool is about to open for reading. It is
 // opened only once the tool has opened its end, so that a signal can no

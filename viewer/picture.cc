@@ -72,12 +72,12 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {
   uint8_t colours[256][3] = {};
   if (style == Style::kScreen) {
-    SetRGB(0, 0, 0, 0);
-    SetHeightPalette();
-    for (int k = 0; k < 256; ++k) {
-      colours[k][0] = EightBitComponent(Palette[k].red);
-      colours[k][1] = EightBitComponent(Palette[k].green);
-      colours[k][2] = EightBitComponent(Palette[k].blue);
+    // Entry 0 stays black, as after the switch to graphics mode.
+    for (int k = 1; k < 256; ++k) {
+      const Rgb colour = HeightColour(static_cast<uint8_t>(k));
+      colours[k][0] = EightBitComponent(colour.red);
+      colours[k][1] = EightBitComponent(colour.green);
+      colours[k][2] = EightBitComponent(colour.blue);
     }
   }
   Picture picture;

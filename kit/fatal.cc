@@ -1,0 +1,26 @@
+#include "kit/fatal.h"
+
+#include "kit/console.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/plane.h"
+#include "kit/runtime.h"
+
+void ShowUsage(std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    WriteText(Console, line, 0);
+    WriteLineEnd(Console);
+  }
+  EndTool(kExitFailure);
+}
+
+void Fatal(std::string_view message) {
+  SetVideoMode(kTextMode);
+  WriteText(Console, message, 0);
+  WriteLineEnd(Console);
+  EndTool(kExitFailure);
+}
+
+void FatalOnIoError(std::string_view message) {
+  if (TakeIoError() != 0) Fatal(message);
+}
