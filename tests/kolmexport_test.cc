@@ -421,8 +421,6 @@ TEST_F(KolmexportThroughAssimp, OneMeshPerNamedObject) {
 
 // The whole chain from a seed, as the README runs it.
 TEST_F(KolmexportThroughAssimp, ChainFromASeed) {
-  if (!PathExists(ToolPath("kolmmesh")) || !PathExists(ToolPath("kolmsoft")))
-    GTEST_SKIP() << "kolmsoft or kolmmesh is not built";
   ASSERT_EQ(RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path()).exit_code, 0);
   ASSERT_EQ(RunTool("kolmsoft", {"kolm1.klm", "kolm2.klm"}, dir.path()).exit_code, 0);
   ASSERT_EQ(RunTool("kolmmesh", {"kolm2.klm", "surface1.asc", "319", "199", "10", "10"}, dir.path()).exit_code, 0);
