@@ -30,12 +30,6 @@ namespace {
 constexpr uid_t kNobody = 65534;
 const std::string kOldContent = "an earlier output";
 
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
 std::string TestMap() {
   std::string map(64000, '\0');
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320 * 13) % 251);

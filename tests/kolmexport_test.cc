@@ -14,16 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
 const char kAssimp[] = "/usr/bin/assimp";
 const std::string kOldContent = "an earlier export";
-
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
 
 struct Grid {
   std::string text;  // the scene in kolmmesh's lines
@@ -34,28 +31,13 @@ struct Grid {
 
 // nx by ny vertices step apart, heights from a fixed pattern of bytes.
 Grid MakeGrid(int nx, int ny, int step) {
-  Grid g{"", nx * ny, 2 * (nx - 1) * (ny - 1), float(step * (nx - 1)), float(step * (ny - 1)), 255, 0};
-  std::string& s = g.text;
-  s = "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n\r\nNamed object: \"Surface01\"\r\n";
-  s += "Tri-mesh, Vertices:" + std::to_string(g.vertices) + " Faces:" + std::to_string(g.faces) + "\r\n";
-  s += "Vertex list:\r\n";
+  const auto height = [](int c, int r) { return 3 + (c * 37 + r * 11 + c * r) % 200; };
+  Grid g{GridScene(nx, ny, step, step, height), nx * ny, 2 * (nx - 1) * (ny - 1),
+         float(step * (nx - 1)), float(step * (ny - 1)), 255, 0};
   for (int r = 0; r < ny; ++r)
     for (int c = 0; c < nx; ++c) {
-      const int z = 3 + (c * 37 + r * 11 + c * r) % 200;
-      g.min_z = std::min(g.min_z, float(z));
-      g.max_z = std::max(g.max_z, float(z));
-      s += "Vertex " + std::to_string(r * nx + c) + ": X:" + std::to_string(c * step) + " Y:" +
-           std::to_string(r * step) + " Z:" + std::to_string(z) + "\r\n";
-    }
-  s += "Face list:\r\n";
-  int n = 0;
-  for (int r = 0; r + 1 < ny; ++r)
-    for (int c = 0; c + 1 < nx; ++c) {
-      const int v = r * nx + c;
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v) + " B:" + std::to_string(v + 1) +
-           " C:" + std::to_string(v + nx) + " AB:1 BC:0 CA:1\r\n";
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v + nx + 1) + " B:" +
-           std::to_string(v + nx) + " C:" + std::to_string(v + 1) + " AB:1 BC:0 CA:1\r\n";
+      g.min_z = std::min(g.min_z, float(height(c, r)));
+      g.max_z = std::max(g.max_z, float(height(c, r)));
     }
   return g;
 }
@@ -143,7 +125,7 @@ TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
   // The ids are the installed Assimp's, in lines that fit the screen.
   const std::string ids = run.console.substr(head.size(), run.console.size() - head.size() - tail.size());
   for (const char* id : {"obj", "stl", "stlb", "ply", "plyb", "gltf2", "glb2", "collada", "3ds", "fbx", "3mf"})
-    EXPECT_NE(ids.find(" " + std::string(id) + " "), std::string::npos) << id << " in\n" << ids;
+    EXPECT_NE(ids.find(std::string(" ").append(id).append(" ")), std::string::npos) << id << " in\n" << ids;
   for (size_t at = 0, end; (end = ids.find("\r\n", at)) != std::string::npos; at = end + 2)
     EXPECT_LE(end - at, 79u);
   EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});

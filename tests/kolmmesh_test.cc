@@ -37,12 +37,6 @@ const std::string kOldContent = "an earlier scene";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
 
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
 std::string Count(int value) {
   const std::string digits = std::to_string(value);
   return std::string(digits.size() < 5 ? 5 - digits.size() : 0, ' ') + digits;
@@ -62,33 +56,9 @@ struct Grid {
 
 // The scene for the first bytes of input cut into rows of sizex + 1.
 std::string SceneOf(const std::string& input, const Grid& g) {
-  std::string s = Line("Ambient light color: Red=0.3 Green=0.3 Blue=0.3") + Line("") +
-                  Line("Named object: \"Surface01\"") +
-                  Line("Tri-mesh, Vertices:" + std::to_string(g.vertices()) +
-                       " Faces:" + std::to_string(g.faces())) +
-                  Line("Vertex list:");
-  for (int r = 0; r < g.ny(); ++r) {
-    for (int c = 0; c < g.nx(); ++c) {
-      const auto z = static_cast<uint8_t>(input.at(static_cast<size_t>(
-          r * g.stepy * (g.sizex + 1) + c * g.stepx)));
-      s += Line("Vertex " + std::to_string(r * g.nx() + c) + ": X:" + std::to_string(c * g.stepx) +
-                " Y:" + std::to_string(r * g.stepy) + " Z:" + std::to_string(z));
-    }
-  }
-  s += Line("Face list:");
-  int number = 0;
-  auto face = [&s, &number](int a, int b, int c) {
-    s += Line("Face " + std::to_string(number++) + ": A:" + std::to_string(a) +
-              " B:" + std::to_string(b) + " C:" + std::to_string(c) + " AB:1 BC:0 CA:1");
-  };
-  for (int r = 0; r + 1 < g.ny(); ++r) {
-    for (int c = 0; c + 1 < g.nx(); ++c) {
-      const int v = r * g.nx() + c;
-      face(v, v + 1, v + g.nx());
-      face(v + g.nx() + 1, v + g.nx(), v + 1);
-    }
-  }
-  return s;
+  return GridScene(g.nx(), g.ny(), g.stepx, g.stepy, [&](int c, int r) {
+    return static_cast<uint8_t>(input.at(static_cast<size_t>(r * g.stepy * (g.sizex + 1) + c * g.stepx)));
+  });
 }
 
 // The progress display: a count redrawn over the last after every vertex

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/smoothing_model.h"
 #include "tests/crc32.h"
 #include "tests/tool_runner.h"
 
@@ -32,33 +33,9 @@ const std::string kOldContent = "an earlier map";
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
 uint32_t FileCrc(const std::string& path) { return Crc(ReadFileBytes(path)); }
 
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
-
-// The smoothed map cell by cell from the loaded one h: first each column
-// as a running average from the top (row 0 kept, the row below 199 zero),
-// then each row from the left (column 0 kept); the last cell of a row takes
-// column 0 of the next row, and the very last the off-screen cell.
 std::string SmoothedByFormulas(const std::string& h) {
-  auto height = [&h](int x, int y) { return static_cast<uint8_t>(h[320 * y + x]); };
-  auto avg = [](int a, int b) { return static_cast<uint8_t>((a + b) >> 1); };
-  uint8_t v[200][320];
-  for (int x = 0; x < 320; ++x) v[0][x] = height(x, 0);
-  for (int y = 1; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) v[y][x] = avg(y < 199 ? height(x, y + 1) : 0, v[y - 1][x]);
-  const uint8_t off_screen = avg(0, v[199][0]);
-  std::string s(64000, '\0');
-  for (int y = 0; y < 200; ++y) {
-    uint8_t left = v[y][0];
-    s[320 * y] = static_cast<char>(left);
-    for (int x = 1; x < 320; ++x) {
-      const uint8_t right = x < 319 ? v[y][x + 1] : y < 199 ? v[y + 1][0] : off_screen;
-      left = avg(right, left);
-      s[320 * y + x] = static_cast<char>(left);
-    }
-  }
-  return s;
+  const Smoothed smoothed = ::SmoothedByFormulas(std::vector<uint8_t>(h.begin(), h.end()));
+  return {smoothed.map.begin(), smoothed.map.end()};
 }
 
 class Kolmsoft : public testing::Test {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -43,10 +44,6 @@ const char kIdentify[] = "/usr/bin/identify";
 const char kGdaldem[] = "/usr/bin/gdaldem";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
-
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
 
 bool Installed(const char* program) { return access(program, X_OK) == 0; }
 
