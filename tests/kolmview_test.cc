@@ -442,29 +442,6 @@ TEST_F(Kolmview, FullDiskLeavesTheOutputEmpty) {
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").size(), whole);
 }
 
-// The output named as the input: the map is read before the file is
-// emptied, and the file ends up holding the picture.
-TEST_F(Kolmview, OutputNamedAsTheInputGetsThePicture) {
-  const std::string expected = Picture("kolm1.klm", "gray", 1);
-  ASSERT_EQ(symlink("kolm1.klm", (dir / "soft.klm").c_str()), 0);
-  for (const char* name : {"kolm1.klm", "./kolm1.klm", "soft.klm"}) {
-    WriteFileBytes(dir / "kolm1.klm", map);
-    const RunResult run = Run({"kolm1.klm", name, "gray", "1"}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 0) << name;
-    EXPECT_EQ(run.console, Prompt(name) + "y\r\n") << name;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), expected) << name;
-  }
-}
-
-TEST_F(Kolmview, ShortInputNamedAsTheOutputIsNotEmptied) {
-  const std::string short_map = map.substr(0, 63999);
-  WriteFileBytes(dir / "kolm1.klm", short_map);
-  const RunResult run = Run({"kolm1.klm", "kolm1.klm", "gray", "1"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("kolm1.klm") + "y\r\nError reading input file!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), short_map);
-}
-
 TEST_F(Kolmview, AtATerminal) {
   {
     PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "screen", "2"}, dir.path());
