@@ -17,17 +17,9 @@ int OpenDescriptors() {
   return count;
 }
 
-class Guard : public testing::Test {
- protected:
-  void SetUp() override {
-    PendingIoError = 0;
-    FileOpenMode = kOpenReadWrite;
-    WriteFileBytes(dir / "map", std::string(10, 'm'));
-  }
+TEST(Guard, FileExistsOpensNothingAndKeepsTheMode) {
   ScratchDir dir;
-};
-
-TEST_F(Guard, FileExistsOpensNothingAndKeepsTheMode) {
+  WriteFileBytes(dir / "map", std::string(10, 'm'));
   WriteFileBytes(dir / "read-only", "r");
   chmod((dir / "read-only").c_str(), 0444);
   mkdir((dir / "folder").c_str(), 0755);

@@ -557,13 +557,17 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(Faults()),
 
 // Until the key comes, the output is as it was: the tool waits at the prompt
 // on a terminal while the test looks at the folder.
-class PromptTest : public testing::TestWithParam<const Tool*> {};
-
-TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
+class PromptTest : public testing::TestWithParam<const Tool*> {
+ protected:
+  void SetUp() override {
+    if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
+    WriteFileBytes(dir / tool.output, kOldContent);
+  }
   const Tool& tool = *GetParam();
   ScratchDir dir;
-  if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
-  WriteFileBytes(dir / tool.output, kOldContent);
+};
+
+TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
   const Snapshot before = Take(dir.path());
   PtyRun run(tool.name, tool.args, dir.path());
   ASSERT_TRUE(run.WaitFor(Prompt(tool.output))) << run.output();
@@ -577,5 +581,68 @@ INSTANTIATE_TEST_SUITE_P(Tools, PromptTest, testing::ValuesIn(kTools),
                          [](const testing::TestParamInfo<const Tool*>& info) {
                            return std::string(info.param->name);
                          });
+
+// Ctrl-C at the prompt is a break; SIGTERM and SIGHUP end the tool at once.
+TEST_P(PromptTest, CtrlCIsABreak) {
+  PtyRun run(tool.name, tool.args, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  run.Type("\x03");
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(ReadFileBytes(dir / tool.output), kOldContent);
+}
+
+TEST_P(PromptTest, TerminationEndsAtOnce) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    PtyRun run(tool.name, tool.args, dir.path());
+    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    run.Signal(signal_number);
+    EXPECT_EQ(run.Wait(), 255) << signal_number;
+    EXPECT_EQ(run.output().find("^C"), std::string::npos) << signal_number;
+    EXPECT_TRUE(run.TerminalRestored()) << signal_number;
+    EXPECT_EQ(ReadFileBytes(dir / tool.output), kOldContent) << signal_number;
+  }
+}
+
+// Ctrl-C while the tool waits for its input, a FIFO: nothing is written to
+// the console on the way to the end, so the output is made and written
+// whole, and only the end reports the break.
+struct BreakCase {
+  const Tool* tool;
+  std::string console;  // on the terminal
+};
+
+class DuringTheRead : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(DuringTheRead, OutputIsStillWrittenWhole) {
+  const Tool& tool = *GetParam().tool;
+  ScratchDir dir;
+  WriteFileBytes(dir / "clean.in", tool.content);
+  std::vector<std::string> clean_args = tool.args;
+  clean_args[0] = "clean.in";
+  clean_args[1] = "clean.out";
+  ASSERT_EQ(RunTool(tool.name, clean_args, dir.path()).exit_code, 0);
+
+  ASSERT_EQ(mkfifo((dir / tool.input).c_str(), 0600), 0);
+  PtyRun run(tool.name, tool.args, dir.path());
+  const int writer = OpenFifoWriter(dir / tool.input);
+  ASSERT_GE(writer, 0) << run.output();
+  // The output is created just before the tool blocks in the read.
+  ASSERT_TRUE(WaitForPath(dir / tool.output));
+  run.Signal(SIGINT);
+  WriteAllTo(writer, tool.content);
+  close(writer);
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.output(), GetParam().console);
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_TRUE(ReadFileBytes(dir / tool.output) == ReadFileBytes(dir / "clean.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, DuringTheRead,
+    // kolmsoft clears the screen as it goes back to text mode.
+    testing::Values(BreakCase{&kKolmsoft, "\x1b[H\x1b[2J^C\r\r\n"}, BreakCase{&kKolmview, "^C\r\r\n"}),
+    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.tool->name); });
 
 }  // namespace

@@ -281,28 +281,6 @@ TEST_F(KolmmakeAtTerminal, FunctionKeysAtThePrompt) {
   }
 }
 
-TEST_F(KolmmakeAtTerminal, CtrlCAtThePromptIsABreak) {
-  PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-  ASSERT_TRUE(run.WaitFor("[y/n] "));
-  run.Type("\x03");
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
-  EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-}
-
-TEST_F(KolmmakeAtTerminal, TerminationAtThePromptEndsAtOnce) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_TRUE(run.WaitFor("[y/n] "));
-    run.Signal(signal_number);
-    EXPECT_EQ(run.Wait(), 255);
-    EXPECT_EQ(run.output().find("^C"), std::string::npos);
-    EXPECT_TRUE(run.TerminalRestored());
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-  }
-}
-
 TEST_F(KolmmakeAtTerminal, FatalClearsTheScreen) {
   PtyRun run("kolmmake", {"kolm1.klm", "0", "6", "128"}, dir.path());
   EXPECT_EQ(run.Wait(), 1);

@@ -201,24 +201,4 @@ TEST_F(Kolmsoft, AtATerminalOnlyTheScreenIsCleared) {
   EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
 }
 
-// Ctrl-C while the tool waits for its input: nothing is written to the
-// console on the way to the end, so the map is smoothed and saved whole and
-// only the end reports the break.
-TEST_F(Kolmsoft, BreakDuringTheRunStillSavesTheMap) {
-  const std::string fifo = dir / "pipe.klm";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  PtyRun run("kolmsoft", {"pipe.klm", "kolm2.klm"}, dir.path());
-  const int writer = OpenFifoWriter(fifo);
-  ASSERT_GE(writer, 0) << run.output();
-  // The output is created just before the tool blocks in the read.
-  ASSERT_TRUE(WaitForPath(dir / "kolm2.klm"));
-  run.Signal(SIGINT);
-  WriteAllTo(writer, map);
-  close(writer);
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
-  EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
-}
-
 }  // namespace

@@ -454,36 +454,6 @@ TEST_F(Kolmview, AtATerminal) {
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.output(), "\x1b[H\x1b[2J[scale] parameter error!\r\r\n");
   }
-  {
-    PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "gray", "1"}, dir.path());
-    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
-    run.Type("\x03");
-    EXPECT_EQ(run.Wait(), 255);
-    EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
-    EXPECT_TRUE(run.TerminalRestored());
-    EXPECT_EQ(HeaderOf(ReadFileBytes(dir / "kolm1.png")).colour_type, 2);
-  }
-}
-
-// Ctrl-C while the tool waits for its input: the console stays silent on the
-// way, so the picture is drawn and written whole, and only the end reports
-// the break.
-TEST_F(Kolmview, BreakDuringTheReadStillWritesThePicture) {
-  const std::string expected = Picture("kolm1.klm", "shade", 2);
-  const std::string fifo = dir / "pipe.klm";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  PtyRun run("kolmview", {"pipe.klm", "kolm2.png", "shade", "2"}, dir.path());
-  const int writer = OpenFifoWriter(fifo);
-  ASSERT_GE(writer, 0) << run.output();
-  // The output is created just before the tool blocks in the read.
-  ASSERT_TRUE(WaitForPath(dir / "kolm2.png"));
-  run.Signal(SIGINT);
-  WriteAllTo(writer, map);
-  close(writer);
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.output(), "^C\r\r\n");
-  EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), expected);
 }
 
 }  // namespace
