@@ -63,15 +63,6 @@ std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
   ShowUsage(lines);
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void ParseParams(const std::string& text3) {
   for (const std::string& id : format_ids)
     if (SameLetters(text3, id)) format_id = id;

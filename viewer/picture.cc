@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kit/command_line.h"
 #include "kit/plane.h"
 
 namespace {
@@ -24,16 +25,6 @@ int Cell(const uint8_t* map, int x, int y) {
   return map[kMapWidth * y + x];
 }
 
-uint8_t LowerCase(char c) {
-  return static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
-           return LowerCase(p) == LowerCase(q);
-         });
-}
-
 }  // namespace
 
 bool StyleFromWord(std::string_view word, Style& style) {
@@ -42,7 +33,7 @@ bool StyleFromWord(std::string_view word, Style& style) {
     Style style;
   } kWords[] = {{"screen", Style::kScreen}, {"gray", Style::kGray}, {"shade", Style::kShade}};
   for (const auto& entry : kWords) {
-    if (SameWord(word, entry.word)) {
+    if (SameLetters(word, entry.word)) {
       style = entry.style;
       return true;
     }
