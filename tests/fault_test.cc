@@ -90,6 +90,7 @@ enum class In {
   kUnreadable,
   kEmpty,
   kShort,
+  kOneByte,
   kLong,
   kFifo,
   kEmptyFifo
@@ -228,7 +229,7 @@ std::vector<Fault> Faults() {
       }
       for (const auto& [name, kind] :
            {std::pair{"InputEmpty", In::kEmpty}, std::pair{"InputOneByteShort", In::kShort},
-            std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
+            std::pair{"InputOfOneByte", In::kOneByte}, std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
         Fault f = Row(tool, name);
         f.input = kind;
         f.message = tool.read_error;
@@ -250,6 +251,9 @@ std::vector<Fault> Faults() {
       Fault long_path = Clean(Row(tool, "InputPathOf4095Bytes"));
       long_path.args[0] = LongPath(tool.input, 4095);
       rows.push_back(long_path);
+      Fault missing_folder = Refused(Row(tool, "InputInAMissingFolder"), open_error);
+      missing_folder.args[0] = std::string("missing/") + tool.input;
+      rows.push_back(missing_folder);
       Fault too_long = Refused(Row(tool, "InputPathOf4KiB"), open_error);
       too_long.args[0] = LongPath(tool.input, 4096);
       rows.push_back(too_long);
@@ -441,6 +445,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
         break;
       case In::kShort:
         WriteFileBytes(in, tool.content.substr(0, tool.content.size() - 1));
+        break;
+      case In::kOneByte:
+        WriteFileBytes(in, tool.content.substr(0, 1));
         break;
       // The scene's one byte more is the old end-of-file mark.
       case In::kLong:

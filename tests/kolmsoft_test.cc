@@ -91,30 +91,6 @@ TEST_F(Kolmsoft, ArgumentsAfterTheSecondAreIgnored) {
   EXPECT_FALSE(PathExists(dir / "extra.klm"));
 }
 
-TEST_F(Kolmsoft, InputThatCannotBeOpened) {
-  mkdir((dir / "folder").c_str(), 0755);
-  WriteFileBytes(dir / "kolm2.klm", kOldContent);
-  for (const char* name : {"missing.klm", "folder", "missing/kolm1.klm"}) {
-    const RunResult run = Run({name, "kolm2.klm"}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    // Before the output is looked at: no prompt.
-    EXPECT_EQ(run.console, "Error opening input file!\r\n") << name;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), kOldContent) << name;
-  }
-}
-
-TEST_F(Kolmsoft, ShortInputIsAReadError) {
-  for (const size_t length : {63999u, 1u, 0u}) {
-    WriteFileBytes(dir / "short.klm", map.substr(0, length));
-    unlink((dir / "kolm2.klm").c_str());
-    const RunResult run = Run({"short.klm", "kolm2.klm"});
-    EXPECT_EQ(run.exit_code, 1) << length;
-    EXPECT_EQ(run.console, "Error reading input file\r\n") << length;
-    EXPECT_TRUE(PathExists(dir / "kolm2.klm")) << length;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), "") << length;
-  }
-}
-
 TEST_F(Kolmsoft, LongerInputHasItsFirst64000BytesUsed) {
   WriteFileBytes(dir / "long.klm", map + std::string(5000, '\xff'));
   const RunResult run = Run({"long.klm", "kolm2.klm"});

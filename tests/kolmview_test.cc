@@ -337,30 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ParamCase{"screen", "1", nullptr}, ParamCase{"SHADE", "8", nullptr},
                     ParamCase{"Gray", "$8", nullptr}, ParamCase{"gray", "+3", nullptr}));
 
-TEST_F(Kolmview, InputThatCannotBeOpened) {
-  mkdir((dir / "folder").c_str(), 0755);
-  WriteFileBytes(dir / "kolm1.png", kOldContent);
-  for (const char* name : {"missing.klm", "folder", "missing/kolm1.klm"}) {
-    const RunResult run = Run({name, "kolm1.png", "gray", "1"}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    // Before the output is looked at: no prompt.
-    EXPECT_EQ(run.console, "Error opening input file!\r\n") << name;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent) << name;
-  }
-}
-
-TEST_F(Kolmview, ShortInputIsAReadError) {
-  for (const size_t length : {63999u, 1u, 0u}) {
-    WriteFileBytes(dir / "short.klm", map.substr(0, length));
-    unlink((dir / "kolm1.png").c_str());
-    const RunResult run = Run({"short.klm", "kolm1.png", "gray", "1"});
-    EXPECT_EQ(run.exit_code, 1) << length;
-    EXPECT_EQ(run.console, "Error reading input file!\r\n") << length;
-    EXPECT_TRUE(PathExists(dir / "kolm1.png")) << length;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << length;
-  }
-}
-
 TEST_F(Kolmview, LongerInputHasItsFirst64000BytesUsed) {
   WriteFileBytes(dir / "long.klm", map + std::string(5000, '\xff'));
   chmod((dir / "long.klm").c_str(), 0444);
