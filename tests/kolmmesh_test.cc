@@ -86,9 +86,7 @@ constexpr Grid kLargest{319, 199, 2, 2};
 class Kolmmesh : public testing::Test {
  protected:
   void SetUp() override {
-    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
     ASSERT_EQ(Crc(map), kMapCrc);
     // Enough for the largest buffer, 321 x 201 bytes.
     WriteFileBytes(dir / "big.klm", map + map.substr(0, 521));

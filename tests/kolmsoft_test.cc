@@ -41,9 +41,7 @@ std::string SmoothedByFormulas(const std::string& h) {
 class Kolmsoft : public testing::Test {
  protected:
   void SetUp() override {
-    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
     ASSERT_EQ(Crc(map), kMapCrc);
   }
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {

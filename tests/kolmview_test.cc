@@ -105,9 +105,7 @@ uint8_t ScreenLevel(uint8_t k) {
 class Kolmview : public testing::Test {
  protected:
   void SetUp() override {
-    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
     ASSERT_EQ(Crc(map), kMapCrc);
   }
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {

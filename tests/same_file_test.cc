@@ -35,8 +35,8 @@ const char* const kNames[] = {"kolm1.klm", "./kolm1.klm", "hard.klm", "soft.klm"
 class SameFile : public testing::TestWithParam<std::tuple<Tool, const char*>> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path()).exit_code, 0);
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
+    ASSERT_EQ(map.size(), 64000u);
     const RunResult clean = Run("kolm1.klm", "clean.out");
     ASSERT_EQ(clean.exit_code, 0) << clean.console;
     clean_console = clean.console;

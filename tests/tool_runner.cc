@@ -11,12 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -149,6 +148,15 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   }
   result.exit_code = ExitCodeOf(status);
   return result;
+}
+
+std::string MakeUsageMap(const std::string& dir) {
+  const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir);
+  if (made.exit_code != 0) {
+    ADD_FAILURE() << "kolmmake: " << made.console << made.errors;
+    return "";
+  }
+  return ReadFileBytes(dir + "/kolm1.klm");
 }
 
 PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,

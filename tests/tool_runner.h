@@ -45,6 +45,10 @@ struct RunResult {
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const RunOptions& options = {});
 
+// Runs kolmmake kolm1.klm 20 6 128 in dir, the map of the usage example, and
+// returns its bytes; a failed run is a test failure and gives no bytes.
+std::string MakeUsageMap(const std::string& dir);
+
 // A tool on a pseudo-terminal of 80 x 25, as a user at a terminal runs it.
 class PtyRun {
  public:
