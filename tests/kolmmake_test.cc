@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -23,7 +24,7 @@ const char kUsage[] =
     "\r\n"
     "Example: KOLMMAKE.EXE kolm1.klm 20 6 128\r\n";
 
-const char kPrompt[] = "File \"kolm1.klm\" already exist! Rewrite? [y/n] ";
+const std::string kPrompt = Prompt("kolm1.klm");
 const std::string kOldContent = "an earlier map";
 
 uint32_t FileCrc(const std::string& path) {
@@ -218,7 +219,7 @@ TEST_F(Kolmmake, ExistingFifoIsAskedAboutWithoutWaiting) {
 TEST_F(Kolmmake, RefusedWriteIsAnError) {
   const RunResult run = Run({"/dev/full", "20", "6", "128"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "File \"/dev/full\" already exist! Rewrite? [y/n] y\r\n"
+  EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\n"
                          "Error writing output file!\r\n");
 }
 
