@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures.h"
+#include "tests/in_child.h"
 #include "tests/scratch.h"
 
 namespace {
@@ -42,6 +45,52 @@ TEST(Guard, FileExistsOpensNothingAndKeepsTheMode) {
       EXPECT_EQ(OpenDescriptors(), descriptors);
     }
   }
+}
+
+TEST(Guard, AskOverwriteUntilYesOrNo) {
+  const struct {
+    const char* keys;
+    int exit_code;  // 0 for yes, 1 for no
+    std::string console;
+  } cases[] = {
+      {"y", 0, Prompt("map") + "y\r\n"},
+      {"Y", 0, Prompt("map") + "Y\r\n"},
+      {"n", 1, Prompt("map") + "n\r\n"},
+      {"N", 1, Prompt("map") + "N\r\n"},
+      {"xY", 0, Prompt("map") + "x\r\n" + Prompt("map") + "Y\r\n"},
+      // The end of the keys is no, with an empty line end.
+      {"", 1, Prompt("map") + "\r\n"},
+      {"x", 1, Prompt("map") + "x\r\n" + Prompt("map") + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildRun run = InChild([] { EndTool(AskOverwrite("map") ? 0 : 1); }, c.keys);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.keys;
+    EXPECT_EQ(run.console, c.console) << c.keys;
+  }
+}
+
+TEST(Guard, AnOutputThatIsTheInputIsOnlyCheckedForWriting) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "map", std::string(10, 'm'));
+  ASSERT_EQ(link((dir / "map").c_str(), (dir / "hard").c_str()), 0);
+  WriteFileBytes(dir / "other", "o");
+  ChildRun run = InChild([&dir] {
+    BlockFile input;
+    OpenInput(input, dir / "map");
+    EndTool(GuardOutput(dir / "hard", input) && !GuardOutput(dir / "other", input) ? 0 : 1);
+  }, "yy");
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(ReadFileBytes(dir / "map"), std::string(10, 'm'));
+  EXPECT_EQ(ReadFileBytes(dir / "other"), "o");
+
+  chmod((dir / "map").c_str(), 0444);
+  run = InChild([&dir] {
+    BlockFile input;
+    OpenInput(input, dir / "map");
+    (void)GuardOutput(dir / "hard", input);
+  }, "y");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt(dir / "hard") + "y\r\nError opening output file!\r\n");
 }
 
 }  // namespace

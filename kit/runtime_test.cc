@@ -1,11 +1,9 @@
 #include "kit/runtime.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "kit/console.h"
@@ -13,40 +11,9 @@
 #include "kit/files.h"
 #include "kit/format.h"
 #include "kit/plane.h"
+#include "tests/in_child.h"
 
 namespace {
-
-struct ChildRun {
-  int exit_code;
-  std::string console;
-};
-
-// Runs body in a child whose standard output is a pipe, as a tool's.
-ChildRun InChild(const std::function<void()>& body) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    char program[] = "tool";
-    char* argv[] = {program, nullptr};
-    StartTool(1, argv);
-    body();
-    EndTool(kExitNormal);
-  }
-  close(out[1]);
-  ChildRun run{-1, ""};
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    run.console.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 TEST(Console, OffATerminalWritesThePlainBytes) {
   const ChildRun run = InChild([] {
