@@ -16,6 +16,8 @@ void ShowUsage(std::span<const std::string_view> lines) {
 
 void Fatal(std::string_view message) {
   SetVideoMode(kTextMode);
+  // A failure that a break caused, by ending a wait, ends as the break.
+  CheckBreak();
   WriteText(Console, message, 0);
   WriteLineEnd(Console);
   EndTool(kExitFailure);

@@ -36,6 +36,11 @@ bool AskOverwrite(const std::string& name) {
       WriteLineEnd(Console);
       return false;
     }
+    // Back from a stop, the prompt is shown again where the cursor now is.
+    if (KeyboardResumed()) {
+      WriteChar(Console, 13, 0);
+      continue;
+    }
     WriteChar(Console, key, 0);
     WriteLineEnd(Console);
     if (key == 'Y' || key == 'y') return true;

@@ -1,14 +1,13 @@
 #include "kit/keyboard.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "kit/console.h"
+#include "kit/files.h"
 #include "kit/keys.h"
 #include "kit/runtime.h"
 #include "kit/terminal.h"
@@ -25,28 +24,7 @@ bool at_end = false;
 uint8_t typed[64];
 size_t typed_length = 0;
 
-// Waits until standard input has bytes: 1, or 0 on timeout, or -1 with
-// errno EINTR when a break request is or comes in. The check and the wait are
-// one step, so a Ctrl-C just before the wait is not slept through.
-int WaitForInput(int timeout_ms) {
-  sigset_t interrupt, unblocked;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &unblocked);
-  int ready;
-  if (BreakRequest) {
-    errno = EINTR;
-    ready = -1;
-  } else {
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &timeout, &unblocked);
-  }
-  const int saved_errno = errno;
-  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-  errno = saved_errno;
-  return ready;
-}
+int WaitForInput(int timeout_ms) { return WaitForDescriptor(STDIN_FILENO, POLLIN, timeout_ms); }
 
 enum ReadResult { kGotBytes, kTimedOut, kInterrupted, kEnded };
 
@@ -70,12 +48,13 @@ void TakeTyped(size_t count) {
 }
 
 // One key from the terminal as the PC keyboard gives it; the terminal is in
-// raw mode throughout.
+// raw mode throughout, but for a stop.
 uint8_t ReadTerminalKey() {
   for (;;) {
     if (typed_length == 0) {
       const ReadResult result = ReadTyped(-1);
       if (result == kInterrupted && BreakRequest) return 3;  // Ctrl-Break comes in as the code 3
+      if (RawModeResumed()) return 0;
       if (result == kEnded) {
         at_end = true;
         return 0;
@@ -88,6 +67,7 @@ uint8_t ReadTerminalKey() {
     TakeTyped(key.length);
     if (key.status == DecodedKey::kUnknown) continue;
     pending_key_byte = key.code == 0 ? key.scan : 0;
+    ForgetResume();
     return key.code;
   }
 }
@@ -124,6 +104,7 @@ uint8_t GetKey() {
     // Raw before the prompt shows, so that no key is echoed by the terminal.
     EnterRawMode();
     FlushConsole();
+    ForgetResume();
     key = ReadTerminalKey();
     LeaveRawMode();
   } else {
@@ -135,3 +116,5 @@ uint8_t GetKey() {
 }
 
 bool KeyboardAtEnd() { return at_end && pending_key_byte == 0; }
+
+bool KeyboardResumed() { return RawModeResumed(); }

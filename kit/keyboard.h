@@ -15,4 +15,8 @@ uint8_t GetKey();
 // then returns 0 without waiting.
 [[nodiscard]] bool KeyboardAtEnd();
 
+// Whether the last GetKey came back without a key because the tool was
+// stopped and continued while it waited: the prompt is to be shown again.
+[[nodiscard]] bool KeyboardResumed();
+
 #endif  // KOLM_KIT_KEYBOARD_H_

@@ -3,8 +3,9 @@
 #ifndef KOLM_KIT_RUNTIME_H_
 #define KOLM_KIT_RUNTIME_H_
 
-#include <csignal>
 #include <cstdint>
+
+#include "kit/break_request.h"
 
 enum : uint8_t {
   kExitNormal = 0,
@@ -16,10 +17,6 @@ enum : uint8_t {
   kRuntimeDivision = 200,
   kRuntimeOutOfMemory = 203,
 };
-
-// Set by SIGINT at any moment; acted on at the next console write, key read
-// or the tool's end.
-extern volatile sig_atomic_t BreakRequest;
 
 // Installs the signal handling, sets up the console and splits the command
 // line. All other state already starts at zero, FileOpenMode at 2.

@@ -92,7 +92,8 @@ enum class In {
   kOneByte,
   kLong,
   kFifo,
-  kEmptyFifo
+  kEmptyFifo,
+  kStartsWithY  // a good input whose first byte is a y
 };
 enum class Out { kAbsent, kExisting, kDirectory, kReadOnly, kUnreadable };
 // The output file afterwards.
@@ -108,6 +109,7 @@ struct Fault {
   std::string output_file;  // where the output lies in the folder, if it does
   std::string keys;
   long file_size_limit = -1;
+  std::vector<int> closed;  // standard descriptors the run starts without
   int exit_code = 1;
   // The console: head, then what the clean run printed when with_work is
   // set, then the message line, if any.
@@ -287,16 +289,39 @@ std::vector<Fault> Faults() {
     if (std::string(tool.name) == "kolmexport") full.message = open_error;
     rows.push_back(full);
 
-    Fault limited = Row(tool, "OutputOverTheFileSizeLimit");
-    limited.file_size_limit = 100;
-    limited.message = tool.write_error;
-    limited.after = After::kCleanPrefix;
-    if (std::string(tool.name) == "kolmmake") limited.message = "Disk full!";
-    if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
-    // A picture not written whole is emptied; an export never appears.
-    if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
-    if (std::string(tool.name) == "kolmexport") limited.after = After::kKept;
-    rows.push_back(limited);
+    // As after ulimit -f: the write past the limit fails, with nothing
+    // written when the limit is 0.
+    for (const auto& [name, limit] : {std::pair{"OutputOverTheFileSizeLimit", 100L},
+                                      std::pair{"OutputUnderAFileSizeLimitOfZero", 0L}}) {
+      Fault limited = Row(tool, name);
+      limited.file_size_limit = limit;
+      limited.message = tool.write_error;
+      limited.after = After::kCleanPrefix;
+      if (std::string(tool.name) == "kolmmake" && limit > 0) limited.message = "Disk full!";
+      if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
+      // A picture not written whole is emptied; an export never appears.
+      if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
+      if (std::string(tool.name) == "kolmexport") limited.after = After::kKept;
+      rows.push_back(limited);
+    }
+
+    // As after <&-: the tool's first file must not become its keyboard,
+    // whose y would answer the prompt. The end of the keys is a no.
+    Fault no_keyboard = Row(tool, "StandardInputClosed");
+    if (tool.input != nullptr) no_keyboard.input = In::kStartsWithY;
+    no_keyboard.output = Out::kExisting;
+    no_keyboard.closed = {STDIN_FILENO};
+    no_keyboard.head = Prompt(tool.output) + "\r\n";
+    rows.push_back(no_keyboard);
+    // As after >&- and 2>&-: the tool's first file must not take the
+    // console's text, nor what anything writes to standard error.
+    Fault no_console = Clean(Row(tool, "StandardOutputClosed"));
+    no_console.closed = {STDOUT_FILENO};
+    no_console.with_work = false;
+    rows.push_back(no_console);
+    Fault no_errors = Clean(Row(tool, "StandardErrorClosed"));
+    no_errors.closed = {STDERR_FILENO};
+    rows.push_back(no_errors);
 
     for (const auto& [name, keys] : {std::pair{"ExistingOutputAnsweredNo", "n"},
                                      std::pair{"ExistingOutputWithoutAnAnswer", ""}}) {
@@ -456,6 +481,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
       case In::kEmptyFifo:
         ASSERT_EQ(mkfifo(in.c_str(), 0644), 0);
         break;
+      case In::kStartsWithY:
+        WriteFileBytes(in, "y" + tool.content.substr(1));
+        break;
     }
     const std::string out = dir / f.output_file;
     switch (f.output) {
@@ -490,6 +518,7 @@ TEST_P(FaultTest, EndsAsItShould) {
   ASSERT_NO_FATAL_FAILURE(Arrange(f));
 
   RunOptions options = Keys(f.keys, f.file_size_limit);
+  options.closed = f.closed;
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
   if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {
@@ -611,9 +640,9 @@ TEST_P(PromptTest, TerminationEndsAtOnce) {
   }
 }
 
-// Ctrl-C while the tool waits for its input, a FIFO: nothing is written to
-// the console on the way to the end, so the output is made and written
-// whole, and only the end reports the break.
+// Ctrl-C while the tool waits for its input, a FIFO that may never send:
+// the break ends the wait at once, and the output made before the read
+// stays empty.
 struct BreakCase {
   const Tool* tool;
   std::string console;  // on the terminal
@@ -621,15 +650,9 @@ struct BreakCase {
 
 class DuringTheRead : public testing::TestWithParam<BreakCase> {};
 
-TEST_P(DuringTheRead, OutputIsStillWrittenWhole) {
+TEST_P(DuringTheRead, BreakEndsTheWait) {
   const Tool& tool = *GetParam().tool;
   ScratchDir dir;
-  WriteFileBytes(dir / "clean.in", tool.content);
-  std::vector<std::string> clean_args = tool.args;
-  clean_args[0] = "clean.in";
-  clean_args[1] = "clean.out";
-  ASSERT_EQ(RunTool(tool.name, clean_args, dir.path()).exit_code, 0);
-
   ASSERT_EQ(mkfifo((dir / tool.input).c_str(), 0600), 0);
   PtyRun run(tool.name, tool.args, dir.path());
   const int writer = OpenFifoWriter(dir / tool.input);
@@ -637,18 +660,18 @@ TEST_P(DuringTheRead, OutputIsStillWrittenWhole) {
   // The output is created just before the tool blocks in the read.
   ASSERT_TRUE(WaitForPath(dir / tool.output));
   run.Signal(SIGINT);
-  WriteAllTo(writer, tool.content);
+  EXPECT_TRUE(run.WaitFor("^C")) << run.output();
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_EQ(run.output(), GetParam().console);
   EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_TRUE(ReadFileBytes(dir / tool.output) == ReadFileBytes(dir / "clean.out"));
+  EXPECT_EQ(ReadFileBytes(dir / tool.output), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, DuringTheRead,
-    // kolmsoft clears the screen as it goes back to text mode.
-    testing::Values(BreakCase{&kKolmsoft, "\x1b[H\x1b[2J^C\r\r\n"}, BreakCase{&kKolmview, "^C\r\r\n"}),
+    testing::Values(BreakCase{&kKolmsoft, "\x1b[H\x1b[2J^C\r\r\n"},
+                    BreakCase{&kKolmview, "\x1b[H\x1b[2J^C\r\r\n"}),
     [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.tool->name); });
 
 }  // namespace
