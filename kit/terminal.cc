@@ -28,7 +28,10 @@ void SetRawMode() {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_mode_on = 1;
+  // Marked before the switch: a signal that comes as tcsetattr returns must
+  // find the mode to undo.
+  raw_mode_on = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) raw_mode_on = 0;
 }
 
 }  // namespace

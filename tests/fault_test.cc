@@ -607,6 +607,7 @@ TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
   PtyRun run(tool.name, tool.args, dir.path());
   ASSERT_TRUE(run.WaitFor(Prompt(tool.output))) << run.output();
   EXPECT_TRUE(Take(dir.path()) == before);
+  ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("y");
   EXPECT_EQ(run.Wait(), 0) << run.output();
   EXPECT_NE(ReadFileBytes(dir / tool.output), kOldContent);
@@ -621,6 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PromptTest, testing::ValuesIn(kTools),
 TEST_P(PromptTest, CtrlCIsABreak) {
   PtyRun run(tool.name, tool.args, dir.path());
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("\x03");
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();

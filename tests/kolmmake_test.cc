@@ -271,9 +271,11 @@ TEST_F(KolmmakeAtTerminal, FunctionKeysAtThePrompt) {
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
     PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
     ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    ASSERT_TRUE(run.WaitForKeyRead());
     run.Type(c.keys);
     if (std::string(c.keys) == "\x1bOP") {
       ASSERT_TRUE(run.WaitFor("\r\nFile ")) << run.output();
+      ASSERT_TRUE(run.WaitForKeyRead());
       run.Type("n");
     }
     EXPECT_EQ(run.Wait(), c.exit_code) << c.keys;

@@ -223,6 +223,16 @@ void PtyRun::Type(const std::string& keys) {
 
 void PtyRun::Signal(int signal_number) { kill(pid_, signal_number); }
 
+bool PtyRun::WaitForKeyRead(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    struct termios mode;
+    if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ReadSome(1);
+  }
+}
+
 bool PtyRun::ReadSome(int timeout_ms) {
   struct pollfd fd = {master_, POLLIN, 0};
   if (poll(&fd, 1, timeout_ms) <= 0) return false;

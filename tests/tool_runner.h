@@ -71,6 +71,10 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   void Type(const std::string& keys);
+  // Waits until the tool reads keys: the terminal raw, without echo or line
+  // editing. What is typed before is type-ahead, which the terminal itself
+  // echoes; false on timeout.
+  bool WaitForKeyRead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Signal(int signal_number);
   // Reads the terminal until its output contains text; false on timeout.
   bool WaitFor(const std::string& text,
