@@ -15,79 +15,69 @@
 #include "exporter/asc_reader.h"
 #include "exporter/assimp_scene.h"
 #include "kit/command_line.h"
-#include "kit/console.h"
+#include "kit/fatal.h"
 #include "kit/files.h"
-#include "kit/format.h"
-#include "kit/tool.h"
+#include "kit/guard.h"
+#include "kit/runtime.h"
 
 namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 
-std::vector<std::string> format_ids;
-std::string format_id;
-BlockFile input;
-std::filesystem::path output_path;
-std::filesystem::path output_folder;
-// Assimp writes here, under the output's own name, so that the names of the
-// files it adds beside it come out right; all of them are renamed into place.
-std::filesystem::path temp_folder;
-AscReader reader;
-AscScene scene;
-uint8_t read_block[kReadBlockBytes];
+// Where the export goes. Assimp writes into temp_folder, under the output's
+// own name, so that the names of the files it adds beside it come out right;
+// all of them are renamed into place.
+struct Output {
+  std::filesystem::path path;
+  std::filesystem::path folder;
+  std::filesystem::path temp_folder;
+};
 
-void WriteLine(std::string_view text) {
-  WriteText(Console, text, 0);
-  WriteLineEnd(Console);
-}
-
-[[noreturn]] void ShowUsage() {
-  WriteLine("Kolm Exporter v1.0");
-  WriteLine("Written by the kolm authors");
-  WriteLine("");
-  WriteLine("");
-  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format]");
-  WriteLine("");
-  WriteLine("[format] is one of:");
+// The format ids, as few to a line as fit in kUsageColumns.
+std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
+  std::vector<std::string> lines;
   std::string line;
-  for (const std::string& id : format_ids) {
+  for (const std::string& id : ids) {
     if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
-      WriteLine(line);
+      lines.push_back(line);
       line.clear();
     }
     line += line.empty() ? "  " + id : " " + id;
   }
-  if (!line.empty()) WriteLine(line);
-  WriteLine("");
-  WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
-  EndTool(kExitFailure);
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids) {
+  const std::vector<std::string> format_lines = FormatLines(ids);
+  std::vector<std::string_view> lines = {
+      "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]", "", "[format] is one of:",
+  };
+  lines.insert(lines.end(), format_lines.begin(), format_lines.end());
+  lines.insert(lines.end(), {"", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+  ShowUsage(lines);
 }
 
-void ParseParams(const std::string& text3) {
+// The export id that the word names, in any case.
+std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
+  std::string format_id;
   for (const std::string& id : format_ids)
-    if (SameLetters(text3, id)) format_id = id;
+    if (SameLetters(word, id)) format_id = id;
   if (format_id.empty()) Fatal("[format] parameter error!");
+  return format_id;
 }
 
-void RemoveTempFolder() {
-  if (temp_folder.empty()) return;
+void RemoveTempFolder(Output& output) {
+  if (output.temp_folder.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(temp_folder, ignored);
-  temp_folder.clear();
+  std::filesystem::remove_all(output.temp_folder, ignored);
+  output.temp_folder.clear();
 }
 
-[[noreturn]] void FailAfterOpen(std::string_view message) {
-  RemoveTempFolder();
+[[noreturn]] void FailAfterOpen(Output& output, std::string_view message) {
+  RemoveTempFolder(output);
   Fatal(message);
 }
 
@@ -102,14 +92,7 @@ void CheckOutput(const std::string& name) {
     if (errno != ENOENT) Fatal("Error opening output file!");
     return;
   }
-  if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
-  BlockFile probe;
-  FileOpenMode = kOpenWriteOnly;
-  OpenFile(probe, name);
-  FileOpenMode = kOpenReadWrite;
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
+  if (!S_ISREG(info.st_mode) || !CanWriteFile(name)) Fatal("Error opening output file!");
 }
 
 // The output's folder without the "." steps and doubled slashes, which name
@@ -122,81 +105,88 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
   return folder.empty() ? "." : folder;
 }
 
-void OpenFiles(const std::string& input_name, const std::string& output_name) {
+Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name) {
   OpenInput(input, input_name);
   // The output is replaced by a rename once the whole scene has been read,
   // so an output that names the input needs no care of its own.
-  GuardOutput(output_name, nullptr);
+  GuardOutput(output_name);
   CheckOutput(output_name);
-  output_path = output_name;
-  output_folder = FolderOf(output_path);
-  std::string pattern = (output_folder / ".kolmexport-XXXXXX").string();
-  if (output_path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
+  Output output;
+  output.path = output_name;
+  output.folder = FolderOf(output.path);
+  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
+  if (output.path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
     Fatal("Error opening output file!");
-  temp_folder = pattern;
+  output.temp_folder = pattern;
+  return output;
 }
 
-void ReadScene() {
+AscScene ReadScene(BlockFile& input, Output& output) {
+  AscScene scene;
+  AscReader reader;
   StartAsc(reader, scene);
+  uint8_t read_block[kReadBlockBytes];
   for (;;) {
     size_t transferred = 0;
     BlockRead(input, read_block, sizeof read_block, &transferred);
-    if (TakeIoError() != 0) FailAfterOpen("Error reading input file!");
+    if (TakeIoError() != 0) FailAfterOpen(output, "Error reading input file!");
     if (transferred == 0) break;
-    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen("Error reading input file!");
+    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen(output, "Error reading input file!");
   }
-  if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
+  if (!FinishAsc(reader)) FailAfterOpen(output, "Error reading input file!");
+  return scene;
 }
 
-bool HasFaces() {
+bool HasFaces(const AscScene& scene) {
   for (const AscMesh& mesh : scene.meshes)
     if (!mesh.faces.empty()) return true;
   return false;
 }
 
-void ExportScene() {
+void ExportScene(const AscScene& scene, const std::string& format_id, Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
-  if (!HasFaces()) FailAfterOpen("Error writing output file!");
-  const std::filesystem::path written = temp_folder / output_path.filename();
+  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
+  const std::filesystem::path written = output.temp_folder / output.path.filename();
   {
     const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));
     if (!ExportWithAssimp(*assimp_scene, format_id, written.string()))
-      FailAfterOpen("Error writing output file!");
+      FailAfterOpen(output, "Error writing output file!");
   }
   if (BreakRequest) {
-    RemoveTempFolder();
+    RemoveTempFolder(output);
     CheckBreak();
   }
   // The files beside the output first, so that the output never names one
   // that is not there yet.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(temp_folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     if (entry.path().filename() == written.filename()) continue;
-    std::filesystem::rename(entry.path(), output_folder / entry.path().filename(), error);
-    if (error) FailAfterOpen("Error writing output file!");
+    std::filesystem::rename(entry.path(), output.folder / entry.path().filename(), error);
+    if (error) FailAfterOpen(output, "Error writing output file!");
   }
-  if (error) FailAfterOpen("Error writing output file!");
-  std::filesystem::rename(written, output_path, error);
-  if (error) FailAfterOpen("Error writing output file!");
+  if (error) FailAfterOpen(output, "Error writing output file!");
+  std::filesystem::rename(written, output.path, error);
+  if (error) FailAfterOpen(output, "Error writing output file!");
 }
 
-void CloseFiles() {
+void CloseFiles(BlockFile& input, Output& output) {
   CloseFile(input);
-  TakeIoError();
-  RemoveTempFolder();
+  DropIoError();
+  RemoveTempFolder(output);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  format_ids = ExportFormatIds();
-  if (ArgumentCount() < 3) ShowUsage();
-  ParseParams(ArgumentText(3));
-  OpenFiles(ArgumentText(1), ArgumentText(2));
-  ReadScene();
-  ExportScene();
-  CloseFiles();
+  const std::vector<std::string> format_ids = ExportFormatIds();
+  if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids);
+  const std::string format_id = ParseParams(format_ids, ArgumentText(3));
+  BlockFile input;
+  Output output = OpenFiles(input, ArgumentText(1), ArgumentText(2));
+  const AscScene scene = ReadScene(input, output);
+  ExportScene(scene, format_id, output);
+  CloseFiles(input, output);
   EndTool(kExitNormal);
 }

@@ -22,8 +22,10 @@
 #include "generator/landscape.h"
 #include "kit/console.h"
 #include "kit/files.h"
+#include "kit/fatal.h"
 #include "kit/format.h"
-#include "kit/tool.h"
+#include "kit/guard.h"
+#include "kit/runtime.h"
 #include "world/map_file.h"
 #include "world/ordered_work.h"
 #include "world/terrain_noise.h"
@@ -89,7 +91,7 @@ struct Limits {
   double lowest = 1e300, highest = -1e300;
 };
 
-constexpr const char* kUsageLines[] = {
+constexpr std::string_view kUsage[] = {
     "Kolm World v1.0",
     "Written by the kolm authors",
     "",
@@ -114,16 +116,13 @@ constexpr const char* kUsageLines[] = {
     "Example: kolmworld --size 4097x4097 terrain.png",
 };
 
-void WriteUsage() {
-  for (const char* line : kUsageLines) {
+// --help: the usage, and the end of a run that did what was asked.
+[[noreturn]] void ShowHelp() {
+  for (const std::string_view line : kUsage) {
     WriteText(Console, line, 0);
     WriteLineEnd(Console);
   }
-}
-
-[[noreturn]] void ShowUsage() {
-  WriteUsage();
-  EndTool(kExitFailure);
+  EndTool(kExitNormal);
 }
 
 // Decimal digits only, the whole text, from low to high.
@@ -269,15 +268,12 @@ Options ParseOptions(int argc, char** argv) {
     int index = 0;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
-    if (code == kHelp) {
-      WriteUsage();
-      EndTool(kExitNormal);
-    }
+    if (code == kHelp) ShowHelp();
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal("Unknown option " + std::string(argv[optind - 1]) + "!");
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
-  if (optind >= argc) ShowUsage();
+  if (optind >= argc) ShowUsage(kUsage);
   if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
   options.outfile = argv[optind];
   return options;
@@ -362,8 +358,8 @@ void GuardOutputs(const Plan& plan) {
       Fatal("Error opening output file!");
     }
   }
-  for (const Job& job : plan.jobs) GuardOutput(job.name, nullptr);
-  if (options.tile_block) GuardOutput(MosaicName(options), nullptr);
+  for (const Job& job : plan.jobs) GuardOutput(job.name);
+  if (options.tile_block) GuardOutput(MosaicName(options));
 }
 
 // The noise, or the whole map grown by the midpoint method (which makes one
@@ -579,7 +575,7 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, MapOutput&
     EndProgress(progress);
     CreateFile(output.file, job.name);
     CloseFile(output.file);
-    TakeIoError();
+    DropIoError();
     Fatal("Error writing output file!");
   }
 }
