@@ -617,9 +617,9 @@ void WriteMosaic(const Options& options) {
   BlockFile mosaic;
   CreateOutput(mosaic, MosaicName(options));
   BlockWrite(mosaic, text.data(), text.size());
-  if (TakeIoError() != 0) Fatal("Error writing output file!");
+  FatalOnIoError("Error writing output file!");
   CloseFile(mosaic);
-  if (TakeIoError() != 0) Fatal("Error writing output file!");
+  FatalOnIoError("Error writing output file!");
 }
 
 void WriteLimit(std::string_view label, double value, Depth depth) {
