@@ -246,7 +246,7 @@ bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
     const auto* newline = static_cast<const uint8_t*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
     const uint8_t* piece_end = newline != nullptr ? newline : end;
     const auto piece = static_cast<size_t>(piece_end - data);
-    if (piece > kMaxAscLine - r.line_length) return Refuse(r);
+    if (piece > sizeof r.line - r.line_length) return Refuse(r);
     std::memcpy(r.line + r.line_length, data, piece);
     r.line_length += piece;
     data = piece_end;
@@ -255,6 +255,7 @@ bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
     size_t length = r.line_length;
     if (length > 0 && r.line[length - 1] == '\r') --length;
     r.line_length = 0;
+    if (length > kMaxAscLine) return Refuse(r);
     if (!ReadLine(r, Cursor{r.line, r.line + length})) return Refuse(r);
   }
   return true;

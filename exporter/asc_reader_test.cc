@@ -259,11 +259,29 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The limit is on the line itself, whichever line end follows it.
 TEST(AscReader, TheLongestLineStillFits) {
   AscScene scene;
   const std::string line = "Vertex 0: X:0 Y:0 Z:0";
-  EXPECT_TRUE(Read(Replaced(kScene, line + "\r\n", line + std::string(kMaxAscLine - line.size() - 1, ' ') + "\r\n"), scene));
-  EXPECT_FALSE(Read(Replaced(kScene, line + "\r\n", line + std::string(kMaxAscLine - line.size(), ' ') + "\r\n"), scene));
+  for (const std::string end : {"\r\n", "\n"}) {
+    std::string text = kScene;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.replace(at, 2, end), at += end.size();
+    const std::string longest = line + std::string(kMaxAscLine - line.size(), ' ');
+    EXPECT_TRUE(Read(Replaced(text, line + end, longest + end), scene)) << end.size();
+    EXPECT_FALSE(Read(Replaced(text, line + end, longest + " " + end), scene)) << end.size();
+  }
+}
+
+// Nothing after the end mark is read, so a pipe that goes on past it does
+// not hold the reader up.
+TEST(AscReader, EndMarkEndsTheText) {
+  AscReader reader;
+  AscScene scene;
+  StartAsc(reader, scene);
+  const std::string text = kScene + "\x1a";
+  EXPECT_TRUE(FeedAsc(reader, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  EXPECT_TRUE(reader.ended);
+  EXPECT_TRUE(FinishAsc(reader));
 }
 
 }  // namespace
