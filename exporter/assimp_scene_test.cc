@@ -62,7 +62,7 @@ TEST_F(ReadBack, FileOfAnotherFormatDoesNotReadBack) {
 
 TEST(FormatIds, NoWriterThatNoReaderOpens) {
   const std::vector<std::string> ids = ExportFormatIds();
-  for (const char* id : {"fbx", "gltf", "pbrt"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+  for (const char* id : {"fbx", "gltf", "glb", "pbrt"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
   for (const char* id : {"fbxa", "glb2", "gltf2", "3mf", "stlb"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
 }
 

@@ -45,6 +45,7 @@ struct RunOptions {
   std::string input;               // standard input, closed after these bytes
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   bool as_nobody = false;          // drop root's rights in the child
+  long memory_limit = -1;          // RLIMIT_AS in bytes, as ulimit -v sets it
 };
 
 // Standard input holding these keys, and optionally a file-size limit.
