@@ -339,15 +339,20 @@ class QuietConsole {
   int saved_[2] = {-1, -1};
 };
 
-// Assimp runs steps that need every face's corners apart (the normals that
-// STL and OBJ want) on a scene marked as sharing them, and splits them
-// first and joins them again afterwards, most of the export's time for the
-// other formats. Meshes that bring their normals need no such step, and a
-// mesh whose faces share no corner needs no split; a scene of shared
-// corners that tells Assimp it has none gets its normals computed wrong.
-void MarkSharedCorners(aiScene& scene) {
+// The formats for which Assimp computes normals, the only step of its
+// writers that needs every face's corners apart.
+constexpr std::string_view kNormalsMadeByAssimp[] = {"stl", "stlb", "obj", "objnomtl"};
+
+// On a scene marked as sharing corners, Assimp splits them before its
+// writers' steps and joins them again afterwards, for any step and most of
+// the export's time. Only the normals step needs them apart: a scene of
+// shared corners that tells Assimp it has none gets its normals computed
+// wrong. Meshes that bring their normals and meshes whose faces share no
+// corner need no split.
+void MarkSharedCorners(aiScene& scene, const std::string& format_id) {
   std::vector<uint8_t> used;
   scene.mFlags &= ~AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
+  if (!IsOneOf(format_id, kNormalsMadeByAssimp)) return;
   for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
     const aiMesh& mesh = *scene.mMeshes[m];
     if (mesh.HasNormals()) continue;
@@ -471,7 +476,7 @@ std::vector<std::string> SideFileNames(const std::string& export_name, const std
 bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
                       const std::string& folder) {
   const QuietConsole quiet;
-  MarkSharedCorners(scene);
+  MarkSharedCorners(scene, format_id);
   if (format_id == "x3d") EscapeNamesForXml(scene);
   const std::filesystem::path shown(path);
   const std::string shown_folder = shown.has_parent_path() ? shown.parent_path().string() + "/" : "";

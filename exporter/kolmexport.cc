@@ -39,9 +39,11 @@ std::filesystem::path output_path;
 std::filesystem::path output_folder;
 // What Assimp writes the output as (ExportName), in the temporary folder.
 std::string export_name;
-// The files that the export adds beside the output, by name in its folder;
-// each is guarded like the output before anything is written, and nothing
-// else may take a place.
+// The files that the export adds beside the output, by name in its folder:
+// the format's, and any that a step adds before GuardSideFiles (it writes
+// its file into the temporary folder under that name). Each is guarded like
+// the output before anything is written, and nothing else in the temporary
+// folder may take a place.
 std::vector<std::string> side_files;
 // Assimp writes here, under the output's own name, so that the names of the
 // files it adds beside it come out right; all of them are put into place at
