@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -269,6 +270,19 @@ TEST(AscReader, TheLongestLineStillFits) {
     const std::string longest = line + std::string(kMaxAscLine - line.size(), ' ');
     EXPECT_TRUE(Read(Replaced(text, line + end, longest + end), scene)) << end.size();
     EXPECT_FALSE(Read(Replaced(text, line + end, longest + " " + end), scene)) << end.size();
+  }
+}
+
+// Every number comes out as the float nearest to its double, whichever way
+// it is read.
+TEST(AscReader, NumbersAreRoundedAsWritten) {
+  const char* const numbers[] = {"0.1", "-0.000001", "123.456789", "99999.99999", "0.000000000000001",
+                                 "123456789012345", "1234567890123456", "0.30000000000000004",
+                                 "1.5e2", "-7.", ".5", "16777217", "3.4028234e38"};
+  for (const char* number : numbers) {
+    AscScene scene;
+    ASSERT_TRUE(Read(Replaced(kScene, "Vertex 0: X:0", std::string("Vertex 0: X:") + number), scene)) << number;
+    EXPECT_EQ(scene.meshes[0].vertices[0].x, static_cast<float>(std::strtod(number, nullptr))) << number;
   }
 }
 
