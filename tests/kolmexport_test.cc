@@ -502,7 +502,7 @@ const std::string kTestsDir = KOLM_TESTS_DIR;
 // and nothing to note either (an extension declared but never used is one).
 TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
   const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
-  if (!PathExists(validator)) GTEST_SKIP() << "the validator is not installed: scripts/install-test-clients.sh";
+  if (!PathExists(validator)) GTEST_SKIP() << "the validator is not installed: scripts/install-deps.sh test";
   WriteScene("surface1.asc", UsageGrid().text);
   for (const char* name : {"surface1.glb", "surface1.gltf"}) {
     const RunResult run = Run({"surface1.asc", name, std::string(name).ends_with("glb") ? "glb2" : "gltf2"});
@@ -517,7 +517,7 @@ TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
 // material's grey where the format carries a colour. (Blender reads no
 // text FBX, and its X3D importer does not run on Debian's Python.)
 TEST_F(Kolmexport, BlenderImportsTheExports) {
-  if (access("/usr/bin/blender", X_OK) != 0) GTEST_SKIP() << "Blender is not installed: scripts/install-test-clients.sh";
+  if (access("/usr/bin/blender", X_OK) != 0) GTEST_SKIP() << "Blender is not installed: scripts/install-deps.sh test";
   WriteScene("surface1.asc", UsageGrid().text);
   struct Case {
     const char* format;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,28 @@ bool WaitForPath(const std::string& path);
 // Writes all of bytes to fd, or throws.
 void WriteAllTo(int fd, const std::string& bytes);
 
+struct UserIds {
+  uid_t uid;
+  gid_t gid;
+};
+// The user nobody, whom a run as root becomes where file modes must hold
+// (root reads and writes any file whatever its mode); none where the system
+// has no such user.
+std::optional<UserIds> Nobody();
+
+// The tool starts as a shell starts it: every signal at its default action,
+// none blocked.
 struct RunOptions {
   std::string input;               // standard input, closed after these bytes
-  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  bool as_nobody = false;          // drop root's rights in the child
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, as ulimit -f sets it
+  bool as_nobody = false;          // run as Nobody(), from a copy of the tool it can reach
+  std::vector<int> closed;         // of 0, 1 and 2, those the tool starts without
   long memory_limit = -1;          // RLIMIT_AS in bytes, as ulimit -v sets it
 };
 
 // Standard input holding these keys, and optionally a file-size limit.
 inline RunOptions Keys(const std::string& keys, long file_size_limit = -1) {
-  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false};
+  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false, .closed = {}};
 }
 
 struct RunResult {
