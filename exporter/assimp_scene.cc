@@ -369,6 +369,41 @@ void MarkSharedCorners(aiScene& scene, const std::string& format_id) {
   }
 }
 
+// STL holds a normal for each face. Assimp would split every corner off
+// before it computes them and join the corners again after, several times
+// the rest of the export; the corners are split here, each with the normal
+// of its face, as Assimp's normals step computes it.
+void SplitWithFaceNormals(aiScene& scene) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    aiMesh& mesh = *scene.mMeshes[m];
+    if (mesh.HasNormals()) continue;
+    const unsigned corners = 3 * mesh.mNumFaces;
+    auto* vertices = new aiVector3D[corners];
+    auto* normals = new aiVector3D[corners];
+    unsigned next = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      aiFace& face = mesh.mFaces[f];
+      const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
+      const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
+      const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
+      const aiVector3D normal = ((b - a) ^ (c - a)).NormalizeSafe();
+      for (unsigned k = 0; k < 3; ++k) {
+        vertices[next] = mesh.mVertices[face.mIndices[k]];
+        normals[next] = normal;
+        face.mIndices[k] = next++;
+      }
+    }
+    delete[] mesh.mVertices;
+    for (aiVector3D*& coordinates : mesh.mTextureCoords) {
+      delete[] coordinates;
+      coordinates = nullptr;
+    }
+    mesh.mVertices = vertices;
+    mesh.mNormals = normals;
+    mesh.mNumVertices = corners;
+  }
+}
+
 // Assimp's X3D writer puts names into XML attributes as they are.
 void EscapeNamesForXml(aiScene& scene) {
   const auto escape = [](aiString& name) { name.Set(XmlEscaped(name.C_Str())); };
@@ -476,6 +511,7 @@ std::vector<std::string> SideFileNames(const std::string& export_name, const std
 bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
                       const std::string& folder) {
   const QuietConsole quiet;
+  if (format_id == "stl" || format_id == "stlb") SplitWithFaceNormals(scene);
   MarkSharedCorners(scene, format_id);
   if (format_id == "x3d") EscapeNamesForXml(scene);
   const std::filesystem::path shown(path);

@@ -1,6 +1,7 @@
 // KOLMEXPORT: reads an .ASC scene and writes its meshes in a format of
 // today through Assimp.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -342,6 +343,11 @@ void CloseFiles() {
 int main(int argc, char** argv) {
   StartTool(argc, argv);
   std::set_new_handler(OnOutOfMemory);
+  // Assimp allocates and frees arrays of the whole mesh at every step; kept
+  // in the heap, their pages are faulted in once instead of at every step.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   try {
     memory_reserve = new char[kMemoryReserveBytes];
     format_ids = ExportFormatIds();

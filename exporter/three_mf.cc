@@ -221,7 +221,7 @@ bool BuildThreeMf(const aiScene& scene, std::string& package) {
   std::string& out = model.text;
   out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<model unit=\"meter\" xml:lang=\"en-US\" "
+      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
       "<resources>\n<basematerials id=\"1\">\n";
   for (unsigned i = 0; i < scene.mNumMaterials; ++i) {

@@ -491,7 +491,7 @@ TEST_F(Kolmexport, ThreeMfHoldsTheScenesColour) {
       "python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"3D/3DModel.model\").decode())' '" +
       (dir / "surface1.3mf") + "' 2>&1");
   EXPECT_NE(model.find("<base name=\"Terrain\" displaycolor=\"#CCCCCCFF\"/>"), std::string::npos) << model.substr(0, 600);
-  EXPECT_NE(model.find("<model unit=\"meter\""), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<model unit=\"millimeter\""), std::string::npos) << model.substr(0, 600);
   EXPECT_NE(model.find("<object id=\"2\" type=\"model\" name=\"Surface01\" pid=\"1\" pindex=\"0\">"),
             std::string::npos);
 }
