@@ -46,9 +46,8 @@ std::string export_name;
 // the output before anything is written, and nothing else in the temporary
 // folder may take a place.
 std::vector<std::string> side_files;
-// Assimp writes here, under the output's own name, so that the names of the
-// files it adds beside it come out right; all of them are put into place at
-// the end.
+// Assimp's files go here, though they name themselves as in the output's
+// folder; all of them are put into place at the end.
 std::filesystem::path temp_folder;
 // Given back when memory runs out, so that the temporary folder can still
 // be removed and the message shown.
@@ -160,9 +159,8 @@ void OnOutOfMemory() {
 }
 
 
-// The output is replaced only by a rename at the very end; what may be
-// replaced is what the other tools could have emptied: a regular file that
-// may be written.
+// The output is replaced only at the very end; what may be replaced is what
+// the other tools could have emptied: a regular file that may be written.
 void CheckOutput(const std::string& name) {
   struct stat info;
   if (stat(name.c_str(), &info) != 0) {

@@ -271,7 +271,9 @@ TEST_F(Kolmexport, OutputThatCannotBeWritten) {
       {"locked.obj", "y", Prompt("locked.obj") + "y\r\nError opening output file!\r\n"},
       {"folder", "", "Error opening output file!\r\n"},
       {"missing/out.obj", "", "Error opening output file!\r\n"},
-      {"/dev/null", "y", Prompt("/dev/null") + "y\r\nError opening output file!\r\n"},
+      // Asked about where /dev could take the temporary folder (as root).
+      {"/dev/null", "y",
+       (access("/dev", W_OK | X_OK) == 0 ? Prompt("/dev/null") + "y\r\n" : "") + "Error opening output file!\r\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = Run({"surface1.asc", c.name, "obj"}, Keys(c.keys));
@@ -689,15 +691,17 @@ TEST_F(Kolmexport, ReplacingKeepsWhatTheUserHad) {
 // In a folder that cannot take the new file, the refusal comes before any
 // question about the file that is there.
 TEST_F(Kolmexport, FolderThatCannotBeWrittenIsRefusedFirst) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as nobody";
   WriteScene("surface1.asc", UsageGrid().text);
   mkdir((dir / "locked").c_str(), 0755);
   WriteFileBytes(dir / "locked/out.obj", kOldContent);
   chmod((dir / "locked/out.obj").c_str(), 0666);
   chmod((dir / "surface1.asc").c_str(), 0644);
+  chmod((dir / "locked").c_str(), 0555);
   RunOptions options = Keys("y");
-  options.as_nobody = true;
+  // Root writes into any folder: it runs the tool as nobody.
+  options.as_nobody = geteuid() == 0;
   const RunResult run = Run({"surface1.asc", "locked/out.obj", "obj"}, options);
+  chmod((dir / "locked").c_str(), 0755);
   if (run.exit_code == 126 || run.exit_code == 127) GTEST_SKIP() << "nobody cannot run the tool here";
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening output file!\r\n");
