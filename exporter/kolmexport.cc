@@ -24,95 +24,41 @@
 #include "exporter/assimp_scene.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
+#include "kit/fatal.h"
 #include "kit/files.h"
-#include "kit/format.h"
-#include "kit/tool.h"
+#include "kit/guard.h"
+#include "kit/runtime.h"
 
 namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 
-std::vector<std::string> format_ids;
-std::string format_id;
-BlockFile input;
-std::filesystem::path output_path;
-std::filesystem::path output_folder;
-// What Assimp writes the output as (ExportName), in the temporary folder.
-std::string export_name;
-// The files that the export adds beside the output, by name in its folder:
-// the format's, and any that a step adds before GuardSideFiles (it writes
-// its file into the temporary folder under that name). Each is guarded like
-// the output before anything is written, and nothing else in the temporary
-// folder may take a place.
-std::vector<std::string> side_files;
-// Assimp's files go here, though they name themselves as in the output's
-// folder; all of them are put into place at the end.
-std::filesystem::path temp_folder;
-// Given back when memory runs out, so that the temporary folder can still
-// be removed and the message shown.
-constexpr size_t kMemoryReserveBytes = 4 << 20;
-char* memory_reserve = nullptr;
-AscReader reader;
-AscScene scene;
-uint8_t read_block[kReadBlockBytes];
-
-void WriteLine(std::string_view text) {
-  WriteText(Console, text, 0);
-  WriteLineEnd(Console);
-}
-
-[[noreturn]] void ShowUsage() {
-  WriteLine("Kolm Exporter v1.0");
-  WriteLine("Written by the kolm authors");
-  WriteLine("");
-  WriteLine("");
-  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format]");
-  WriteLine("");
-  WriteLine("[format] is one of:");
-  std::string line;
-  for (const std::string& id : format_ids) {
-    if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
-      WriteLine(line);
-      line.clear();
-    }
-    line += line.empty() ? "  " + id : " " + id;
-  }
-  if (!line.empty()) WriteLine(line);
-  WriteLine("");
-  WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
-  EndTool(kExitFailure);
-}
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-void ParseParams(const std::string& text3) {
-  for (const std::string& id : format_ids)
-    if (SameLetters(text3, id)) format_id = id;
-  if (format_id.empty()) Fatal("[format] parameter error!");
-}
-
-void RemoveTempFolder() {
-  if (temp_folder.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(temp_folder, ignored);
-  temp_folder.clear();
-}
-
-[[noreturn]] void FailAfterOpen(std::string_view message) {
-  RemoveTempFolder();
-  Fatal(message);
-}
+// Where the export goes. Assimp's files go into temp_folder, though they
+// name themselves as in the output's folder; all of them are put into place
+// at the end.
+struct Output {
+  std::filesystem::path path;
+  std::filesystem::path folder;
+  std::filesystem::path temp_folder;
+  // What Assimp writes the output as (ExportName), in temp_folder.
+  std::string export_name;
+  // The files that the export adds beside the output, by name in its
+  // folder: the format's, and any that a step adds before GuardSideFiles
+  // (it writes its file into temp_folder under that name). Each is guarded
+  // like the output before anything is written, and nothing else in
+  // temp_folder may take a place.
+  std::vector<std::string> side_files;
+};
 
 // How the export's child process ends.
 enum : uint8_t { kChildDone = 0, kChildFailed = 1, kChildOutOfMemory = 2 };
+
+// The state of the allocation handlers, which take no arguments: memory
+// given back when it runs out, so that the temporary folder can still be
+// removed and the message shown, and whether this is the export's child.
+constexpr size_t kMemoryReserveBytes = 4 << 20;
+char* memory_reserve = nullptr;
 bool in_export_child = false;
 
 [[noreturn]] void ChildOutOfMemory() { _exit(kChildOutOfMemory); }
@@ -158,6 +104,52 @@ void OnOutOfMemory() {
   throw std::bad_alloc();
 }
 
+// The format ids, as few to a line as fit in kUsageColumns.
+std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& id : ids) {
+    if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += line.empty() ? "  " + id : " " + id;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids) {
+  const std::vector<std::string> format_lines = FormatLines(ids);
+  std::vector<std::string_view> lines = {
+      "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]", "", "[format] is one of:",
+  };
+  lines.insert(lines.end(), format_lines.begin(), format_lines.end());
+  lines.insert(lines.end(), {"", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+  ShowUsage(lines);
+}
+
+// The export id that the word names, in any case.
+std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
+  std::string format_id;
+  for (const std::string& id : format_ids)
+    if (SameLetters(word, id)) format_id = id;
+  if (format_id.empty()) Fatal("[format] parameter error!");
+  return format_id;
+}
+
+void RemoveTempFolder(Output& output) {
+  if (output.temp_folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(output.temp_folder, ignored);
+  output.temp_folder.clear();
+}
+
+[[noreturn]] void FailAfterOpen(Output& output, std::string_view message) {
+  RemoveTempFolder(output);
+  Fatal(message);
+}
 
 // The output is replaced only at the very end; what may be replaced is what
 // the other tools could have emptied: a regular file that may be written.
@@ -169,14 +161,7 @@ void CheckOutput(const std::string& name) {
     if (errno != ENOENT) Fatal("Error opening output file!");
     return;
   }
-  if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
-  BlockFile probe;
-  FileOpenMode = kOpenWriteOnly;
-  OpenFile(probe, name);
-  FileOpenMode = kOpenReadWrite;
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
+  if (!S_ISREG(info.st_mode) || !CanWriteFile(name)) Fatal("Error opening output file!");
 }
 
 // The output's folder without the "." steps and doubled slashes, which name
@@ -191,50 +176,59 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
 
 // The name under which a side file is shown and put into place: beside the
 // output, as the user named it.
-std::string SidePath(const std::string& name) { return (output_path.parent_path() / name).string(); }
+std::string SidePath(const Output& output, const std::string& name) {
+  return (output.path.parent_path() / name).string();
+}
 
-void GuardSideFiles() {
-  for (const std::string& name : side_files) {
-    if (name == output_path.filename()) Fatal("Error opening output file!");
-    GuardOutput(SidePath(name), nullptr);
-    CheckOutput(SidePath(name));
+void GuardSideFiles(const Output& output) {
+  for (const std::string& name : output.side_files) {
+    if (name == output.path.filename()) Fatal("Error opening output file!");
+    GuardOutput(SidePath(output, name));
+    CheckOutput(SidePath(output, name));
   }
 }
 
-void OpenFiles(const std::string& input_name, const std::string& output_name) {
+Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
+                 const std::string& format_id) {
   OpenInput(input, input_name);
-  output_path = output_name;
-  output_folder = FolderOf(output_path);
+  Output output;
+  output.path = output_name;
+  output.folder = FolderOf(output.path);
   // The temporary folder goes beside the output: a folder that cannot take
   // it is refused before any question is asked.
-  if (output_path.filename().empty() || access(output_folder.c_str(), W_OK | X_OK) != 0)
+  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
     Fatal("Error opening output file!");
   // The output is replaced once the whole scene has been read, so an output
   // that names the input needs no care of its own.
-  GuardOutput(output_name, nullptr);
+  GuardOutput(output_name);
   CheckOutput(output_name);
-  export_name = ExportName(output_path.filename().string(), format_id);
-  for (const std::string& name : SideFileNames(export_name, format_id)) side_files.push_back(name);
-  GuardSideFiles();
-  std::string pattern = (output_folder / ".kolmexport-XXXXXX").string();
+  output.export_name = ExportName(output.path.filename().string(), format_id);
+  output.side_files = SideFileNames(output.export_name, format_id);
+  GuardSideFiles(output);
+  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fatal("Error opening output file!");
-  temp_folder = pattern;
+  output.temp_folder = pattern;
+  return output;
 }
 
-void ReadScene() {
+AscScene ReadScene(BlockFile& input, Output& output) {
+  AscScene scene;
+  AscReader reader;
   StartAsc(reader, scene);
+  uint8_t read_block[kReadBlockBytes];
   for (;;) {
     size_t transferred = 0;
     BlockRead(input, read_block, sizeof read_block, &transferred);
-    if (TakeIoError() != 0) FailAfterOpen("Error reading input file!");
+    if (TakeIoError() != 0) FailAfterOpen(output, "Error reading input file!");
     if (transferred == 0) break;
-    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen("Error reading input file!");
+    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen(output, "Error reading input file!");
     if (reader.ended) break;
   }
-  if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
+  if (!FinishAsc(reader)) FailAfterOpen(output, "Error reading input file!");
+  return scene;
 }
 
-bool HasFaces() {
+bool HasFaces(const AscScene& scene) {
   for (const AscMesh& mesh : scene.meshes)
     if (!mesh.faces.empty()) return true;
   return false;
@@ -251,10 +245,11 @@ bool CopyInto(const std::filesystem::path& from, const std::string& to) {
   bool ok = target >= 0 && fstat(source, &info) == 0;
   if (ok && info.st_size > 0 && fallocate(target, 0, 0, info.st_size) != 0)
     ok = errno == EOPNOTSUPP || errno == ENOSYS;
+  uint8_t block[kReadBlockBytes];
   for (off_t done = 0; ok && done < info.st_size;) {
-    const ssize_t n = read(source, read_block, sizeof read_block);
+    const ssize_t n = read(source, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(target, read_block, static_cast<size_t>(n)) == static_cast<size_t>(n);
+    ok = n > 0 && WriteFully(target, block, static_cast<size_t>(n)) == static_cast<size_t>(n);
     done += n;
   }
   ok = ok && ftruncate(target, info.st_size) == 0;
@@ -281,10 +276,10 @@ bool PutInPlace(const std::filesystem::path& from, const std::string& to) {
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
 // folder and says what happened. A Ctrl-C ends the child at once.
-void ExportInChild() {
+void ExportInChild(const AscScene& scene, const std::string& format_id, Output& output) {
   FlushConsole();
   const pid_t child = fork();
-  if (child < 0) FailAfterOpen("Not enough memory!");
+  if (child < 0) FailAfterOpen(output, "Not enough memory!");
   if (child == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_IGN);
@@ -292,48 +287,52 @@ void ExportInChild() {
     std::set_new_handler(ChildOutOfMemory);
     // The child ends without taking its scene apart.
     const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));
-    const bool done = ExportWithAssimp(*assimp_scene, format_id, (output_path.parent_path() / export_name).string(),
-                                       temp_folder.string());
+    const bool done = ExportWithAssimp(*assimp_scene, format_id,
+                                       (output.path.parent_path() / output.export_name).string(),
+                                       output.temp_folder.string());
     FlushConsole();
     _exit(done ? kChildDone : kChildFailed);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) FailAfterOpen("Error writing output file!");
+    if (errno != EINTR) FailAfterOpen(output, "Error writing output file!");
     if (BreakRequest) kill(child, SIGKILL);
   }
   if (BreakRequest) {
-    RemoveTempFolder();
+    RemoveTempFolder(output);
     CheckBreak();
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildOutOfMemory) FailAfterOpen("Not enough memory!");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen("Error writing output file!");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildOutOfMemory) FailAfterOpen(output, "Not enough memory!");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
 
-void ExportScene() {
+void ExportScene(const AscScene& scene, const std::string& format_id, Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
-  if (!HasFaces()) FailAfterOpen("Error writing output file!");
-  ExportInChild();
+  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
+  ExportInChild(scene, format_id, output);
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(temp_folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name != export_name && std::find(side_files.begin(), side_files.end(), name) == side_files.end())
-      FailAfterOpen("Error writing output file!");
+    if (name != output.export_name &&
+        std::find(output.side_files.begin(), output.side_files.end(), name) == output.side_files.end())
+      FailAfterOpen(output, "Error writing output file!");
   }
-  if (error) FailAfterOpen("Error writing output file!");
+  if (error) FailAfterOpen(output, "Error writing output file!");
   // The files beside the output first, so that the output never names one
   // that is not there yet.
-  for (const std::string& name : side_files)
-    if (std::filesystem::exists(temp_folder / name, error) && !PutInPlace(temp_folder / name, SidePath(name)))
-      FailAfterOpen("Error writing output file!");
-  if (!PutInPlace(temp_folder / export_name, output_path.string())) FailAfterOpen("Error writing output file!");
+  for (const std::string& name : output.side_files)
+    if (std::filesystem::exists(output.temp_folder / name, error) &&
+        !PutInPlace(output.temp_folder / name, SidePath(output, name)))
+      FailAfterOpen(output, "Error writing output file!");
+  if (!PutInPlace(output.temp_folder / output.export_name, output.path.string()))
+    FailAfterOpen(output, "Error writing output file!");
 }
 
-void CloseFiles() {
+void CloseFiles(BlockFile& input, Output& output) {
   CloseFile(input);
-  TakeIoError();
-  RemoveTempFolder();
+  DropIoError();
+  RemoveTempFolder(output);
 }
 
 }  // namespace
@@ -346,17 +345,19 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
+  BlockFile input;
+  Output output;
   try {
     memory_reserve = new char[kMemoryReserveBytes];
-    format_ids = ExportFormatIds();
-    if (ArgumentCount() < 3) ShowUsage();
-    ParseParams(ArgumentText(3));
-    OpenFiles(ArgumentText(1), ArgumentText(2));
-    ReadScene();
-    ExportScene();
+    const std::vector<std::string> format_ids = ExportFormatIds();
+    if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids);
+    const std::string format_id = ParseParams(format_ids, ArgumentText(3));
+    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id);
+    const AscScene scene = ReadScene(input, output);
+    ExportScene(scene, format_id, output);
   } catch (const std::bad_alloc&) {
-    FailAfterOpen("Not enough memory!");
+    FailAfterOpen(output, "Not enough memory!");
   }
-  CloseFiles();
+  CloseFiles(input, output);
   EndTool(kExitNormal);
 }
