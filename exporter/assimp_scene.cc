@@ -9,6 +9,8 @@
 #include <assimp/material.h>
 #include <assimp/metadata.h>
 
+#include "exporter/mesh_ops.h"
+
 namespace {
 
 constexpr std::string_view kYUpFormats[] = {
@@ -93,7 +95,7 @@ aiVector3D Position(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-aiMesh* BuildMesh(const AscMesh& asc, bool y_up) {
+aiMesh* BuildMesh(const AscMesh& asc, bool y_up, bool vertex_normals) {
   auto* mesh = new aiMesh;
   mesh->mName.Set(asc.name);
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
@@ -101,6 +103,12 @@ aiMesh* BuildMesh(const AscMesh& asc, bool y_up) {
   mesh->mNumVertices = static_cast<unsigned>(asc.vertices.size());
   mesh->mVertices = new aiVector3D[mesh->mNumVertices];
   for (unsigned i = 0; i < mesh->mNumVertices; ++i) mesh->mVertices[i] = Position(asc.vertices[i], y_up);
+  if (vertex_normals) {
+    const std::vector<Vector3> normals = VertexNormals(asc);
+    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+      mesh->mNormals[i] = Position({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
+  }
   if (asc.mapped) {
     mesh->mNumUVComponents[0] = 2;
     mesh->mTextureCoords[0] = new aiVector3D[mesh->mNumVertices];
@@ -145,7 +153,7 @@ bool IsYUpFormat(std::string_view format_id) {
   return false;
 }
 
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up) {
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
   auto scene = std::make_unique<aiScene>();
   scene->mFlags = AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
   // Some exporters read the metadata without looking whether there is any.
@@ -171,7 +179,7 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up) {
   unsigned next = 0;
   for (const AscMesh& mesh : asc.meshes) {
     if (mesh.faces.empty()) continue;
-    scene->mMeshes[next] = BuildMesh(mesh, y_up);
+    scene->mMeshes[next] = BuildMesh(mesh, y_up, vertex_normals);
     auto* node = new aiNode(mesh.name);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;

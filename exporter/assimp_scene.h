@@ -21,8 +21,9 @@ std::vector<std::string> ExportFormatIds();
 bool IsYUpFormat(std::string_view format_id);
 
 // One mesh and one node per .ASC mesh that has faces, all sharing one plain
-// material; vertices are shared by faces, as in the .ASC scene.
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up);
+// material; vertices are shared by faces, as in the .ASC scene. With
+// vertex_normals each vertex gets its smooth normal.
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals);
 
 // Exports to path, and to the files beside it that the format adds (OBJ's
 // .mtl, glTF's .bin). False when Assimp refuses or any write or close fails.

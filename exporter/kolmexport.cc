@@ -14,6 +14,9 @@
 
 #include "exporter/asc_reader.h"
 #include "exporter/assimp_scene.h"
+#include "exporter/export_options.h"
+#include "exporter/format_features.h"
+#include "exporter/mesh_ops.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/files.h"
@@ -27,6 +30,8 @@ constexpr size_t kReadBlockBytes = 64 * 1024;
 
 std::vector<std::string> format_ids;
 std::string format_id;
+ExportOptions options;
+std::string texture_bytes;
 BlockFile input;
 std::filesystem::path output_path;
 std::filesystem::path output_folder;
@@ -42,12 +47,12 @@ void WriteLine(std::string_view text) {
   WriteLineEnd(Console);
 }
 
-[[noreturn]] void ShowUsage() {
+[[noreturn]] void ShowUsage(uint8_t exit_code) {
   WriteLine("Kolm Exporter v1.0");
   WriteLine("Written by the kolm authors");
   WriteLine("");
   WriteLine("");
-  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format]");
+  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]");
   WriteLine("");
   WriteLine("[format] is one of:");
   std::string line;
@@ -60,8 +65,16 @@ void WriteLine(std::string_view text) {
   }
   if (!line.empty()) WriteLine(line);
   WriteLine("");
+  WriteLine("[option] is any of:");
+  WriteLine("  --texture FILE     the PNG picture FILE as the colour of the surface");
+  WriteLine("  --solid DEPTH      a closed solid for printing: walls and a flat bottom");
+  WriteLine("                     DEPTH below the lowest point");
+  WriteLine("  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre");
+  WriteLine("  --max-error E      simplify, no point of the grid more than E off in height");
+  WriteLine("  --help             this text");
+  WriteLine("");
   WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
-  EndTool(kExitFailure);
+  EndTool(exit_code);
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -77,6 +90,35 @@ void ParseParams(const std::string& text3) {
   for (const std::string& id : format_ids)
     if (SameLetters(text3, id)) format_id = id;
   if (format_id.empty()) Fatal("[format] parameter error!");
+  std::vector<std::string> words;
+  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
+  options = ParseExportOptions(words);
+  if (!options.error.empty()) Fatal(options.error);
+}
+
+bool HelpAsked() {
+  for (uint16_t n = 1; n <= ArgumentCount(); ++n)
+    if (IsHelpOption(ArgumentText(n))) return true;
+  return false;
+}
+
+// The whole picture is read before the output is asked about, so that a
+// texture that cannot be had touches nothing.
+void ReadTexture() {
+  if (options.texture.empty()) return;
+  BlockFile file;
+  FileOpenMode = kOpenReadOnly;
+  OpenFile(file, options.texture);
+  FileOpenMode = kOpenReadWrite;
+  if (TakeIoError() != 0) Fatal("Error opening texture file!");
+  for (;;) {
+    size_t transferred = 0;
+    BlockRead(file, read_block, sizeof read_block, &transferred);
+    if (TakeIoError() != 0 || transferred == 0) break;
+    texture_bytes.append(reinterpret_cast<const char*>(read_block), transferred);
+  }
+  CloseFile(file);
+  if (TakeIoError() != 0 || !IsPngData(texture_bytes)) Fatal("Error reading texture file!");
 }
 
 void RemoveTempFolder() {
@@ -124,6 +166,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
 
 void OpenFiles(const std::string& input_name, const std::string& output_name) {
   OpenInput(input, input_name);
+  ReadTexture();
   // The output is replaced by a rename once the whole scene has been read,
   // so an output that names the input needs no care of its own.
   GuardOutput(output_name, nullptr);
@@ -148,6 +191,52 @@ void ReadScene() {
   if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
 }
 
+void ReportSimplified(size_t before, size_t after) {
+  WriteLine("Simplifying Faces...");
+  WriteText(Console, "Faces ", 0);
+  WriteNumber(Console, static_cast<int32_t>(before), 5);
+  WriteText(Console, " before, ", 0);
+  WriteNumber(Console, static_cast<int32_t>(after), 5);
+  WriteLine(" after");
+}
+
+// Texture coordinates, then what the options ask for: simplification and the
+// solid in the scene's own units, the scale last.
+void ShapeScene() {
+  FillTextureCoordinates(scene);
+  if (options.solid || options.simplify) {
+    HeightGrid grid;
+    if (!FindHeightGrid(scene, grid))
+      FailAfterOpen(options.solid ? "--solid needs a single height-field grid!"
+                                  : "--max-error needs a single height-field grid!");
+    AscMesh& mesh = scene.meshes[grid.mesh];
+    std::vector<uint32_t> outline = GridOutline(grid);
+    if (options.simplify) {
+      const size_t before = mesh.faces.size();
+      SimplifyGrid(mesh, grid, options.max_error, outline);
+      ReportSimplified(before, mesh.faces.size());
+    }
+    if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
+    if (!AllFinite(scene)) FailAfterOpen("--solid parameter error!");
+  }
+  const float unit = UnitsPerMetre(format_id);
+  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
+  ScaleScene(scene, scale);
+  if (!AllFinite(scene)) FailAfterOpen("--scale parameter error!");
+}
+
+// The copy of the picture beside the output, unless the picture is that very
+// file already.
+void StageTexture(const std::filesystem::path& side_name) {
+  std::error_code error;
+  if (std::filesystem::equivalent(options.texture, output_folder / side_name, error)) return;
+  BlockFile copy;
+  CreateFile(copy, (temp_folder / side_name).string());
+  BlockWrite(copy, texture_bytes.data(), texture_bytes.size());
+  CloseFile(copy);
+  if (TakeIoError() != 0) FailAfterOpen("Error writing output file!");
+}
+
 bool HasFaces() {
   for (const AscMesh& mesh : scene.meshes)
     if (!mesh.faces.empty()) return true;
@@ -160,7 +249,13 @@ void ExportScene() {
   if (!HasFaces()) FailAfterOpen("Error writing output file!");
   const std::filesystem::path written = temp_folder / output_path.filename();
   {
-    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));
+    const std::unique_ptr<aiScene> assimp_scene =
+        BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
+    DeclareMetres(*assimp_scene);
+    const TexturePlace texture_place = options.texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
+    const std::filesystem::path texture_name = TextureSideFile(output_path.filename());
+    AddTexture(*assimp_scene, texture_place, texture_bytes, texture_name.string());
+    if (texture_place == TexturePlace::kBeside) StageTexture(texture_name);
     if (!ExportWithAssimp(*assimp_scene, format_id, written.string()))
       FailAfterOpen("Error writing output file!");
   }
@@ -192,10 +287,12 @@ void CloseFiles() {
 int main(int argc, char** argv) {
   StartTool(argc, argv);
   format_ids = ExportFormatIds();
-  if (ArgumentCount() < 3) ShowUsage();
+  if (HelpAsked()) ShowUsage(kExitNormal);
+  if (ArgumentCount() < 3) ShowUsage(kExitFailure);
   ParseParams(ArgumentText(3));
   OpenFiles(ArgumentText(1), ArgumentText(2));
   ReadScene();
+  ShapeScene();
   ExportScene();
   CloseFiles();
   EndTool(kExitNormal);
