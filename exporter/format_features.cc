@@ -64,7 +64,8 @@ bool CarriesVertexNormals(std::string_view format_id) { return !Listed(format_id
 
 float UnitsPerMetre(std::string_view format_id) { return format_id == "3mf" ? 1000 : 1; }
 
-void DeclareMetres(aiScene& scene) {
-  // FBX counts its unit in centimetres.
-  scene.mMetaData->Add("UnitScaleFactor", 100.0);
+void DeclareMetres(aiScene& scene, std::string_view format_id) {
+  // FBX counts its unit in centimetres. Other exporters write every entry
+  // as it is (3MF as a metadata element), so it goes only to FBX.
+  if (format_id == "fbx" || format_id == "fbxa") scene.mMetaData->Add("UnitScaleFactor", 100.0);
 }

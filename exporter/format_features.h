@@ -40,8 +40,8 @@ bool CarriesVertexNormals(std::string_view format_id);
 // are in metres or declare no unit.
 float UnitsPerMetre(std::string_view format_id);
 
-// Declares in the scene that its unit is the metre, for the exporters that
-// write a unit from it (FBX, whose own default is the centimetre).
-void DeclareMetres(aiScene& scene);
+// Declares in the scene that its unit is the metre, for the exporter that
+// writes a unit from it (FBX, whose own default is the centimetre).
+void DeclareMetres(aiScene& scene, std::string_view format_id);
 
 #endif  // KOLM_EXPORTER_FORMAT_FEATURES_H_

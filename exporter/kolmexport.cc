@@ -251,7 +251,7 @@ void ExportScene() {
   {
     const std::unique_ptr<aiScene> assimp_scene =
         BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
-    DeclareMetres(*assimp_scene);
+    DeclareMetres(*assimp_scene, format_id);
     const TexturePlace texture_place = options.texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
     const std::filesystem::path texture_name = TextureSideFile(output_path.filename());
     AddTexture(*assimp_scene, texture_place, texture_bytes, texture_name.string());
