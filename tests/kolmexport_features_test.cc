@@ -21,8 +21,6 @@
 
 namespace {
 
-std::string Prompt(const std::string& name) { return "File \"" + name + "\" already exist! Rewrite? [y/n] "; }
-
 struct Point {
   float x, y, z;
   bool operator<(const Point& o) const { return std::tie(x, y, z) < std::tie(o.x, o.y, o.z); }
