@@ -133,7 +133,7 @@ TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
       "Written by the kolm authors\r\n"
       "\r\n"
       "\r\n"
-      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]\r\n"
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]\r\n"
       "\r\n"
       "[format] is one of:\r\n";
   const std::string tail = "\r\nExample: KOLMEXPORT.EXE surface1.asc surface1.glb glb2\r\n";
@@ -362,8 +362,10 @@ class KolmexportThroughAssimp : public Kolmexport {
       EXPECT_EQ(back.faces, grid.faces) << t.format;
       EXPECT_EQ(back.vertices, t.vertices == kShared ? grid.vertices : 3 * grid.faces) << t.format;
       const std::string what = t.format;
+      // 3MF counts in millimetres; a scene unit is a metre.
+      const float unit = what == "3mf" ? 1000 : 1;
       ExpectNear(back.min[0], 0, what + " min x");
-      ExpectNear(back.max[0], grid.max_x, what + " max x");
+      ExpectNear(back.max[0], unit * grid.max_x, what + " max x");
       if (t.y_up_after_import) {
         ExpectNear(back.min[1], grid.min_z, what + " min y");
         ExpectNear(back.max[1], grid.max_z, what + " max y");
@@ -371,9 +373,9 @@ class KolmexportThroughAssimp : public Kolmexport {
         ExpectNear(back.max[2], 0, what + " max z");
       } else {
         ExpectNear(back.min[1], 0, what + " min y");
-        ExpectNear(back.max[1], grid.max_y, what + " max y");
-        ExpectNear(back.min[2], grid.min_z, what + " min z");
-        ExpectNear(back.max[2], grid.max_z, what + " max z");
+        ExpectNear(back.max[1], unit * grid.max_y, what + " max y");
+        ExpectNear(back.min[2], unit * grid.min_z, what + " min z");
+        ExpectNear(back.max[2], unit * grid.max_z, what + " max z");
       }
     }
     for (const WriteOnly& w : kWriteOnly) {
