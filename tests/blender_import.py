@@ -101,21 +101,23 @@ if len(args) > 1 and meshes:
     size = max(high[0] - low[0], high[1] - low[1])
     camera = bpy.data.objects.new("Camera", bpy.data.cameras.new("Camera"))
     scene.collection.objects.link(camera)
-    camera.location = (centre[0], centre[1] - 0.95 * size, centre[2] + 0.75 * size)
+    camera.location = (centre[0], centre[1] - 1.0 * size, centre[2] + 1.3 * size)
     direction = __import__("mathutils").Vector(centre) - camera.location
     camera.rotation_euler = direction.to_track_quat("-Z", "Y").to_euler()
     scene.camera = camera
     sun = bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", "SUN"))
-    sun.data.energy = 3
-    sun.rotation_euler = (math.radians(40), math.radians(-30), math.radians(20))
+    sun.data.energy = 4
+    sun.rotation_euler = (math.radians(50), math.radians(-25), math.radians(30))
     scene.collection.objects.link(sun)
     world = bpy.data.worlds.new("World")
     world.color = (0.35, 0.4, 0.45)
     scene.world = world
     scene.render.engine = "CYCLES"
     scene.cycles.device = "CPU"
-    scene.cycles.samples = 16
-    scene.render.resolution_x, scene.render.resolution_y = 480, 300
+    scene.cycles.samples = 64
+    # Debian builds Blender without OpenImageDenoise.
+    scene.cycles.use_denoising = False
+    scene.render.resolution_x, scene.render.resolution_y = 400, 250
     scene.render.image_settings.file_format = "PNG"
     scene.render.filepath = args[1]
     bpy.ops.render.render(write_still=True)
