@@ -35,58 +35,62 @@ uint32_t PlaceOf(const std::vector<float>& values, float value) {
   return static_cast<uint32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
 }
 
-std::vector<AscFace> FacesOf(const std::vector<unsigned>& indices, size_t count) {
-  std::vector<AscFace> faces(count / 3);
-  for (size_t i = 0; i < faces.size(); ++i) faces[i] = {indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]};
-  return faces;
-}
-
-// The grid points of columns c0 to c1 and rows r0 to r1, ends included.
-struct Window {
-  uint32_t c0, r0, c1, r1;
+// The grid points under faces seen from above, with their vertical
+// distance from the faces, each point once.
+struct Coverage {
+  std::vector<uint32_t> points;  // grid vertices
+  double area = 0;               // twice the faces' area seen from above
+  double worst = 0;
+  bool folded = false;           // a face facing down or standing on edge
 };
 
-float VerticalErrorIn(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces,
-                      const Window& window) {
-  constexpr float kNoBound = std::numeric_limits<float>::infinity();
+// stamp has a slot per vertex, none of them equal to mark.
+Coverage Cover(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces,
+               std::vector<uint32_t>& stamp, uint32_t mark) {
   // Points on a shared edge count as under both faces.
   constexpr double kOnEdge = 1e-7;
-  const uint32_t width = window.c1 - window.c0 + 1;
-  std::vector<uint8_t> covered(size_t(width) * (window.r1 - window.r0 + 1), 0);
-  double worst = 0, total_area = 0;
+  Coverage coverage;
   for (const AscFace& f : faces) {
     const AscVertex& a = mesh.vertices[f.a];
     const AscVertex& b = mesh.vertices[f.b];
     const AscVertex& c = mesh.vertices[f.c];
     const double area = UpwardArea(a, b, c);
-    if (!(area > 0)) return kNoBound;
-    total_area += area;
+    if (!(area > 0)) {
+      coverage.folded = true;
+      return coverage;
+    }
+    coverage.area += area;
     const uint32_t c0 = std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
     const uint32_t c1 = std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
     const uint32_t r0 = std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
     const uint32_t r1 = std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
-    if (c0 < window.c0 || r0 < window.r0 || c1 > window.c1 || r1 > window.r1) return kNoBound;
     for (uint32_t r = r0; r <= r1; ++r) {
       for (uint32_t col = c0; col <= c1; ++col) {
-        const AscVertex& p = mesh.vertices[grid.at[col + r * grid.columns]];
+        const uint32_t at = grid.at[col + r * grid.columns];
+        const AscVertex& p = mesh.vertices[at];
         const double wa = UpwardArea(p, b, c) / area;
         const double wb = UpwardArea(a, p, c) / area;
         const double wc = 1 - wa - wb;
         if (wa < -kOnEdge || wb < -kOnEdge || wc < -kOnEdge) continue;
-        const double z = wa * a.z + wb * b.z + wc * c.z;
-        worst = std::max(worst, std::abs(z - p.z));
-        covered[(col - window.c0) + size_t(r - window.r0) * width] = 1;
+        coverage.worst = std::max(coverage.worst, std::abs(wa * a.z + wb * b.z + wc * c.z - p.z));
+        if (stamp[at] != mark) coverage.points.push_back(at);
+        stamp[at] = mark;
       }
     }
   }
-  for (const uint8_t point : covered)
-    if (!point) return kNoBound;
-  // Faces that overlap cover more than the window's rectangle.
-  const AscVertex& first = mesh.vertices[grid.at[window.c0 + window.r0 * grid.columns]];
-  const AscVertex& last = mesh.vertices[grid.at[window.c1 + window.r1 * grid.columns]];
-  const double rectangle = 2 * (double(last.x) - first.x) * (double(last.y) - first.y);
-  if (std::abs(total_area - rectangle) > 1e-9 * rectangle) return kNoBound;
-  return static_cast<float>(worst);
+  return coverage;
+}
+
+// The greatest vertical distance of the given points from faces that must
+// cover exactly their area and all of them; infinity when they do not.
+float ErrorOver(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces,
+                const std::vector<uint32_t>& points, double area, std::vector<uint32_t>& stamp, uint32_t& mark) {
+  constexpr float kNoBound = std::numeric_limits<float>::infinity();
+  const Coverage coverage = Cover(mesh, grid, faces, stamp, ++mark);
+  if (coverage.folded || std::abs(coverage.area - area) > 1e-9 * area) return kNoBound;
+  for (const uint32_t v : points)
+    if (stamp[v] != mark) return kNoBound;
+  return static_cast<float>(coverage.worst);
 }
 
 // The simplifier leaves slivers without area seen from above where three
@@ -248,61 +252,104 @@ std::vector<uint32_t> GridOutline(const HeightGrid& grid) {
 }
 
 float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces) {
-  return VerticalErrorIn(mesh, grid, faces, {0, 0, grid.columns - 1, grid.rows - 1});
+  const AscVertex& first = mesh.vertices[grid.at.front()];
+  const AscVertex& last = mesh.vertices[grid.at.back()];
+  const double rectangle = 2 * (double(last.x) - first.x) * (double(last.y) - first.y);
+  std::vector<uint32_t> stamp(mesh.vertices.size(), 0);
+  uint32_t mark = 0;
+  return ErrorOver(mesh, grid, faces, grid.at, rectangle, stamp, mark);
 }
 
 void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
   // The simplifier lets a few faces fold over somewhere, and bounds the
   // distance from the faces' planes, which on a slope is less than the
-  // vertical one. So the grid goes in tiles whose sides stay as they are,
-  // and each tile's result is measured before it is kept.
-  constexpr uint32_t kTileCells = 16;
-  FaceUp(mesh);
-  const uint32_t tiles_across = (grid.columns - 2) / kTileCells + 1;
-  const uint32_t tiles_down = (grid.rows - 2) / kTileCells + 1;
-  std::vector<std::vector<unsigned>> tile_indices(size_t(tiles_across) * tiles_down);
-  for (const AscFace& f : mesh.faces) {
-    const uint32_t c = std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
-    const uint32_t r = std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
-    tile_indices[c / kTileCells + (r / kTileCells) * tiles_across].insert(
-        tile_indices[c / kTileCells + (r / kTileCells) * tiles_across].end(), {f.a, f.b, f.c});
-  }
+  // vertical one. So the surface goes in tiles whose outlines stay as they
+  // are, and each tile's result is measured before it replaces the tile.
+  // The passes shift and grow the tiles so that their outlines are
+  // simplified too.
+  constexpr struct {
+    uint32_t cells, shift;
+  } kPasses[] = {{16, 0}, {16, 8}, {32, 0}, {32, 16}, {64, 8}};
   // Heights squashed, so that the distance from a plane the simplifier
   // bounds is close to the vertical one, and a face folding over seen from
   // above turns over for it too.
   constexpr float kSquash = 1.0f / 64;
-  std::vector<float> squashed;
-  squashed.reserve(3 * mesh.vertices.size());
-  for (const AscVertex& v : mesh.vertices) squashed.insert(squashed.end(), {v.x, v.y, v.z * kSquash});
-  const float* positions = squashed.data();
-  const size_t vertex_count = mesh.vertices.size();
-  const float extent = meshopt_simplifyScale(positions, vertex_count, 3 * sizeof(float)) / kSquash;
-  std::vector<AscFace> kept;
-  std::vector<unsigned> simplified;
-  for (size_t tile = 0; tile < tile_indices.size(); ++tile) {
-    const std::vector<unsigned>& indices = tile_indices[tile];
-    const uint32_t c0 = uint32_t(tile % tiles_across) * kTileCells, r0 = uint32_t(tile / tiles_across) * kTileCells;
-    const Window window{c0, r0, std::min(c0 + kTileCells, grid.columns - 1), std::min(r0 + kTileCells, grid.rows - 1)};
-    std::vector<AscFace> best = FacesOf(indices, indices.size());
-    simplified.resize(indices.size());
-    const auto fits = [&](float relative_error) {
-      const size_t count = meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions, vertex_count,
-                                            3 * sizeof(float), 0, relative_error, meshopt_SimplifyLockBorder, nullptr);
-      std::vector<AscFace> faces = FacesOf(simplified, count);
-      if (!MendSlivers(mesh, faces) || !(VerticalErrorIn(mesh, grid, faces, window) <= max_error)) return false;
-      best = std::move(faces);
-      return true;
+  FaceUp(mesh);
+  const float extent = [&] {
+    std::vector<float> squashed;
+    squashed.reserve(3 * mesh.vertices.size());
+    for (const AscVertex& v : mesh.vertices) squashed.insert(squashed.end(), {v.x, v.y, v.z * kSquash});
+    return meshopt_simplifyScale(squashed.data(), mesh.vertices.size(), 3 * sizeof(float)) / kSquash;
+  }();
+  std::vector<uint32_t> stamp(mesh.vertices.size(), 0), local_of(mesh.vertices.size(), kNone);
+  uint32_t mark = 0;
+  std::vector<float> positions;
+  std::vector<uint32_t> global_of;
+  std::vector<unsigned> indices, simplified;
+  for (const auto& pass : kPasses) {
+    if (max_error <= 0 && pass.cells != kPasses[0].cells) break;
+    const auto tile_of = [&](uint32_t column, uint32_t row) {
+      return uint64_t((column + pass.shift) / pass.cells) << 32 | ((row + pass.shift) / pass.cells);
     };
-    // The measured error grows with the simplifier's bound, but a fold may
-    // come at any: the bounds are tried from four times the given error
-    // down, in steps of a quarter octave, and the first that fits is kept.
-    bool fitted = false;
-    if (max_error > 0 && extent > 0)
-      for (int step = 0; step < 32 && !fitted; ++step) fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
-    if (!fitted) fits(0);
-    kept.insert(kept.end(), best.begin(), best.end());
+    // Each face goes to the tile it lies in; a face across tiles stays.
+    std::vector<std::pair<uint64_t, uint32_t>> tiled;
+    std::vector<AscFace> kept;
+    for (uint32_t i = 0; i < mesh.faces.size(); ++i) {
+      const AscFace& f = mesh.faces[i];
+      const uint64_t low = tile_of(std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+                                   std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
+      const uint64_t high = tile_of(std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+                                    std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
+      if (low == high) tiled.emplace_back(low, i);
+      else kept.push_back(f);
+    }
+    std::sort(tiled.begin(), tiled.end());
+    for (size_t start = 0, end; start < tiled.size(); start = end) {
+      std::vector<AscFace> tile;
+      for (end = start; end < tiled.size() && tiled[end].first == tiled[start].first; ++end)
+        tile.push_back(mesh.faces[tiled[end].second]);
+      // The tile on its own, its vertices numbered from 0.
+      positions.clear();
+      global_of.clear();
+      indices.clear();
+      for (const AscFace& f : tile)
+        for (const uint32_t v : {f.a, f.b, f.c}) {
+          if (local_of[v] == kNone) {
+            local_of[v] = static_cast<uint32_t>(global_of.size());
+            global_of.push_back(v);
+            const AscVertex& p = mesh.vertices[v];
+            positions.insert(positions.end(), {p.x, p.y, p.z * kSquash});
+          }
+          indices.push_back(local_of[v]);
+        }
+      for (const uint32_t v : global_of) local_of[v] = kNone;
+      const Coverage before = Cover(mesh, grid, tile, stamp, ++mark);
+      simplified.resize(indices.size());
+      const auto fits = [&](float relative_error) {
+        const size_t count = meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
+                                              global_of.size(), 3 * sizeof(float), 0, relative_error,
+                                              meshopt_SimplifyLockBorder, nullptr);
+        if (count >= indices.size()) return false;
+        std::vector<AscFace> faces(count / 3);
+        for (size_t i = 0; i < faces.size(); ++i)
+          faces[i] = {global_of[simplified[3 * i]], global_of[simplified[3 * i + 1]], global_of[simplified[3 * i + 2]]};
+        if (!MendSlivers(mesh, faces) ||
+            !(ErrorOver(mesh, grid, faces, before.points, before.area, stamp, mark) <= max_error))
+          return false;
+        tile = std::move(faces);
+        return true;
+      };
+      // The measured error grows with the simplifier's bound, but a fold may
+      // come at any: the bounds are tried from four times the given error
+      // down, in steps of a quarter octave, and the first that fits is kept.
+      bool fitted = false;
+      if (max_error > 0 && extent > 0)
+        for (int step = 0; step < 32 && !fitted; ++step) fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
+      if (!fitted) fits(0);
+      kept.insert(kept.end(), tile.begin(), tile.end());
+    }
+    mesh.faces = std::move(kept);
   }
-  mesh.faces = std::move(kept);
   DropUnusedVertices(mesh, outline);
 }
 
