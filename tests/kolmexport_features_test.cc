@@ -296,26 +296,27 @@ TEST_F(KolmexportOptions, SimplificationStaysWithinTheBoundAtEveryPoint) {
     EXPECT_LE(faces, previous) << bound;
     previous = faces;
     const float limit = std::strtof(bound, nullptr);
+    // The grid's points lie 2 apart: each face looks at those in its box.
+    std::map<std::pair<int, int>, float> height;
+    for (const Point& p : grid) height[{int(p.x) / 2, int(p.y) / 2}] = p.z;
+    std::set<std::pair<int, int>> under;
     double worst = 0;
-    size_t outside = 0;
-    for (const Point& p : grid) {
-      bool found = false;
-      for (size_t f = 0; f < mesh.corners.size() && !found; f += 3) {
-        const Point &a = mesh.points[mesh.corners[f]], &b = mesh.points[mesh.corners[f + 1]],
-                    &c = mesh.points[mesh.corners[f + 2]];
-        if (p.x < std::min({a.x, b.x, c.x}) || p.x > std::max({a.x, b.x, c.x}) ||
-            p.y < std::min({a.y, b.y, c.y}) || p.y > std::max({a.y, b.y, c.y}))
-          continue;
-        const double area = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
-        const double wa = ((double(b.x) - p.x) * (double(c.y) - p.y) - (double(c.x) - p.x) * (double(b.y) - p.y)) / area;
-        const double wb = ((double(c.x) - p.x) * (double(a.y) - p.y) - (double(a.x) - p.x) * (double(c.y) - p.y)) / area;
-        const double wc = 1 - wa - wb;
-        if (wa < -1e-6 || wb < -1e-6 || wc < -1e-6) continue;
-        found = true;
-        worst = std::max(worst, std::abs(wa * a.z + wb * b.z + wc * c.z - p.z));
-      }
-      if (!found) ++outside;
+    for (size_t f = 0; f < mesh.corners.size(); f += 3) {
+      const Point &a = mesh.points[mesh.corners[f]], &b = mesh.points[mesh.corners[f + 1]],
+                  &c = mesh.points[mesh.corners[f + 2]];
+      const double area = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
+      for (int y = int(std::min({a.y, b.y, c.y})) / 2; y <= int(std::max({a.y, b.y, c.y})) / 2; ++y)
+        for (int x = int(std::min({a.x, b.x, c.x})) / 2; x <= int(std::max({a.x, b.x, c.x})) / 2; ++x) {
+          const double px = 2 * x, py = 2 * y;
+          const double wa = ((double(b.x) - px) * (double(c.y) - py) - (double(c.x) - px) * (double(b.y) - py)) / area;
+          const double wb = ((double(c.x) - px) * (double(a.y) - py) - (double(a.x) - px) * (double(c.y) - py)) / area;
+          const double wc = 1 - wa - wb;
+          if (wa < -1e-6 || wb < -1e-6 || wc < -1e-6) continue;
+          under.insert({x, y});
+          worst = std::max(worst, std::abs(wa * a.z + wb * b.z + wc * c.z - height.at({x, y})));
+        }
     }
+    const size_t outside = grid.size() - under.size();
     EXPECT_EQ(outside, 0u) << bound;
     EXPECT_LE(worst, limit + 1e-4) << bound;
     std::printf("--max-error %s: %zu faces, worst vertical error %.4f\n", bound, faces, worst);
