@@ -7,8 +7,8 @@
 #   all three                         vs do_nothing, a process that only starts
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command.
-# Installs hyperfine and ImageMagick with apt-get when they are missing, and
-# builds the release preset when a program is missing.
+# Installs what it needs (hyperfine, ImageMagick) with scripts/install-deps.sh,
+# and builds the release preset when a program is missing.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -17,17 +17,7 @@ warmup="${WARMUP:-20}"
 # The real ImageMagick, whatever else is called convert on the PATH.
 convert=/usr/bin/convert
 
-missing=""
-command -v hyperfine >/dev/null || missing=" hyperfine"
-[ -x "$convert" ] || missing="$missing imagemagick"
-if [ -n "$missing" ]; then
-  echo "installing$missing with apt-get" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq >&2
-  # shellcheck disable=SC2086
-  $sudo apt-get install -y -qq $missing >&2
-fi
+scripts/install-deps.sh test >&2
 
 for program in kolmmake kolmsoft kolmmesh floor_writer do_nothing; do
   if ! [ -x "$build/bin/$program" ]; then

@@ -13,8 +13,8 @@ bin="$(cd "$build/bin" && pwd)"
 for program in kolmmake kolmsoft kolmmesh do_nothing floor_writer; do
   [ -x "$bin/$program" ] || { echo "missing $bin/$program: build $build first" >&2; exit 1; }
 done
-command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 1; }
+# valgrind and /usr/bin/time
+scripts/install-deps.sh test >&2
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

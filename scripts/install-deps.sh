@@ -1,31 +1,79 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing kolm need, when any
-# is missing, and the Khronos glTF validator from npm into build/node/.
-# Needs root (or sudo) only when a Debian package must be installed.
+# Installs the Debian packages that kolm needs, when any is missing:
+#   scripts/install-deps.sh build   building the tools and running them
+#   scripts/install-deps.sh test    that, and the tests, fuzzers and benchmarks
+#                                   (the default), and the Khronos glTF
+#                                   validator from npm into tests/node_modules
+# Needs root (or sudo) only when something must be installed. When another apt
+# is at work (an upgrade, another install), it waits up to APT_LOCK_WAIT
+# seconds (default 1200) for it to finish.
 set -eu
-cd "$(dirname "$0")/.."
-# Building: the compilers, GoogleTest, Google Benchmark, libpng, Assimp,
-# meshoptimizer. Testing: the clients that open the tools' files (Assimp's
-# command line, ImageMagick, GDAL, Blender, admesh, the validator's Node.js)
-# and the tools the tests drive them with.
-packages="cmake ninja-build g++ clang libgtest-dev libbenchmark-dev libpng-dev libassimp-dev libmeshoptimizer-dev"
-packages="$packages assimp-utils imagemagick gdal-bin hyperfine man-db dpkg-dev tmux blender admesh unzip"
+
+# What `cmake --preset release -DKOLM_TESTS=OFF` and the built tools need.
+build_packages="cmake ninja-build g++ libpng-dev libassimp-dev libmeshoptimizer-dev"
+# What the tests (ctest, the .deb, the clients that open our outputs), the
+# fuzzers (clang) and the benchmarks (bench/) need on top.
+test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
+  man-db dpkg-dev file hyperfine valgrind time blender admesh unzip"
+
+case "${1:-test}" in
+  build) packages=$build_packages ;;
+  test) packages="$build_packages $test_packages" ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
 done
 # Node.js may come from elsewhere than Debian; only a missing npm asks for it.
-command -v npm >/dev/null 2>&1 || missing="$missing nodejs npm"
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
+
+# The glTF validator, as tests/package.json and its lock file pin it.
+install_validator() {
+  [ "${1:-test}" = test ] || return 0
+  tests="$(dirname "$0")/../tests"
+  want=$(sed -n 's/.*"gltf-validator": "\(.*\)".*/\1/p' "$tests/package.json")
+  have=$(sed -n 's/^ *"version": "\(.*\)".*/\1/p' "$tests/node_modules/gltf-validator/package.json" 2>/dev/null || true)
+  [ "$want" = "$have" ] && return 0
+  echo "Installing: gltf-validator $want (npm, into tests/node_modules)"
+  npm ci --prefix "$tests" --no-audit --no-fund --silent
+}
+
+if [ -z "$missing" ]; then
+  install_validator "$@"
+  exit 0
 fi
-validator_version="2.0.0-dev.3.10"
-if [ ! -f "build/node/node_modules/gltf-validator/package.json" ] ||
-   ! grep -q "\"version\": \"$validator_version\"" build/node/node_modules/gltf-validator/package.json; then
-  echo "Installing: gltf-validator $validator_version (npm, into build/node)"
-  mkdir -p build/node
-  npm install --prefix build/node --no-audit --no-fund --no-save --silent "gltf-validator@$validator_version"
-fi
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+lock_wait=${APT_LOCK_WAIT:-1200}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# apt-get waits for the dpkg lock by itself (DPkg::Lock::Timeout), but not
+# for the locks of the package lists and the download cache: while another
+# apt holds one of those, try again every 5 seconds until the deadline.
+apt_get() {
+  deadline=$(($(date +%s) + lock_wait))
+  said=""
+  while :; do
+    left=$((deadline - $(date +%s)))
+    [ "$left" -gt 0 ] || left=0
+    if $sudo env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+        apt-get -qq -o DPkg::Lock::Timeout="$left" "$@" 2>"$log"; then
+      cat "$log" >&2
+      return 0
+    fi
+    if [ "$left" -eq 0 ] || ! grep -q "Could not get lock" "$log"; then
+      cat "$log" >&2
+      return 1
+    fi
+    [ -n "$said" ] || echo "Waiting for another apt to finish"
+    said=yes
+    sleep 5
+  done
+}
+
+apt_get update
+# shellcheck disable=SC2086
+apt_get install -y --no-install-recommends $missing
+install_validator "$@"

@@ -4,8 +4,9 @@
 # console sees it.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release >/dev/null
+scripts/install-deps.sh build
+# The tools alone: the test libraries need not be installed.
+cmake --preset release -DKOLM_TESTS=OFF >/dev/null
 cmake --build --preset release
 bin="$PWD/build/release/bin"
 rm -rf scratch && mkdir scratch && cd scratch

@@ -4,7 +4,7 @@
 # each fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 for preset in release sanitize; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -4,7 +4,6 @@
 // had no right to change. Each row is compared with a clean run of the same
 // tool on the same input.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const std::string kOldContent = "an earlier output";
 
 std::string Prompt(const std::string& name) {
@@ -493,11 +492,11 @@ TEST_P(FaultTest, EndsAsItShould) {
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
   if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {
-    if (getpwnam("nobody") == nullptr)
-      GTEST_SKIP() << "root reads any file, and there is no user nobody to run as";
+    const std::optional<UserIds> nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "root reads any file, and there is no user nobody to run as";
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path()))
-      if (lchown(item.path().c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the scratch files to nobody (uid " << kNobody
+      if (lchown(item.path().c_str(), nobody->uid, nobody->gid) != 0)
+        GTEST_SKIP() << "cannot hand the scratch files to nobody (uid " << nobody->uid
                      << "): " << std::strerror(errno);
     options.as_nobody = true;
   }

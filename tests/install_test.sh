@@ -12,6 +12,9 @@ for tool in "$@"; do
   test -x "$scratch/prefix/bin/$tool" || { echo "missing bin/$tool"; exit 1; }
   page="$scratch/prefix/share/man/man1/$tool.1"
   rendered=$(MANWIDTH=80 man -l "$page" 2>&1) || { echo "$page does not render"; exit 1; }
+  # man finds the page of a tool on the PATH in ../share/man beside it.
+  found=$(env -u MANPATH PATH="$scratch/prefix/bin:$PATH" man -w "$tool" 2>&1) || true
+  [ "$found" = "$page" ] || { echo "man -w $tool with the prefix on PATH: $found"; exit 1; }
   for section in NAME SYNOPSIS "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
     echo "$rendered" | grep -q "^$section" || { echo "$tool.1 lacks $section"; exit 1; }
   done

@@ -16,7 +16,7 @@
 namespace {
 
 const std::string kSource = KOLM_SOURCE_DIR;
-const std::string kValidatorModules = kSource + "/build/node/node_modules";
+const std::string kValidatorModules = kSource + "/tests/node_modules";
 
 std::string Capture(const std::string& command) {
   std::string out;

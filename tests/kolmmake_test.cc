@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/crc32.h"
 #include "tests/tool_runner.h"
 
@@ -185,9 +187,12 @@ TEST_F(Kolmmake, UnreadableOutputIsStillAskedAbout) {
   const std::string path = dir / "kolm1.klm";
   WriteFileBytes(path, kOldContent);
   RunOptions options = Keys("n");
+  // Root writes any file whatever its mode: the run is nobody's.
   if (geteuid() == 0) {
+    const std::optional<UserIds> nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "root writes any file, and there is no user nobody to run as";
+    ASSERT_EQ(chown(path.c_str(), nobody->uid, nobody->gid), 0);
     options.as_nobody = true;
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   }
   chmod(path.c_str(), 0200);
   const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, options);

@@ -46,7 +46,8 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
   // may still be on its way out.
   static int sessions = 0;
   socket_ = dir_ + "/tmux-" + std::to_string(++sessions) + ".socket";
-  WriteFileBytes(dir_ + "/tmux.conf", "set -g status off\n");
+  // The pane's command is sh's, whatever the user's login shell ($SHELL).
+  WriteFileBytes(dir_ + "/tmux.conf", "set -g status off\nset -g default-shell /bin/sh\n");
   // What an earlier session in the same folder left must not pass for ours.
   unlink((dir_ + "/tty.code").c_str());
   unlink((dir_ + "/tty.modes").c_str());

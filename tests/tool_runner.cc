@@ -1,6 +1,7 @@
 #include "tests/tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
@@ -39,12 +40,17 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-void DropToNobody() {
-  const struct passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(126);
+void DropTo(const UserIds& user) {
+  if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
 
 }  // namespace
+
+std::optional<UserIds> Nobody() {
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  return UserIds{nobody->pw_uid, nobody->pw_gid};
+}
 
 std::string ToolPath(const std::string& tool) {
   return std::string(KOLM_TOOL_DIR) + "/" + tool;
@@ -113,10 +119,23 @@ void WriteAllTo(int fd, const std::string& bytes) {
 
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const RunOptions& options) {
+  std::string path = ToolPath(tool);
+  // The build may lie in a folder that other users cannot enter (a private
+  // checkout): nobody runs a copy in a folder of its own that anyone can read.
+  std::optional<UserIds> user;
+  std::optional<ScratchDir> reachable;
+  if (options.as_nobody) {
+    user = Nobody();
+    if (!user) throw std::runtime_error("there is no user nobody to run as");
+    reachable.emplace();
+    const std::string copy = *reachable / tool;
+    std::filesystem::copy_file(path, copy);
+    if (chmod(copy.c_str(), 0755) != 0 || chmod(reachable->path().c_str(), 0755) != 0) Die("chmod");
+    path = copy;
+  }
+  const std::vector<char*> argv = Argv(path, args);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) Die("pipe");
-  const std::string path = ToolPath(tool);
-  const std::vector<char*> argv = Argv(path, args);
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
   if (pid == 0) {
@@ -131,7 +150,7 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.as_nobody) DropToNobody();
+    if (user) DropTo(*user);
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,19 @@ bool WaitForPath(const std::string& path);
 // Writes all of bytes to fd, or throws.
 void WriteAllTo(int fd, const std::string& bytes);
 
+struct UserIds {
+  uid_t uid;
+  gid_t gid;
+};
+// The user nobody, whom a run as root becomes where file modes must hold
+// (root reads and writes any file whatever its mode); none where the system
+// has no such user.
+std::optional<UserIds> Nobody();
+
 struct RunOptions {
   std::string input;               // standard input, closed after these bytes
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  bool as_nobody = false;          // drop root's rights in the child
+  bool as_nobody = false;          // run as Nobody(), from a copy of the tool it can reach
 };
 
 // Standard input holding these keys, and optionally a file-size limit.
