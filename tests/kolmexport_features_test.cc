@@ -2,7 +2,8 @@
 // the usage and --help, option errors before any file is touched, the
 // texture beside the output, the closed solid (checked by its edges and by
 // admesh, the mesh checker that slicers grew from), the simplification's
-// bound at every point of the original grid, the scale and the units.
+// bound at every point of the original grid, the scale and the units; and
+// the files in the Khronos glTF validator and in Blender.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@
 #include "tests/tool_runner.h"
 
 namespace {
+
+const std::string kSource = KOLM_SOURCE_DIR;
+const std::string kValidatorModules = kSource + "/tests/node_modules";
 
 struct Point {
   float x, y, z;
@@ -111,25 +115,6 @@ double ClosedVolume(const Mesh& mesh) {
   return volume;
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::set<std::string> FilesIn(const ScratchDir& dir) {
-  std::set<std::string> names;
-  for (const std::string& line : {Capture("ls -A '" + dir.path() + "'")}) {
-    std::istringstream in(line);
-    for (std::string name; std::getline(in, name);) names.insert(name);
-  }
-  return names;
-}
-
 class KolmexportOptions : public testing::Test {
  protected:
   // The chain of the README: the map, its picture, the usage example's
@@ -160,7 +145,7 @@ TEST_F(KolmexportOptions, HelpShowsTheUsageWithExitCodeZero) {
                            "\r\n[option] is any of:\r\n", "  --texture FILE ", "  --solid DEPTH ",
                            "  --scale SX,SY,SZ ", "  --max-error E ", "  --help "})
     EXPECT_NE(usage.console.find(line), std::string::npos) << line;
-  EXPECT_EQ(FilesIn(dir).count("out.glb"), 0u);
+  EXPECT_EQ(FilesIn(dir.path()).count("out.glb"), 0u);
 }
 
 // Refused with one line and exit code 1 before the output is looked at: an
@@ -188,7 +173,7 @@ TEST_F(KolmexportOptions, OptionErrorsComeBeforeAnyFile) {
       {{"--texture", "picture.txt"}, "Error reading texture file!"},
       {{"--texture", "surface1.asc"}, "Error reading texture file!"},
   };
-  const std::set<std::string> before = FilesIn(dir);
+  const std::set<std::string> before = FilesIn(dir.path());
   for (const auto& c : cases) {
     std::vector<std::string> args = {"surface1.asc", "out.stl", "stlb"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -199,7 +184,7 @@ TEST_F(KolmexportOptions, OptionErrorsComeBeforeAnyFile) {
   }
   // The format is checked first, as without options.
   EXPECT_EQ(Run({"surface1.asc", "out.stl", "stlx", "--solid"}).console, "[format] parameter error!\r\n");
-  EXPECT_EQ(FilesIn(dir), before);
+  EXPECT_EQ(FilesIn(dir.path()), before);
   EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
 }
 
@@ -220,7 +205,7 @@ TEST_F(KolmexportOptions, SolidAndSimplificationNeedOneGrid) {
     EXPECT_EQ(run.console, "--solid needs a single height-field grid!\r\n") << scene;
     run = Run({scene, "out.stl", "stlb", "--max-error", "1"});
     EXPECT_EQ(run.console, "--max-error needs a single height-field grid!\r\n") << scene;
-    EXPECT_EQ(FilesIn(dir).count("out.stl"), 0u);
+    EXPECT_EQ(FilesIn(dir.path()).count("out.stl"), 0u);
   }
   // Without either option such scenes are written as they are.
   EXPECT_EQ(Run({"two.asc", "out.stl", "stlb"}).exit_code, 0);
@@ -239,11 +224,11 @@ TEST_F(KolmexportOptions, TextureEmbeddedOrBesideTheOutput) {
   EXPECT_NE(ReadFileBytes(dir / "g.gltf").find("\"uri\": \"g.png\""), std::string::npos);
   // A format without textured materials gets no picture beside it.
   ASSERT_EQ(Run({"surface1.asc", "s.stl", "stlb", "--texture", "kolm2.png"}).exit_code, 0);
-  EXPECT_EQ(FilesIn(dir).count("s.png"), 0u);
+  EXPECT_EQ(FilesIn(dir.path()).count("s.png"), 0u);
   // Without the option the material stays plain.
   ASSERT_EQ(Run({"surface1.asc", "p.obj", "obj"}).exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir / "p.mtl").find("map_Kd"), std::string::npos);
-  EXPECT_EQ(FilesIn(dir).count("p.png"), 0u);
+  EXPECT_EQ(FilesIn(dir.path()).count("p.png"), 0u);
   // The picture that already lies beside the output under its name is
   // named as it is, neither asked about nor copied over itself.
   ASSERT_EQ(Run({"surface1.asc", "kolm2.obj", "obj", "--texture", "kolm2.png"}, Keys("")).exit_code, 0);
@@ -351,5 +336,102 @@ TEST_F(KolmexportOptions, ScaleMultipliesAndUnitsAreMetres) {
             std::string::npos);
 }
 
+
+// The number after "key": in a JSON text; NaN when the key is missing or
+// holds null.
+double NumberAfter(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return std::nan("");
+  const char* start = json.c_str() + at + key.size() + 4;
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  return end == start ? std::nan("") : value;
+}
+
+// The same chain's files in the programs users open them with: the Khronos
+// glTF validator, and Blender, which must show the terrain textured and
+// smoothly shaded.
+class KolmexportInClients : public KolmexportOptions {
+ protected:
+  void Export(const std::string& output, const std::string& format, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"surface1.asc", output, format};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult run = RunTool("kolmexport", args, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+  }
+  // What Blender made of the file: the JSON line of blender_import.py.
+  std::string ImportIntoBlender(const std::string& file) {
+    if (access("/usr/bin/blender", X_OK) != 0) ADD_FAILURE() << "Blender is missing: run scripts/install-deps.sh";
+    const std::string out = Capture("cd '" + dir.path() + "' && /usr/bin/blender -b --factory-startup --python '" +
+                                    kSource + "/tests/blender_import.py' -- '" + file + "' 2>&1");
+    const size_t at = out.find("KOLM-RESULT ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no result from Blender:\n" << out;
+      return "";
+    }
+    return out.substr(at + 12, out.find('\n', at) - at - 12);
+  }
+};
+
+TEST_F(KolmexportInClients, ValidatorFindsNothingInTheTexturedGlb) {
+  if (access((kValidatorModules + "/gltf-validator").c_str(), F_OK) != 0)
+    FAIL() << "the glTF validator is missing: run scripts/install-deps.sh";
+  Export("surface1.glb", "glb2", {"--texture", "kolm2.png"});
+  Export("text.gltf", "gltf2", {"--texture=kolm2.png"});
+  for (const char* file : {"surface1.glb", "text.gltf"}) {
+    const std::string report = Capture("GLTF_VALIDATOR_DIR='" + kValidatorModules + "' node '" + kSource +
+                                       "/tests/gltf_validate.mjs' '" + dir / file + "' 2>&1");
+    EXPECT_EQ(NumberAfter(report, "numErrors"), 0) << file << "\n" << report;
+    EXPECT_EQ(NumberAfter(report, "numWarnings"), 0) << file << "\n" << report;
+    // The picture is there and read as a PNG of the map's size.
+    EXPECT_NE(report.find("\"mimeType\": \"image/png\""), std::string::npos) << report;
+    EXPECT_EQ(NumberAfter(report, "width"), 320) << file;
+    EXPECT_EQ(NumberAfter(report, "height"), 200) << file;
+  }
+}
+
+// Blender shades with the normals that the file holds, area-weighted over
+// the faces around each vertex; flat shading would leave them on the faces.
+void ExpectSmoothAndTextured(const std::string& result, const std::string& what) {
+  EXPECT_NE(result.find("\"imported\": true"), std::string::npos) << what << ": " << result;
+  EXPECT_EQ(NumberAfter(result, "faces"), 1178) << what;
+  EXPECT_LT(NumberAfter(result, "normal_deviation"), 1.0) << what << ": " << result;
+  EXPECT_GT(NumberAfter(result, "normal_off_face"), 5.0) << what << ": " << result;
+  EXPECT_LT(NumberAfter(result, "uv_error"), 1e-5) << what << ": " << result;
+  EXPECT_NE(result.find("\"images\": [{\"size\": [320, 200], \"base_color\": true}]"), std::string::npos)
+      << what << ": " << result;
+}
+
+TEST_F(KolmexportInClients, BlenderShowsTheGlbTexturedAndSmooth) {
+  Export("surface1.glb", "glb2", {"--texture", "kolm2.png"});
+  // Nothing beside it: the picture is inside.
+  unlink((dir / "kolm2.png").c_str());
+  ExpectSmoothAndTextured(ImportIntoBlender("surface1.glb"), "glb2");
+}
+
+TEST_F(KolmexportInClients, BlenderShowsTheTextGltfTexturedAndSmooth) {
+  Export("terrain.gltf", "gltf2", {"--texture", "kolm2.png"});
+  ExpectSmoothAndTextured(ImportIntoBlender("terrain.gltf"), "gltf2");
+}
+
+TEST_F(KolmexportInClients, BlenderShowsTheObjTexturedAndSmooth) {
+  Export("terrain.obj", "obj", {"--texture", "kolm2.png"});
+  ExpectSmoothAndTextured(ImportIntoBlender("terrain.obj"), "obj");
+}
+
+// PLY carries the texture coordinates, which Blender reads; its PLY importer
+// drops the normals, and STL has only one per face.
+TEST_F(KolmexportInClients, BlenderReadsPlyAndStl) {
+  Export("terrain.ply", "plyb", {});
+  std::string result = ImportIntoBlender("terrain.ply");
+  EXPECT_NE(result.find("\"imported\": true"), std::string::npos) << result;
+  EXPECT_EQ(NumberAfter(result, "faces"), 1178);
+  EXPECT_LT(NumberAfter(result, "uv_error"), 1e-5) << result;
+  Export("terrain.stl", "stlb", {"--solid", "5"});
+  result = ImportIntoBlender("terrain.stl");
+  EXPECT_NE(result.find("\"imported\": true"), std::string::npos) << result;
+  EXPECT_EQ(NumberAfter(result, "faces"), 1178 + 3 * (2 * (32 + 20) - 4));
+  EXPECT_EQ(NumberAfter(result, "vertices"), 640 + 2 * (32 + 20) - 4 + 1) << "joined into one closed surface";
+}
 
 }  // namespace

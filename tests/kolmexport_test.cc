@@ -1,7 +1,6 @@
 // kolmexport as users run it: the files it leaves, its console bytes, its
 // exit code, and what Assimp's own command-line client reads back from
 // every format it writes.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,26 +67,6 @@ const Grid& UsageGrid() {
 const Grid& LargestGrid() {
   static const Grid grid = MakeGrid(160, 100, 2);
   return grid;
-}
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 struct Imported {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class ScratchDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+// The names in a folder, without "." and "..".
+std::set<std::string> FilesIn(const std::string& dir);
+// What a shell command writes to its standard output.
+std::string Capture(const std::string& command);
 
 // The writing end of a FIFO that a tool is about to open for reading. It is
 // opened only once the tool has opened its end, so that a signal can no
