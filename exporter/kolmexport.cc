@@ -111,14 +111,16 @@ void ReadTexture() {
   OpenFile(file, options.texture);
   FileOpenMode = kOpenReadWrite;
   if (TakeIoError() != 0) Fatal("Error opening texture file!");
+  bool failed = false;
   for (;;) {
     size_t transferred = 0;
     BlockRead(file, read_block, sizeof read_block, &transferred);
-    if (TakeIoError() != 0 || transferred == 0) break;
+    failed = TakeIoError() != 0;
+    if (failed || transferred == 0) break;
     texture_bytes.append(reinterpret_cast<const char*>(read_block), transferred);
   }
   CloseFile(file);
-  if (TakeIoError() != 0 || !IsPngData(texture_bytes)) Fatal("Error reading texture file!");
+  if (TakeIoError() != 0 || failed || !IsPngData(texture_bytes)) Fatal("Error reading texture file!");
 }
 
 void RemoveTempFolder() {

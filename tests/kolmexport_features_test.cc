@@ -359,11 +359,11 @@ class KolmexportInClients : public KolmexportOptions {
     const RunResult run = RunTool("kolmexport", args, dir.path());
     ASSERT_EQ(run.exit_code, 0) << run.console;
   }
-  // What Blender made of the file: the JSON line of blender_import.py.
+  // What Blender made of the file: the JSON line of blender_look.py.
   std::string ImportIntoBlender(const std::string& file) {
     if (access("/usr/bin/blender", X_OK) != 0) ADD_FAILURE() << "Blender is missing: run scripts/install-deps.sh";
     const std::string out = Capture("cd '" + dir.path() + "' && /usr/bin/blender -b --factory-startup --python '" +
-                                    kSource + "/tests/blender_import.py' -- '" + file + "' 2>&1");
+                                    kSource + "/tests/blender_look.py' -- '" + file + "' 2>&1");
     const size_t at = out.find("KOLM-RESULT ");
     if (at == std::string::npos) {
       ADD_FAILURE() << "no result from Blender:\n" << out;

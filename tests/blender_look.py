@@ -4,7 +4,7 @@
 # normals Blender shades with are from the area-weighted normals of the
 # imported surface, the texture coordinates at every vertex against the
 # map's texel centres, and the image textures of the materials.
-#   blender -b --factory-startup --python blender_import.py -- FILE [RENDER.png]
+#   blender -b --factory-startup --python blender_look.py -- FILE [RENDER.png]
 import json
 import math
 import sys
