@@ -99,10 +99,11 @@ float ErrorOver(const AscMesh& mesh, const HeightGrid& grid, const std::vector<A
 // one cannot be mended.
 bool MendSlivers(const AscMesh& mesh, std::vector<AscFace>& faces) {
   for (size_t rounds = 0; rounds <= faces.size(); ++rounds) {
+    const auto flat = [&mesh](const AscFace& f) {
+      return UpwardArea(mesh.vertices[f.a], mesh.vertices[f.b], mesh.vertices[f.c]) == 0;
+    };
     size_t sliver = 0;
-    while (sliver < faces.size() &&
-           UpwardArea(mesh.vertices[faces[sliver].a], mesh.vertices[faces[sliver].b], mesh.vertices[faces[sliver].c]) != 0)
-      ++sliver;
+    while (sliver < faces.size() && !flat(faces[sliver])) ++sliver;
     if (sliver == faces.size()) return true;
     // Turned so that m, between a and c, comes second.
     AscFace f = faces[sliver];
@@ -344,7 +345,8 @@ void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::v
       // down, in steps of a quarter octave, and the first that fits is kept.
       bool fitted = false;
       if (max_error > 0 && extent > 0)
-        for (int step = 0; step < 32 && !fitted; ++step) fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
+        for (int step = 0; step < 32 && !fitted; ++step)
+          fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
       if (!fitted) fits(0);
       kept.insert(kept.end(), tile.begin(), tile.end());
     }

@@ -87,7 +87,8 @@ std::vector<Point> SceneVertices(const std::string& scene) {
   for (size_t at = 0; (at = scene.find("\nVertex ", at)) != std::string::npos; ++at) {
     Point p{};
     int index = 0;
-    if (std::sscanf(scene.c_str() + at + 1, "Vertex %d: X:%f Y:%f Z:%f", &index, &p.x, &p.y, &p.z) == 4) points.push_back(p);
+    if (std::sscanf(scene.c_str() + at + 1, "Vertex %d: X:%f Y:%f Z:%f", &index, &p.x, &p.y, &p.z) == 4)
+      points.push_back(p);
   }
   return points;
 }
@@ -101,7 +102,8 @@ double ClosedVolume(const Mesh& mesh) {
     const uint32_t v[3] = {mesh.corners[f], mesh.corners[f + 1], mesh.corners[f + 2]};
     for (int k = 0; k < 3; ++k) ++edges[{v[k], v[(k + 1) % 3]}];
     const Point &a = mesh.points[v[0]], &b = mesh.points[v[1]], &c = mesh.points[v[2]];
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+               double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
                double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
   }
   for (const auto& [edge, count] : edges) {
@@ -255,7 +257,8 @@ TEST_F(KolmexportOptions, SolidIsClosedAndFacesOutward) {
       EXPECT_GT(ClosedVolume(mesh), 0) << scene << extra;
       const std::string report = Capture("/usr/bin/admesh '" + dir / "solid.stl" + "' 2>&1");
       for (const char* line : {"Total disconnected facets        :     0                   0",
-                               "Number of parts       :     1", "Degenerate facets     :     0", "Edges fixed           :     0",
+                               "Number of parts       :     1", "Degenerate facets     :     0",
+                               "Edges fixed           :     0",
                                "Backwards edges       :     0", "Normals fixed         :     0"})
         EXPECT_NE(report.find(line), std::string::npos) << scene << extra << ": " << line << " in\n" << report;
     }
