@@ -238,10 +238,11 @@ TEST_F(KolmexportOptions, TextureEmbeddedOrBesideTheOutput) {
   EXPECT_NE(ReadFileBytes(dir / "kolm2.mtl").find("map_Kd kolm2.png"), std::string::npos);
 }
 
-// The solid's bottom, its closed edges, and what admesh, the checker of
-// slicers, finds in it.
+// The solid's bottom, its closed edges, what admesh (the checker that
+// slicers grew from) finds in it, and what the slicer Slic3r makes of it.
 TEST_F(KolmexportOptions, SolidIsClosedAndFacesOutward) {
-  if (access("/usr/bin/admesh", X_OK) != 0) FAIL() << "admesh is missing: run scripts/install-deps.sh";
+  for (const char* checker : {"/usr/bin/admesh", "/usr/bin/slic3r"})
+    if (access(checker, X_OK) != 0) FAIL() << checker << " is missing: run scripts/install-deps.sh";
   for (const char* scene : {"surface1.asc", "big.asc"}) {
     for (const char* extra : {"", "--max-error=2"}) {
       std::vector<std::string> args = {scene, "solid.stl", "stlb", "--solid", "4"};
@@ -261,6 +262,12 @@ TEST_F(KolmexportOptions, SolidIsClosedAndFacesOutward) {
                                "Edges fixed           :     0",
                                "Backwards edges       :     0", "Normals fixed         :     0"})
         EXPECT_NE(report.find(line), std::string::npos) << scene << extra << ": " << line << " in\n" << report;
+      // Slic3r mends what it takes: the facets it counts are the file's only
+      // when there was nothing to mend.
+      const std::string info = Capture("/usr/bin/slic3r --info '" + dir / "solid.stl" + "' 2>&1");
+      EXPECT_NE(info.find("number_of_facets = " + std::to_string(mesh.corners.size() / 3) + "\n"), std::string::npos)
+          << info;
+      EXPECT_NE(info.find("manifold = yes\nnumber_of_parts =  1\n"), std::string::npos) << info;
     }
   }
 }
