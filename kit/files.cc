@@ -1,10 +1,14 @@
 #include "kit/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "kit/break_request.h"
 
 uint8_t FileOpenMode = kOpenReadWrite;
 uint16_t PendingIoError = 0;
@@ -33,11 +37,15 @@ bool IsReadOnly(const struct stat& info) {
 // writing; returns -1 with errno set on failure.
 int OpenExisting(const std::string& name, int flags) {
   int fd;
-  // A FIFO's open waits for its writer; a Ctrl-C then is a break, not a
-  // failure of the open.
-  do {
+  // A FIFO's open waits for its other end, maybe for ever: a break ends it.
+  for (;;) {
+    if ((flags & O_NONBLOCK) == 0 && BreakRequest != kNoBreak) {
+      errno = EINTR;
+      return -1;
+    }
     fd = open(name.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   if (fd < 0) return -1;
   struct stat info;
   int refusal = 0;
@@ -58,12 +66,61 @@ int FlagsOfOpenMode() {
   return FileOpenMode <= kOpenReadWrite ? kFlags[FileOpenMode] : O_RDWR;
 }
 
+// Files on a disk always finish their transfers; everything else may wait.
+bool MayWaitForEver(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+}
+
+// Waits for fd as WaitForDescriptor does, through signals other than SIGINT;
+// false with errno set when the wait ends without it.
+bool WaitUntilReady(int fd, short events) {
+  int ready;
+  do {
+    ready = WaitForDescriptor(fd, events, -1);
+  } while (ready < 0 && errno == EINTR && BreakRequest == kNoBreak);
+  return ready > 0;
+}
+
+// With a break requested, the text that the descriptor takes at once still
+// goes out (the console shows it before the "^C"), but nothing waits.
+bool ReadyToWrite(int fd) {
+  if (WaitUntilReady(fd, POLLOUT)) return true;
+  if (errno != EINTR) return false;
+  struct pollfd output = {fd, POLLOUT, 0};
+  const bool ready = poll(&output, 1, 0) > 0;
+  errno = EINTR;
+  return ready;
+}
+
 }  // namespace
+
+int WaitForDescriptor(int fd, short events, int timeout_ms) {
+  sigset_t interrupt, unblocked;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &unblocked);
+  int ready;
+  if (BreakRequest != kNoBreak) {
+    errno = EINTR;
+    ready = -1;
+  } else {
+    struct pollfd descriptor = {fd, events, 0};
+    struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ready = ppoll(&descriptor, 1, timeout_ms < 0 ? nullptr : &timeout, &unblocked);
+  }
+  const int saved_errno = errno;
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  errno = saved_errno;
+  return ready;
+}
 
 size_t WriteFully(int fd, const void* data, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  const bool may_wait = MayWaitForEver(fd);
   size_t done = 0;
   while (done < count) {
+    if (may_wait && !ReadyToWrite(fd)) break;
     const ssize_t n = write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -105,9 +162,15 @@ void CreateFile(BlockFile& file, const std::string& name) {
 
 void BlockRead(BlockFile& file, void* buffer, size_t count, size_t* transferred) {
   auto* bytes = static_cast<uint8_t*>(buffer);
+  // A source that may never end, or never send, is not read on after a break.
+  const bool may_wait = MayWaitForEver(file.fd);
   size_t done = 0;
   int error = 0;
   while (done < count) {
+    if (may_wait && !WaitUntilReady(file.fd, POLLIN)) {
+      error = errno;
+      break;
+    }
     const ssize_t n = read(file.fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;

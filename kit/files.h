@@ -1,6 +1,11 @@
 // The file layer. No operation here stops a tool: a failure leaves a pending
 // I/O error, which the tool takes with TakeIoError right after the operation
 // it guards. While an error is pending every text write does nothing.
+//
+// An open, read or write that can wait for ever (on a FIFO, a pipe, a
+// terminal or a socket) ends its wait when a break is requested and fails
+// with EINTR; a write there still hands over at once what the descriptor
+// takes without waiting. Regular files are read and written whole.
 #ifndef KOLM_KIT_FILES_H_
 #define KOLM_KIT_FILES_H_
 
@@ -72,8 +77,15 @@ void FlushTextFile(TextFile& file);
 // data, so its failure is pending like any other.
 void CloseTextFile(TextFile& file);
 
-// Writes all of [data, data + count) to fd, retrying on interruptions;
-// returns the number of bytes written before the first failure.
+// Writes all of [data, data + count) to fd, retrying on interruptions other
+// than a break; returns the number of bytes written before the first failure.
 size_t WriteFully(int fd, const void* data, size_t count);
+
+// Waits until fd is ready for events (poll's), at most timeout_ms, or for
+// ever when it is negative: 1 ready, 0 timed out, -1 failed. With a break
+// requested, or one coming in, or any other signal caught, -1 with errno
+// EINTR. The break check and the wait are one step, so that a Ctrl-C just
+// before the wait is not slept through.
+int WaitForDescriptor(int fd, short events, int timeout_ms);
 
 #endif  // KOLM_KIT_FILES_H_

@@ -17,8 +17,17 @@ bool KeyboardAtEnd();
 // Drops the keys typed ahead, as a break does.
 void DiscardTypeAhead();
 
+// Whether the last GetKey came back without a key because the tool was
+// stopped and continued while it waited: the prompt is to be shown again.
+bool KeyboardResumed();
+
 // Puts the terminal back in the mode GetKey found it in, if a read is under
 // way. Safe to call from a signal handler.
 void RestoreTerminal();
+
+// After a stop: a key read under way puts its raw mode back, over the mode
+// the terminal now has, once the tool is in the foreground again. Safe to
+// call from a signal handler.
+void ResumeTerminal();
 
 #endif  // KOLM_KIT_KEYBOARD_H_

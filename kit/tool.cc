@@ -1,5 +1,6 @@
 #include "kit/tool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include "kit/keyboard.h"
 #include "kit/plane.h"
 
-volatile sig_atomic_t BreakRequest = 0;
-
 namespace {
 
-void OnBreak(int) { BreakRequest = 1; }
+// Once acted on, the break stays so: a second Ctrl-C while "^C" goes out
+// changes nothing.
+void OnBreak(int) {
+  if (BreakRequest == kNoBreak) BreakRequest = kBreakRequested;
+}
 
 // The system's own Ctrl-C: end at once, writing nothing.
 void OnTermination(int) {
@@ -34,22 +37,80 @@ void OnOutOfMemory() {
   RuntimeFailure(kRuntimeOutOfMemory, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
 }
 
-void Install(int signal_number, void (*handler)(int)) {
+void Install(int signal_number, void (*handler)(int), int flags = 0) {
   struct sigaction action = {};
   action.sa_handler = handler;
+  action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key read must wake up to act on a break.
   sigaction(signal_number, &action, nullptr);
+}
+
+// A signal that the tool was started with ignored (nohup, a background job
+// of a script) stays ignored.
+void InstallUnlessIgnored(int signal_number, void (*handler)(int), int flags = 0) {
+  struct sigaction inherited;
+  if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
+  Install(signal_number, handler, flags);
+}
+
+// Ends or stops the tool by the signal's own default action, the terminal
+// back in the mode it was found in first: SIGQUIT from outside, and a stop.
+void ActByDefault(int signal_number) {
+  RestoreTerminal();
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+}
+
+// kill -TSTP, or a read or write of the terminal from the background: the
+// tool stops with the terminal as it was found; SIGCONT brings the key read's
+// raw mode back.
+void OnStop(int signal_number) {
+  const int saved_errno = errno;
+  ActByDefault(signal_number);
+  Install(signal_number, OnStop, SA_RESTART);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  ResumeTerminal();
+  errno = saved_errno;
+}
+
+// The shell may have started the tool with one of 0, 1 and 2 closed: the
+// first file the tool opens would take its number, and a key read or the
+// console would go to that file. /dev/null stands in for it.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) _exit(kExitFailure);
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 }  // namespace
 
 void StartTool(int argc, char** argv) {
-  Install(SIGINT, OnBreak);
-  Install(SIGTERM, OnTermination);
-  Install(SIGHUP, OnTermination);
+  OpenStandardDescriptors();
+  // No SA_RESTART: a wait must wake up to act on a break.
+  InstallUnlessIgnored(SIGINT, OnBreak);
+  InstallUnlessIgnored(SIGTERM, OnTermination);
+  InstallUnlessIgnored(SIGHUP, OnTermination);
+  InstallUnlessIgnored(SIGQUIT, ActByDefault);
+  for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) InstallUnlessIgnored(stop, OnStop, SA_RESTART);
+  Install(SIGCONT, OnContinue, SA_RESTART);
   // The console may be a pipe that closes early; that loses text, not data.
   Install(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails, and the tool says so.
+  Install(SIGXFSZ, SIG_IGN);
   struct sigaction fault = {};
   fault.sa_sigaction = OnArithmeticFault;
   fault.sa_flags = SA_SIGINFO;
@@ -64,8 +125,8 @@ void StartTool(int argc, char** argv) {
 }
 
 void CheckBreak() {
-  if (!BreakRequest) return;
-  BreakRequest = 0;
+  if (BreakRequest != kBreakRequested) return;
+  BreakRequest = kBreakActedOn;
   DiscardTypeAhead();
   WriteText(Console, "^C", 0);
   WriteLineEnd(Console);
@@ -74,8 +135,8 @@ void CheckBreak() {
 
 void EndTool(uint8_t exit_code) {
   FlushConsole();
-  if (BreakRequest) {
-    BreakRequest = 0;
+  if (BreakRequest == kBreakRequested) {
+    BreakRequest = kBreakActedOn;
     WriteText(Console, "^C", 0);
     WriteLineEnd(Console);
     FlushConsole();
@@ -87,6 +148,8 @@ void EndTool(uint8_t exit_code) {
 
 void Fatal(std::string_view message) {
   SetVideoMode(kTextMode);
+  // A failure that a break caused, by ending a wait, ends as the break.
+  CheckBreak();
   WriteText(Console, message, 0);
   WriteLineEnd(Console);
   EndTool(kExitFailure);
@@ -121,6 +184,11 @@ bool AskOverwrite(const std::string& name) {
     if (KeyboardAtEnd()) {
       WriteLineEnd(Console);
       return false;
+    }
+    // Back from a stop, the prompt is shown again where the cursor now is.
+    if (KeyboardResumed()) {
+      WriteChar(Console, 13, 0);
+      continue;
     }
     WriteChar(Console, key, 0);
     WriteLineEnd(Console);

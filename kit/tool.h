@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/break_request.h"
 #include "kit/files.h"
 
 enum : uint8_t {
@@ -23,10 +24,6 @@ enum : uint8_t {
   kRuntimeRealOverflow = 205,
   kRuntimeRealToInteger = 207,
 };
-
-// Set by SIGINT at any moment; acted on at the next console write, key read
-// or the tool's end.
-extern volatile sig_atomic_t BreakRequest;
 
 // Installs the signal handling, sets up the console and splits the command
 // line. All other state already starts at zero, FileOpenMode at 2.

@@ -97,7 +97,8 @@ enum class In {
   kShort,
   kLong,
   kFifo,
-  kEmptyFifo
+  kEmptyFifo,
+  kStartsWithY  // a good input whose first byte is a y
 };
 enum class Out { kAbsent, kExisting, kDirectory, kReadOnly, kUnreadable };
 // The output file afterwards.
@@ -113,6 +114,7 @@ struct Fault {
   std::string output_file;  // where the output lies in the folder, if it does
   std::string keys;
   long file_size_limit = -1;
+  std::vector<int> closed;  // standard descriptors the run starts without
   int exit_code = 1;
   // The console: head, then what the clean run printed when with_work is
   // set, then the message line, if any.
@@ -289,16 +291,39 @@ std::vector<Fault> Faults() {
     if (std::string(tool.name) == "kolmexport") full.message = open_error;
     rows.push_back(full);
 
-    Fault limited = Row(tool, "OutputOverTheFileSizeLimit");
-    limited.file_size_limit = 100;
-    limited.message = tool.write_error;
-    limited.after = After::kCleanPrefix;
-    if (std::string(tool.name) == "kolmmake") limited.message = "Disk full!";
-    if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
-    // A picture not written whole is emptied; an export never appears.
-    if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
-    if (std::string(tool.name) == "kolmexport") limited.after = After::kKept;
-    rows.push_back(limited);
+    // As after ulimit -f: the write past the limit fails, with nothing
+    // written when the limit is 0.
+    for (const auto& [name, limit] : {std::pair{"OutputOverTheFileSizeLimit", 100L},
+                                      std::pair{"OutputUnderAFileSizeLimitOfZero", 0L}}) {
+      Fault limited = Row(tool, name);
+      limited.file_size_limit = limit;
+      limited.message = tool.write_error;
+      limited.after = After::kCleanPrefix;
+      if (std::string(tool.name) == "kolmmake" && limit > 0) limited.message = "Disk full!";
+      if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
+      // A picture not written whole is emptied; an export never appears.
+      if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
+      if (std::string(tool.name) == "kolmexport") limited.after = After::kKept;
+      rows.push_back(limited);
+    }
+
+    // As after <&-: the tool's first file must not become its keyboard,
+    // whose y would answer the prompt. The end of the keys is a no.
+    Fault no_keyboard = Row(tool, "StandardInputClosed");
+    if (tool.input != nullptr) no_keyboard.input = In::kStartsWithY;
+    no_keyboard.output = Out::kExisting;
+    no_keyboard.closed = {STDIN_FILENO};
+    no_keyboard.head = Prompt(tool.output) + "\r\n";
+    rows.push_back(no_keyboard);
+    // As after >&- and 2>&-: the tool's first file must not take the
+    // console's text, nor what anything writes to standard error.
+    Fault no_console = Clean(Row(tool, "StandardOutputClosed"));
+    no_console.closed = {STDOUT_FILENO};
+    no_console.with_work = false;
+    rows.push_back(no_console);
+    Fault no_errors = Clean(Row(tool, "StandardErrorClosed"));
+    no_errors.closed = {STDERR_FILENO};
+    rows.push_back(no_errors);
 
     for (const auto& [name, keys] : {std::pair{"ExistingOutputAnsweredNo", "n"},
                                      std::pair{"ExistingOutputWithoutAnAnswer", ""}}) {
@@ -455,6 +480,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
       case In::kEmptyFifo:
         ASSERT_EQ(mkfifo(in.c_str(), 0644), 0);
         break;
+      case In::kStartsWithY:
+        WriteFileBytes(in, "y" + tool.content.substr(1));
+        break;
     }
     const std::string out = dir / f.output_file;
     switch (f.output) {
@@ -489,6 +517,7 @@ TEST_P(FaultTest, EndsAsItShould) {
   ASSERT_NO_FATAL_FAILURE(Arrange(f));
 
   RunOptions options = Keys(f.keys, f.file_size_limit);
+  options.closed = f.closed;
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
   if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {

@@ -295,10 +295,10 @@ TEST_F(Kolmsoft, AtATerminalOnlyTheScreenIsCleared) {
   EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
 }
 
-// Ctrl-C while the tool waits for its input: nothing is written to the
-// console on the way to the end, so the map is smoothed and saved whole and
-// only the end reports the break.
-TEST_F(Kolmsoft, BreakDuringTheRunStillSavesTheMap) {
+// Ctrl-C while the tool waits for its input, which may never come: the
+// break ends the wait at once, and the output made before the read stays
+// empty.
+TEST_F(Kolmsoft, BreakDuringTheReadEndsTheWait) {
   const std::string fifo = dir / "pipe.klm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtyRun run("kolmsoft", {"pipe.klm", "kolm2.klm"}, dir.path());
@@ -307,12 +307,12 @@ TEST_F(Kolmsoft, BreakDuringTheRunStillSavesTheMap) {
   // The output is created just before the tool blocks in the read.
   ASSERT_TRUE(WaitForPath(dir / "kolm2.klm"));
   run.Signal(SIGINT);
-  WriteAllTo(writer, map);
+  EXPECT_TRUE(run.WaitFor("^C")) << run.output();
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
   EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
+  EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), "");
 }
 
 }  // namespace

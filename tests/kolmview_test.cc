@@ -491,11 +491,10 @@ TEST_F(Kolmview, AtATerminal) {
   }
 }
 
-// Ctrl-C while the tool waits for its input: the console stays silent on the
-// way, so the picture is drawn and written whole, and only the end reports
-// the break.
-TEST_F(Kolmview, BreakDuringTheReadStillWritesThePicture) {
-  const std::string expected = Picture("kolm1.klm", "shade", 2);
+// Ctrl-C while the tool waits for its input, which may never come: the
+// break ends the wait at once, and the output made before the read stays
+// empty.
+TEST_F(Kolmview, BreakDuringTheReadEndsTheWait) {
   const std::string fifo = dir / "pipe.klm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtyRun run("kolmview", {"pipe.klm", "kolm2.png", "shade", "2"}, dir.path());
@@ -504,12 +503,12 @@ TEST_F(Kolmview, BreakDuringTheReadStillWritesThePicture) {
   // The output is created just before the tool blocks in the read.
   ASSERT_TRUE(WaitForPath(dir / "kolm2.png"));
   run.Signal(SIGINT);
-  WriteAllTo(writer, map);
+  EXPECT_TRUE(run.WaitFor("^C")) << run.output();
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.output(), "^C\r\r\n");
+  EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
   EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), expected);
+  EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), "");
 }
 
 }  // namespace

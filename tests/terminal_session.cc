@@ -39,9 +39,7 @@ std::string Run(const std::string& command) {
 
 bool TerminalEmulatorAvailable() { return access("/usr/bin/tmux", X_OK) == 0; }
 
-TerminalSession::TerminalSession(const std::string& tool, const std::vector<std::string>& args,
-                                 const std::string& dir, const std::string& earlier_text)
-    : dir_(dir) {
+void TerminalSession::StartServer(const std::string& command) {
   // A server of its own for each session: an earlier one in the same folder
   // may still be on its way out.
   static int sessions = 0;
@@ -51,6 +49,18 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
   // What an earlier session in the same folder left must not pass for ours.
   unlink((dir_ + "/tty.code").c_str());
   unlink((dir_ + "/tty.modes").c_str());
+  Tmux("-f " + Quoted(dir_ + "/tmux.conf") + " new-session -d -x 80 -y 25 -c " + Quoted(dir_) +
+       " " + Quoted(command));
+}
+
+TerminalSession::TerminalSession(const InShell& shell, const std::string& dir) : dir_(dir) {
+  StartServer("exec env -u ENV HISTFILE=/dev/null PS1='$ ' " + Quoted(shell.shell) +
+              (shell.shell.ends_with("bash") ? " --norc --noprofile -i" : " -i"));
+}
+
+TerminalSession::TerminalSession(const std::string& tool, const std::vector<std::string>& args,
+                                 const std::string& dir, const std::string& earlier_text)
+    : dir_(dir), tool_(tool) {
   // Ctrl-C reaches the whole foreground group: the shell must outlive it.
   std::string command = "trap : INT; printf '%s' ";
   command += Quoted(earlier_text);
@@ -63,8 +73,7 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
   // The pane stays open after the tool, so that its last screen can be read.
   command += "; code=$?; stty -a > tty.modes; echo $code > tty.code.new; mv tty.code.new tty.code;"
              " exec sleep 1000";
-  Tmux("-f " + Quoted(dir_ + "/tmux.conf") + " new-session -d -x 80 -y 25 -c " + Quoted(dir_) +
-       " " + Quoted(command));
+  StartServer(command);
 }
 
 TerminalSession::~TerminalSession() { Tmux("kill-server"); }
@@ -74,6 +83,11 @@ std::string TerminalSession::Tmux(const std::string& arguments) const {
 }
 
 void TerminalSession::Press(const std::string& key) { Tmux("send-keys -t 0 " + Quoted(key)); }
+
+void TerminalSession::TypeLine(const std::string& text) {
+  Tmux("send-keys -t 0 -l " + Quoted(text));
+  Press("Enter");
+}
 
 std::vector<std::string> TerminalSession::Screen() const {
   std::istringstream captured(Tmux("capture-pane -p -t 0"));
@@ -140,6 +154,35 @@ void TerminalSession::Signal(int signal_number) {
   // The pane runs the shell; the tool is its only child.
   const std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
   Run("pkill -" + std::to_string(signal_number) + " -P " + shell);
+}
+
+long TerminalSession::ChildPid(const std::string& name) const {
+  const std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
+  std::string command = "pgrep -P " + std::to_string(std::stol(shell));
+  if (!name.empty()) command += " -x " + Quoted(name.substr(0, 15));
+  const std::string child = Run(command);
+  return child.empty() ? 0 : std::stol(child);
+}
+
+bool TerminalSession::WaitUntilToolEnds() const {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (ChildPid("") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool TerminalSession::WaitUntilToolWaits() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const long pid = ChildPid(tool_);
+    // The state follows the name in parentheses: S is asleep in a wait.
+    const std::string stat = pid > 0 ? ReadFileBytes("/proc/" + std::to_string(pid) + "/stat") : "";
+    const size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 bool TerminalSession::CursorVisible() const {

@@ -11,18 +11,27 @@
 
 bool TerminalEmulatorAvailable();
 
+// An interactive shell with job control (bash, dash) at its prompt "$ ", in
+// which a test types commands as a user does.
+struct InShell {
+  std::string shell;  // its full path
+};
+
 class TerminalSession {
  public:
   // Runs the tool in dir after the shell has printed earlier_text, and
   // records the terminal's mode after it ends.
   TerminalSession(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const std::string& earlier_text = "");
+  TerminalSession(const InShell& shell, const std::string& dir);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   // Keys by tmux's names: "y", "Enter", "Escape", "F1", "S-F6", "M-F7", "C-c".
   void Press(const std::string& key);
+  // Types the text as it stands, then Enter.
+  void TypeLine(const std::string& text);
   // The 25 rows as shown, trailing blanks dropped.
   std::vector<std::string> Screen() const;
   std::string Row(int row) const { return Screen().at(static_cast<size_t>(row)); }
@@ -38,18 +47,29 @@ class TerminalSession {
   std::string ScreenText() const;
   // Waits for the tool to end; its exit code, or -1 on timeout.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // To the tool, the only child of the pane's shell.
   void Signal(int signal_number);
+  // Waits until the tool sleeps in a call that waits, as in an open or read
+  // of a FIFO.
+  bool WaitUntilToolWaits() const;
+  // Waits until the pane's shell has no child left.
+  bool WaitUntilToolEnds() const;
   bool CursorVisible() const;
   // `stty -a` as the terminal was after the tool ended.
   std::string ModeAfter() const;
 
  private:
   std::string Tmux(const std::string& arguments) const;
+  void StartServer(const std::string& command);
+  // The pane's shell's child of that name (any when empty): its process id,
+  // or 0 when there is none.
+  long ChildPid(const std::string& name) const;
   bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& ready,
                      std::chrono::milliseconds timeout) const;
 
   std::string dir_;
   std::string socket_;
+  std::string tool_;
 };
 
 #endif  // KOLM_TESTS_TERMINAL_SESSION_H_

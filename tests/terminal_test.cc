@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <thread>
+
 #include "tests/crc32.h"
 #include "tests/terminal_session.h"
 #include "tests/tool_runner.h"
@@ -33,6 +38,17 @@ const Tool kTools[] = {
 
 std::string ToolName(const testing::TestParamInfo<Tool>& info) { return info.param.name; }
 
+// Whether text holds word between blanks or line ends.
+bool HasWord(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || std::isspace(static_cast<unsigned char>(text[at - 1]))) &&
+        (end == text.size() || std::isspace(static_cast<unsigned char>(text[end]))))
+      return true;
+  }
+  return false;
+}
+
 std::string HeightMap() {
   std::string map(64000, '\0');
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320) % 251);
@@ -49,9 +65,10 @@ class AtTerminal : public testing::Test {
   // and the cursor shown.
   void ExpectTerminalRestored(const TerminalSession& session) {
     const std::string modes = session.ModeAfter();
-    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
-    EXPECT_NE(modes.find(" icrnl"), std::string::npos) << modes;
+    for (const char* flag : {"icanon", "echo", "icrnl", "ixon", "iexten", "isig"})
+      EXPECT_TRUE(HasWord(modes, flag)) << flag << " in " << modes;
+    for (const char* key : {"quit = ^\\;", "susp = ^Z;"})
+      EXPECT_NE(modes.find(key), std::string::npos) << key << " in " << modes;
     EXPECT_TRUE(session.CursorVisible());
   }
   ScratchDir dir;
@@ -121,6 +138,9 @@ TEST_P(PromptAtTerminal, EachOtherKeyIsEchoedOnItsOwnPromptLine) {
       {"Enter", {kPromptLine, kPromptLine}},
       // F1 is 0, shown as a blank cell, and then 59, the character ";".
       {"F1", {kPromptLine, kPrompt + std::string(";"), kPromptLine}},
+      // Ctrl-\ and Ctrl-Z are 28 and 26, as on the PC: no quit, no stop.
+      {"C-\\", {kPrompt + std::string("∟"), kPromptLine}},
+      {"C-z", {kPrompt + std::string("→"), kPromptLine}},
   };
   for (const auto& c : cases) {
     TerminalSession session = Start();
@@ -230,61 +250,181 @@ TEST_F(AtTerminal, KolmmeshCountsInPlace) {
   ExpectTerminalRestored(session);
 }
 
-// A FIFO as the input holds the tool in its read until the test feeds it, so
-// that Ctrl-C can come during the run.
-class BreakDuringARun : public AtTerminal {
+// The tool at its prompt in an interactive shell, stopped or quit from
+// outside: the terminal is the shell's again, so that a command typed next
+// runs, and after fg the prompt reads keys raw once more.
+class InAShell : public AtTerminal, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    AtTerminal::SetUp();
+    if (access(GetParam(), X_OK) != 0) GTEST_SKIP() << GetParam() << " is not installed";
+    WriteFileBytes(dir / "kolm1.klm", kOldContent);
+  }
+  // The tool at its prompt, started by typing its command: kolmmesh, which
+  // leaves the screen as it is.
+  void StartTool(TerminalSession& session) {
+    ASSERT_TRUE(session.WaitForText("$")) << session.ScreenText();
+    session.TypeLine(ToolPath("kolmmesh") + " in.klm kolm1.klm 319 199 10 10");
+    ASSERT_TRUE(session.WaitForText("[y/n]")) << session.ScreenText();
+  }
+  // Once the tool has ended or stopped, a command typed at the shell's
+  // prompt runs, and the mode it finds is the terminal's usual one.
+  void ExpectTheShellsTerminal(TerminalSession& session, const std::string& mark) {
+    session.TypeLine("stty -a > tty.modes; echo " + mark + "-$((6*7))");
+    ASSERT_TRUE(session.WaitForText(mark + "-42")) << session.ScreenText();
+    ExpectTerminalRestored(session);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shells, InAShell, testing::Values("/usr/bin/bash", "/usr/bin/dash"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(9);
+                         });
+
+TEST_P(InAShell, QuitAndSuspendKeysAreKeysAtThePrompt) {
+  TerminalSession session(InShell{GetParam()}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(StartTool(session));
+  session.Press("C-\\");
+  ASSERT_TRUE(session.WaitForRowsContaining("[y/n]", 2)) << session.ScreenText();
+  session.Press("C-z");
+  ASSERT_TRUE(session.WaitForRowsContaining("[y/n]", 3)) << session.ScreenText();
+  session.Press("n");
+  ASSERT_TRUE(session.WaitUntilToolEnds());
+  ExpectTheShellsTerminal(session, "answered");
+  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
+}
+
+TEST_P(InAShell, QuitFromOutsideLeavesTheTerminalRestored) {
+  TerminalSession session(InShell{GetParam()}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(StartTool(session));
+  session.Signal(SIGQUIT);
+  ASSERT_TRUE(session.WaitUntilToolEnds());
+  ExpectTheShellsTerminal(session, "quit");
+  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
+}
+
+TEST_P(InAShell, StopFromOutsideThenFgAsksAgain) {
+  TerminalSession session(InShell{GetParam()}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(StartTool(session));
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitForRowsContaining("$", 2)) << session.ScreenText();
+  ExpectTheShellsTerminal(session, "stopped");
+  session.TypeLine("fg");
+  // The prompt again, and a single key answers it, unechoed by the terminal.
+  ASSERT_TRUE(session.WaitForRowsContaining("[y/n]", 2)) << session.ScreenText();
+  session.Press("y");
+  ASSERT_TRUE(session.WaitForText("Face  1178 of  1178")) << session.ScreenText();
+  ASSERT_TRUE(session.WaitUntilToolEnds());
+  session.TypeLine("echo code-$?");
+  EXPECT_TRUE(session.WaitForText("code-0")) << session.ScreenText();
+  EXPECT_NE(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
+  ExpectTheShellsTerminal(session, "ended");
+}
+
+// Ctrl-C while a tool waits for a FIFO, which may never come: the break
+// ends the wait at once, "^C" on a cleared screen and exit code 255. Each
+// tool's input is fifo.klm, its output out.
+const Tool kWaitingTools[] = {
+    {"kolmsoft", {"fifo.klm", "out"}},
+    {"kolmmesh", {"fifo.klm", "out", "319", "199", "10", "10"}},
+    {"kolmview", {"fifo.klm", "out", "gray", "1"}},
+    {"kolmexport", {"fifo.klm", "out", "stl"}},
+};
+
+class BreakWhileWaiting : public AtTerminal, public testing::WithParamInterface<Tool> {
  protected:
   void SetUp() override {
     AtTerminal::SetUp();
     ASSERT_EQ(mkfifo((dir / "fifo.klm").c_str(), 0644), 0);
-    // Open for reading and writing, this end never waits for the tool.
-    feed_ = open((dir / "fifo.klm").c_str(), O_RDWR);
-    ASSERT_GE(feed_, 0);
   }
-  void TearDown() override {
-    if (feed_ >= 0) close(feed_);
-  }
-  // Waits until the tool has created its output, then presses Ctrl-C and
-  // lets the map through.
-  void BreakThenFeed(TerminalSession& session, const std::string& output) {
-    ASSERT_TRUE(WaitForPath(dir / output));
+  TerminalSession Start() { return TerminalSession(GetParam().name, GetParam().args, dir.path()); }
+  // The break, once the tool sleeps in its wait.
+  void ExpectBreakEndsTheWait(TerminalSession& session) {
+    ASSERT_TRUE(session.WaitUntilToolWaits()) << session.ScreenText();
     session.Press("C-c");
-    // The terminal echoes the Ctrl-C as it sends the signal.
-    ASSERT_TRUE(session.WaitForText("^C"));
-    WriteAllTo(feed_, HeightMap());
+    ASSERT_EQ(session.WaitForExit(), 255) << session.ScreenText();
+    EXPECT_EQ(session.Row(0), "^C");
+    EXPECT_EQ(session.Row(1), "");
+    ExpectTerminalRestored(session);
+    // kolmexport's hidden folder beside the output goes with the break.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind(".kolmexport-", 0), std::string::npos);
   }
-  int feed_ = -1;
 };
 
-TEST_F(BreakDuringARun, KolmsoftStillSavesTheMapWhole) {
-  TerminalSession session("kolmsoft", {"fifo.klm", "kolm2.klm"}, dir.path());
-  BreakThenFeed(session, "kolm2.klm");
-  ASSERT_EQ(session.WaitForExit(), 255);
-  // The break comes at the end, on the cleared text screen.
+INSTANTIATE_TEST_SUITE_P(Tools, BreakWhileWaiting, testing::ValuesIn(kWaitingTools), ToolName);
+
+// A FIFO with no writer holds the tool in the open of its input.
+TEST_P(BreakWhileWaiting, ForTheInputToOpen) {
+  TerminalSession session = Start();
+  ExpectBreakEndsTheWait(session);
+  EXPECT_FALSE(PathExists(dir / "out"));
+}
+
+// A writer that sends nothing holds the tool in its read; the output that
+// the tool made before the read is left empty.
+TEST_P(BreakWhileWaiting, ForTheInputToSendAnything) {
+  const int writer = open((dir / "fifo.klm").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  TerminalSession session = Start();
+  ExpectBreakEndsTheWait(session);
+  close(writer);
+  if (std::string(GetParam().name) == "kolmexport")
+    EXPECT_FALSE(PathExists(dir / "out"));
+  else
+    EXPECT_EQ(ReadFileBytes(dir / "out"), "");
+}
+
+// kolmexport reads its scene to the end, which an endless source never
+// reaches: the break ends the reading.
+TEST_F(AtTerminal, KolmexportBreaksOffAnEndlessInput) {
+  ASSERT_EQ(mkfifo((dir / "endless.asc").c_str(), 0644), 0);
+  // The feeder writes until the tool has gone.
+  signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const int writer = OpenFifoWriter(dir / "endless.asc");
+    if (writer < 0) return;
+    const std::string lines(4096, '\n');
+    while (!stop && write(writer, lines.data(), lines.size()) > 0) {
+    }
+    close(writer);
+  });
+  TerminalSession session("kolmexport", {"endless.asc", "out.stl", "stl"}, dir.path());
+  // The tool reads once its hidden folder is there.
+  bool reading = false;
+  for (int tries = 0; tries < 1000 && !reading; ++tries) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      reading = reading || entry.path().filename().string().rfind(".kolmexport-", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reading);
+  session.Press("C-c");
+  const int exit_code = session.WaitForExit();
+  stop = true;
+  feeder.join();
+  ASSERT_EQ(exit_code, 255) << session.ScreenText();
   EXPECT_EQ(session.Row(0), "^C");
-  const std::string smoothed = ReadFileBytes(dir / "kolm2.klm");
-  EXPECT_EQ(smoothed.size(), 64000u);
-  // The same map through a run without a break.
-  ASSERT_EQ(RunTool("kolmsoft", {"in.klm", "reference.klm"}, dir.path()).exit_code, 0);
-  EXPECT_EQ(smoothed, ReadFileBytes(dir / "reference.klm"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".kolmexport-", 0), std::string::npos);
+  EXPECT_FALSE(PathExists(dir / "out.stl"));
   ExpectTerminalRestored(session);
 }
 
-TEST_F(BreakDuringARun, KolmmeshStopsAtItsFirstCount) {
-  TerminalSession session("kolmmesh", {"fifo.klm", "surface1.asc", "319", "199", "10", "10"},
-                          dir.path());
-  BreakThenFeed(session, "surface1.asc");
-  ASSERT_EQ(session.WaitForExit(), 255);
-  // The terminal itself echoes the Ctrl-C where the cursor stood; the tool
-  // answers it after its first text.
-  const std::string first_row = session.Row(0);
-  const std::string expected = "Building Vertices... This may take a while...^C";
-  ASSERT_GE(first_row.size(), expected.size());
-  EXPECT_EQ(first_row.substr(first_row.size() - expected.size()), expected);
+// kolmmesh writes its scene into a FIFO that nobody reads: the write waits
+// once the FIFO is full, until the break.
+TEST_F(AtTerminal, KolmmeshBreaksOffAWriteToAFullFifo) {
+  ASSERT_EQ(mkfifo((dir / "full.asc").c_str(), 0644), 0);
+  TerminalSession session("kolmmesh", {"in.klm", "full.asc", "319", "199", "2", "2"}, dir.path());
+  ASSERT_TRUE(session.WaitForText("[y/n]"));
+  session.Press("y");
+  // The counts show once the scene is being written.
+  ASSERT_TRUE(session.WaitForText("Vertex")) << session.ScreenText();
+  ASSERT_TRUE(session.WaitUntilToolWaits()) << session.ScreenText();
+  session.Press("C-c");
+  ASSERT_EQ(session.WaitForExit(), 255) << session.ScreenText();
+  EXPECT_EQ(session.Row(0), "^C");
   EXPECT_EQ(session.Row(1), "");
-  // The scene's text was still in its buffer: it is lost, as at any end
-  // without a close.
-  EXPECT_EQ(ReadFileBytes(dir / "surface1.asc"), "");
   ExpectTerminalRestored(session);
 }
 

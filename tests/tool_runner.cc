@@ -42,6 +42,16 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
+// What a shell gives the programs it starts: every signal at its default
+// action and none blocked, whatever this test program has set for itself.
+void ResetSignals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 void DropTo(const UserIds& user) {
   if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
@@ -161,13 +171,16 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
   if (pid == 0) {
+    ResetSignals();
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // A pipe end below 3 has just been replaced by one of the three.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd > STDERR_FILENO) close(fd);
+    for (int fd : options.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -233,6 +246,7 @@ PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) Die("forkpty");
   if (pid_ == 0) {
+    ResetSignals();
     if (chdir(dir.c_str()) != 0) _exit(127);
     execv(path.c_str(), argv.data());
     _exit(127);

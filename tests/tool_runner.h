@@ -56,15 +56,18 @@ struct UserIds {
 // has no such user.
 std::optional<UserIds> Nobody();
 
+// The tool starts as a shell starts it: every signal at its default action,
+// none blocked.
 struct RunOptions {
   std::string input;               // standard input, closed after these bytes
-  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, as ulimit -f sets it
   bool as_nobody = false;          // run as Nobody(), from a copy of the tool it can reach
+  std::vector<int> closed;         // of 0, 1 and 2, those the tool starts without
 };
 
 // Standard input holding these keys, and optionally a file-size limit.
 inline RunOptions Keys(const std::string& keys, long file_size_limit = -1) {
-  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false};
+  return {.input = keys, .file_size_limit = file_size_limit, .as_nobody = false, .closed = {}};
 }
 
 struct RunResult {
