@@ -27,6 +27,8 @@ importers = {
     "stl": lambda: bpy.ops.import_mesh.stl(filepath=path),
     "ply": lambda: bpy.ops.import_mesh.ply(filepath=path),
     "fbx": lambda: bpy.ops.import_scene.fbx(filepath=path),
+    "dae": lambda: bpy.ops.wm.collada_import(filepath=path),
+    "x3d": lambda: bpy.ops.import_scene.x3d(filepath=path),
 }
 result = {"imported": False, "error": ""}
 try:

@@ -412,21 +412,19 @@ void ExpectSmoothAndTextured(const std::string& result, const std::string& what)
       << what << ": " << result;
 }
 
-TEST_F(KolmexportInClients, BlenderShowsTheGlbTexturedAndSmooth) {
-  Export("surface1.glb", "glb2", {"--texture", "kolm2.png"});
-  // Nothing beside it: the picture is inside.
-  unlink((dir / "kolm2.png").c_str());
-  ExpectSmoothAndTextured(ImportIntoBlender("surface1.glb"), "glb2");
-}
-
-TEST_F(KolmexportInClients, BlenderShowsTheTextGltfTexturedAndSmooth) {
-  Export("terrain.gltf", "gltf2", {"--texture", "kolm2.png"});
-  ExpectSmoothAndTextured(ImportIntoBlender("terrain.gltf"), "gltf2");
-}
-
-TEST_F(KolmexportInClients, BlenderShowsTheObjTexturedAndSmooth) {
-  Export("terrain.obj", "obj", {"--texture", "kolm2.png"});
-  ExpectSmoothAndTextured(ImportIntoBlender("terrain.obj"), "obj");
+// The picture goes inside the glb: it is imported with the one beside the
+// output taken away. The others name the copy beside them.
+TEST_F(KolmexportInClients, BlenderShowsTheTerrainTexturedAndSmooth) {
+  const struct {
+    const char* format;
+    const char* output;
+  } cases[] = {{"glb2", "surface1.glb"}, {"gltf2", "terrain.gltf"}, {"obj", "terrain.obj"}, {"collada", "terrain.dae"}};
+  for (const auto& c : cases) {
+    Export(c.output, c.format, {"--texture", "kolm2.png"});
+    if (std::string(c.format) == "glb2") rename((dir / "kolm2.png").c_str(), (dir / "kept.png").c_str());
+    ExpectSmoothAndTextured(ImportIntoBlender(c.output), c.format);
+    rename((dir / "kept.png").c_str(), (dir / "kolm2.png").c_str());
+  }
 }
 
 // PLY carries the texture coordinates, which Blender reads; its PLY importer
