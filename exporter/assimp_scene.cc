@@ -1,6 +1,12 @@
 #include "exporter/assimp_scene.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <span>
+#include <utility>
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
@@ -9,17 +15,29 @@
 #include <assimp/material.h>
 #include <assimp/metadata.h>
 
+#include "exporter/gltf_extensions.h"
 #include "exporter/mesh_ops.h"
+#include "exporter/three_mf.h"
 
 namespace {
 
 constexpr std::string_view kYUpFormats[] = {
-    "gltf2", "glb2", "gltf", "glb", "obj", "objnomtl", "fbx", "fbxa", "collada", "x3d", "x",
+    "gltf2", "glb2", "glb", "obj", "objnomtl", "fbxa", "collada", "x3d", "x",
 };
 
-// 3MF goes out through a zip library that writes the file itself and drops
-// the results of its writes; its archive is read back instead.
-constexpr std::string_view kWrittenPastTheIoSystem[] = {"3mf"};
+// Assimp's writers that make files no reader opens: binary FBX with a broken
+// node list, glTF 1 text that Assimp's own importer refuses, and pbrt, which
+// needs a camera and lights that a terrain does not have.
+constexpr std::string_view kNotOffered[] = {"fbx", "gltf", "pbrt"};
+
+// Formats for which Assimp has no importer of what its writer makes.
+constexpr std::string_view kWriteOnly[] = {"stp", "assxml", "assjson"};
+
+bool IsOneOf(std::string_view id, std::span<const std::string_view> ids) {
+  for (const std::string_view each : ids)
+    if (each == id) return true;
+  return false;
+}
 
 // Assimp's exporters drop the results of their writes and closes; these
 // streams keep the first failure where the export can see it. After one the
@@ -125,16 +143,100 @@ aiMesh* BuildMesh(const AscMesh& asc, bool y_up, bool vertex_normals) {
   return mesh;
 }
 
-unsigned FaceCount(const aiScene& scene) {
+// Streams for the read-back: the written file under a name with the
+// format's own extension, so that Assimp picks the importer of that format
+// whatever the output is called; the files beside it keep their names.
+class ReadBackIoSystem : public Assimp::DefaultIOSystem {
+ public:
+  ReadBackIoSystem(std::string alias, std::string path) : alias_(std::move(alias)), path_(std::move(path)) {}
+  bool Exists(const char* name) const override { return DefaultIOSystem::Exists(Real(name)); }
+  Assimp::IOStream* Open(const char* name, const char* mode) override {
+    return DefaultIOSystem::Open(Real(name), mode);
+  }
+
+ private:
+  const char* Real(const char* name) const { return alias_ == name ? path_.c_str() : name; }
+
+  std::string alias_;
+  std::string path_;
+};
+
+struct Counts {
+  unsigned vertices = 0;
   unsigned faces = 0;
-  for (unsigned i = 0; i < scene.mNumMeshes; ++i) faces += scene.mMeshes[i]->mNumFaces;
-  return faces;
+};
+
+Counts CountsOf(const aiScene& scene) {
+  Counts counts;
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+    counts.vertices += scene.mMeshes[i]->mNumVertices;
+    counts.faces += scene.mMeshes[i]->mNumFaces;
+  }
+  return counts;
 }
 
-bool ReadsBack(const aiScene& scene, const std::string& path) {
+std::string ExtensionOf(const std::string& format_id) {
+  const Assimp::Exporter exporter;
+  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i)
+    if (format_id == exporter.GetExportFormatDescription(i)->id)
+      return exporter.GetExportFormatDescription(i)->fileExtension;
+  return format_id;
+}
+
+// Every face comes back, with the vertices shared as written or three of
+// its own for each face, as formats without indices store them.
+bool ReadsBackAs(const aiScene& scene, const std::string& extension, const std::string& path) {
+  const std::filesystem::path alias = std::filesystem::path(path).parent_path() / (".read-back." + extension);
   Assimp::Importer importer;
-  const aiScene* back = importer.ReadFile(path, 0);
-  return back != nullptr && FaceCount(*back) == FaceCount(scene);
+  importer.SetIOHandler(new ReadBackIoSystem(alias.string(), path));
+  const aiScene* back = importer.ReadFile(alias.string(), 0);
+  if (back == nullptr) return false;
+  const Counts written = CountsOf(scene);
+  const Counts read = CountsOf(*back);
+  return read.faces == written.faces &&
+         (read.vertices == written.vertices || read.vertices == 3 * written.faces);
+}
+
+// Assimp's writers and importers print to standard output and standard
+// error (warnings, and a failed check before it stops the program); none of
+// that may reach the user's console. The tool writes nothing while they run.
+class QuietConsole {
+ public:
+  QuietConsole() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      saved_[fd - 1] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (null >= 0 && saved_[fd - 1] >= 0) dup2(null, fd);
+    }
+    if (null >= 0) close(null);
+  }
+  ~QuietConsole() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (saved_[fd - 1] < 0) continue;
+      dup2(saved_[fd - 1], fd);
+      close(saved_[fd - 1]);
+    }
+  }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
+
+bool WriteThreeMf(const aiScene& scene, const std::string& path, bool& failed) {
+  std::string package;
+  if (!BuildThreeMf(scene, package)) return false;
+  CheckedIoSystem io(failed);
+  Assimp::IOStream* stream = io.Open(path.c_str(), "wb");
+  if (stream == nullptr) return false;
+  stream->Write(package.data(), 1, package.size());
+  io.Close(stream);
+  return true;
 }
 
 }  // namespace
@@ -142,16 +244,14 @@ bool ReadsBack(const aiScene& scene, const std::string& path) {
 std::vector<std::string> ExportFormatIds() {
   const Assimp::Exporter exporter;
   std::vector<std::string> ids;
-  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i)
-    ids.emplace_back(exporter.GetExportFormatDescription(i)->id);
+  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+    const char* id = exporter.GetExportFormatDescription(i)->id;
+    if (!IsOneOf(id, kNotOffered)) ids.emplace_back(id);
+  }
   return ids;
 }
 
-bool IsYUpFormat(std::string_view format_id) {
-  for (const std::string_view id : kYUpFormats)
-    if (id == format_id) return true;
-  return false;
-}
+bool IsYUpFormat(std::string_view format_id) { return IsOneOf(format_id, kYUpFormats); }
 
 std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
   auto scene = std::make_unique<aiScene>();
@@ -190,17 +290,23 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
   return scene;
 }
 
+bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path) {
+  const QuietConsole quiet;
+  return IsOneOf(format_id, kWriteOnly) || ReadsBackAs(scene, ExtensionOf(format_id), path);
+}
+
 bool ExportWithAssimp(const aiScene& scene, const std::string& format_id, const std::string& path) {
+  const QuietConsole quiet;
   bool failed = false;
-  aiReturn result = aiReturn_FAILURE;
-  {
+  if (format_id == "3mf") {
+    if (!WriteThreeMf(scene, path, failed) || failed) return false;
+  } else {
     // A stream still open when the export returns is closed with the exporter.
     Assimp::Exporter exporter;
     exporter.SetIOHandler(new CheckedIoSystem(failed));
-    result = exporter.Export(&scene, format_id, path);
+    if (exporter.Export(&scene, format_id, path) != aiReturn_SUCCESS || failed) return false;
   }
-  if (result != aiReturn_SUCCESS || failed) return false;
-  for (const std::string_view id : kWrittenPastTheIoSystem)
-    if (id == format_id) return ReadsBack(scene, path);
-  return true;
+  if ((format_id == "gltf2" || format_id == "glb2") && !DropUnusedExtensionsInFile(path, format_id == "glb2"))
+    return false;
+  return ReadsBack(scene, format_id, path);
 }

@@ -12,7 +12,8 @@
 
 #include "exporter/asc_reader.h"
 
-// The export ids of the installed Assimp, in its order.
+// The export ids of the installed Assimp that make files a reader opens, in
+// its order.
 std::vector<std::string> ExportFormatIds();
 
 // Formats whose convention is Y up (glTF, OBJ, FBX, COLLADA, X3D, DirectX):
@@ -26,7 +27,14 @@ bool IsYUpFormat(std::string_view format_id);
 std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals);
 
 // Exports to path, and to the files beside it that the format adds (OBJ's
-// .mtl, glTF's .bin). False when Assimp refuses or any write or close fails.
+// .mtl, glTF's .bin), then reads the export back with Assimp's importer of
+// the format where it has one. False when Assimp refuses, any write or
+// close fails, or the file does not come back with every face. Nothing that
+// Assimp prints reaches the console.
 bool ExportWithAssimp(const aiScene& scene, const std::string& format_id, const std::string& path);
+
+// Whether Assimp's importer of the format reads the file at path back with
+// all of the scene's faces; true for formats that it has no importer of.
+bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path);
 
 #endif  // KOLM_EXPORTER_ASSIMP_SCENE_H_

@@ -221,9 +221,7 @@ void ShapeScene() {
     if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
     if (!AllFinite(scene)) FailAfterOpen("--solid parameter error!");
   }
-  const float unit = UnitsPerMetre(format_id);
-  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
-  ScaleScene(scene, scale);
+  ScaleScene(scene, options.scale);
   if (!AllFinite(scene)) FailAfterOpen("--scale parameter error!");
 }
 

@@ -14,7 +14,7 @@ build_packages="cmake ninja-build g++ libpng-dev libassimp-dev libmeshoptimizer-
 # What the tests (ctest, the .deb, the clients that open our outputs), the
 # fuzzers (clang) and the benchmarks (bench/) need on top.
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
-  man-db dpkg-dev file hyperfine valgrind time blender admesh slic3r unzip"
+  man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip"
 
 case "${1:-test}" in
   build) packages=$build_packages ;;

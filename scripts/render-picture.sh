@@ -14,6 +14,6 @@ cd "$work"
 "$bin/kolmmesh" kolm2.klm surface2.asc 319 199 2 2 >/dev/null
 "$bin/kolmview" kolm2.klm surface2.png screen 1
 "$bin/kolmexport" surface2.asc surface2.glb glb2 --texture surface2.png --max-error 1 --scale 1,1,0.5 >/dev/null
-blender -b --factory-startup --python "$OLDPWD/tests/blender_look.py" -- surface2.glb "$work/render.png" >/dev/null 2>&1
+blender -b --factory-startup -noaudio --python "$OLDPWD/tests/blender_look.py" -- surface2.glb "$work/render.png" >/dev/null 2>&1
 cp render.png "$OLDPWD/docs/kolmexport-terrain.png"
 echo "docs/kolmexport-terrain.png"

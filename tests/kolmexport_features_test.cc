@@ -22,8 +22,7 @@
 
 namespace {
 
-const std::string kSource = KOLM_SOURCE_DIR;
-const std::string kValidatorModules = kSource + "/tests/node_modules";
+const std::string kTestsDir = KOLM_TESTS_DIR;
 
 struct Point {
   float x, y, z;
@@ -336,11 +335,11 @@ TEST_F(KolmexportOptions, ScaleMultipliesAndUnitsAreMetres) {
                 &c = scaled.points[scaled.corners[f + 2]];
     ASSERT_GT((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y), 0) << "face " << f / 3;
   }
-  // 3MF counts in millimetres, FBX declares its unit.
-  ASSERT_EQ(Run({"surface1.asc", "m.3mf", "3mf"}).exit_code, 0);
+  // 3MF and FBX declare the metre; FBX counts in centimetres.
+  ASSERT_EQ(Run({"surface1.asc", "m.3mf", "3mf", "--scale=0.5,0.5,0.5"}).exit_code, 0);
   const std::string model = Capture("unzip -p '" + dir / "m.3mf" + "' 3D/3DModel.model");
-  EXPECT_NE(model.find("unit=\"millimeter\""), std::string::npos);
-  EXPECT_NE(model.find("<vertex x=\"310000\" y=\"0\""), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<model unit=\"meter\""), std::string::npos);
+  EXPECT_NE(model.find("<vertex x=\"155\" y=\"0\" z=\""), std::string::npos) << model.substr(0, 600);
   ASSERT_EQ(Run({"surface1.asc", "m.fbx", "fbxa"}).exit_code, 0);
   EXPECT_NE(ReadFileBytes(dir / "m.fbx").find("P: \"UnitScaleFactor\", \"double\", \"Number\", \"\", 100\n"),
             std::string::npos);
@@ -372,8 +371,9 @@ class KolmexportInClients : public KolmexportOptions {
   // What Blender made of the file: the JSON line of blender_look.py.
   std::string ImportIntoBlender(const std::string& file) {
     if (access("/usr/bin/blender", X_OK) != 0) ADD_FAILURE() << "Blender is missing: run scripts/install-deps.sh";
-    const std::string out = Capture("cd '" + dir.path() + "' && /usr/bin/blender -b --factory-startup --python '" +
-                                    kSource + "/tests/blender_look.py' -- '" + file + "' 2>&1");
+    const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                    "' /usr/bin/blender -b --factory-startup -noaudio --python '" +
+                                    kTestsDir + "/blender_look.py' -- '" + file + "' 2>&1");
     const size_t at = out.find("KOLM-RESULT ");
     if (at == std::string::npos) {
       ADD_FAILURE() << "no result from Blender:\n" << out;
@@ -383,20 +383,19 @@ class KolmexportInClients : public KolmexportOptions {
   }
 };
 
+// The picture is inside the glb, or beside the text glTF: nothing to say
+// but that its size is no power of two.
 TEST_F(KolmexportInClients, ValidatorFindsNothingInTheTexturedGlb) {
-  if (access((kValidatorModules + "/gltf-validator").c_str(), F_OK) != 0)
+  if (!PathExists(kTestsDir + "/node_modules/gltf-validator/package.json"))
     FAIL() << "the glTF validator is missing: run scripts/install-deps.sh";
   Export("surface1.glb", "glb2", {"--texture", "kolm2.png"});
   Export("text.gltf", "gltf2", {"--texture=kolm2.png"});
   for (const char* file : {"surface1.glb", "text.gltf"}) {
-    const std::string report = Capture("GLTF_VALIDATOR_DIR='" + kValidatorModules + "' node '" + kSource +
-                                       "/tests/gltf_validate.mjs' '" + dir / file + "' 2>&1");
-    EXPECT_EQ(NumberAfter(report, "numErrors"), 0) << file << "\n" << report;
-    EXPECT_EQ(NumberAfter(report, "numWarnings"), 0) << file << "\n" << report;
-    // The picture is there and read as a PNG of the map's size.
-    EXPECT_NE(report.find("\"mimeType\": \"image/png\""), std::string::npos) << report;
-    EXPECT_EQ(NumberAfter(report, "width"), 320) << file;
-    EXPECT_EQ(NumberAfter(report, "height"), 200) << file;
+    const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + dir / file + "' 2>&1");
+    EXPECT_EQ(report,
+              "errors 0 warnings 0 infos 1 hints 0\n"
+              "IMAGE_NPOT_DIMENSIONS /images/0: Image has non-power-of-two dimensions: 320x200.\n")
+        << file;
   }
 }
 

@@ -121,8 +121,12 @@ TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
   EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
   // The ids are the installed Assimp's, in lines that fit the screen.
   const std::string ids = run.console.substr(head.size(), run.console.size() - head.size() - tail.size());
-  for (const char* id : {"obj", "stl", "stlb", "ply", "plyb", "gltf2", "glb2", "collada", "3ds", "fbx", "3mf"})
-    EXPECT_NE(ids.find(" " + std::string(id) + " "), std::string::npos) << id << " in\n" << ids;
+  std::set<std::string> offered;
+  for (size_t at = 0, end; (at = ids.find_first_not_of(" \r\n", at)) != std::string::npos; at = end)
+    offered.insert(ids.substr(at, (end = ids.find_first_of(" \r\n", at)) - at));
+  for (const char* id : {"obj", "stl", "stlb", "ply", "plyb", "gltf2", "glb2", "collada", "3ds", "fbxa", "3mf"})
+    EXPECT_EQ(offered.count(id), 1u) << id << " in\n" << ids;
+  for (const char* id : {"fbx", "gltf", "pbrt"}) EXPECT_EQ(offered.count(id), 0u) << id << " in\n" << ids;
   for (size_t at = 0, end; (end = ids.find("\r\n", at)) != std::string::npos; at = end + 2)
     EXPECT_LE(end - at, 79u);
   EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
@@ -136,6 +140,19 @@ TEST_F(Kolmexport, UnknownFormatComesBeforeTheFiles) {
     EXPECT_EQ(run.console, "[format] parameter error!\r\n") << word;
   }
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// Assimp writes these, but no reader opens what it writes (binary FBX,
+// glTF 1.0 text) or the writer cannot work for a terrain (pbrt).
+TEST_F(Kolmexport, FormatsThatNoReaderOpensAreRefused) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  for (const char* format : {"fbx", "FBX", "gltf", "pbrt"}) {
+    const RunResult run = Run({"surface1.asc", "out", format});
+    EXPECT_EQ(run.exit_code, 1) << format;
+    EXPECT_EQ(run.console, "[format] parameter error!\r\n") << format;
+    EXPECT_EQ(run.errors, "") << format;
+  }
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
 }
 
 TEST_F(Kolmexport, FormatIdsInAnyCase) {
@@ -297,11 +314,9 @@ struct WriteOnly {
   const char* starts_with;
 };
 const WriteOnly kWriteOnly[] = {
-    {"fbx", "fbx", "Kaydara FBX Binary  "},
     {"stp", "stp", "ISO-10303-21;"},
     {"assxml", "assxml", "<?xml"},
     {"assjson", "json", "{"},
-    {"gltf", "gltf", "{"},
 };
 
 // A full disk while Assimp writes: the old file stays whole under its name.
@@ -336,15 +351,15 @@ class KolmexportThroughAssimp : public Kolmexport {
       const std::string name = std::string("out-") + t.format + "." + t.extension;
       const RunResult run = Run({"scene.asc", name, t.format});
       ASSERT_EQ(run.exit_code, 0) << t.format << run.console;
+      EXPECT_EQ(run.console, "") << t.format;
+      EXPECT_EQ(run.errors, "") << t.format;
       const Imported back = ImportWithAssimp(dir / name);
       ASSERT_TRUE(back.ok) << t.format;
       EXPECT_EQ(back.faces, grid.faces) << t.format;
       EXPECT_EQ(back.vertices, t.vertices == kShared ? grid.vertices : 3 * grid.faces) << t.format;
       const std::string what = t.format;
-      // 3MF counts in millimetres; a scene unit is a metre.
-      const float unit = what == "3mf" ? 1000 : 1;
       ExpectNear(back.min[0], 0, what + " min x");
-      ExpectNear(back.max[0], unit * grid.max_x, what + " max x");
+      ExpectNear(back.max[0], grid.max_x, what + " max x");
       if (t.y_up_after_import) {
         ExpectNear(back.min[1], grid.min_z, what + " min y");
         ExpectNear(back.max[1], grid.max_z, what + " max y");
@@ -352,15 +367,17 @@ class KolmexportThroughAssimp : public Kolmexport {
         ExpectNear(back.max[2], 0, what + " max z");
       } else {
         ExpectNear(back.min[1], 0, what + " min y");
-        ExpectNear(back.max[1], unit * grid.max_y, what + " max y");
-        ExpectNear(back.min[2], unit * grid.min_z, what + " min z");
-        ExpectNear(back.max[2], unit * grid.max_z, what + " max z");
+        ExpectNear(back.max[1], grid.max_y, what + " max y");
+        ExpectNear(back.min[2], grid.min_z, what + " min z");
+        ExpectNear(back.max[2], grid.max_z, what + " max z");
       }
     }
     for (const WriteOnly& w : kWriteOnly) {
       const std::string name = std::string("out-") + w.format + "." + w.extension;
       const RunResult run = Run({"scene.asc", name, w.format});
       ASSERT_EQ(run.exit_code, 0) << w.format << run.console;
+      EXPECT_EQ(run.console, "") << w.format;
+      EXPECT_EQ(run.errors, "") << w.format;
       EXPECT_EQ(ReadFileBytes(dir / name).substr(0, std::string(w.starts_with).size()), w.starts_with)
           << w.format;
     }
@@ -429,6 +446,74 @@ TEST_F(KolmexportThroughAssimp, ChainFromASeed) {
   ExpectNear(back.min[2], -190, "min z");
   ExpectNear(back.max[2], 0, "max z");
   EXPECT_LT(low, high);
+}
+
+// The 3MF model part, as a slicer unpacks it.
+TEST_F(Kolmexport, ThreeMfHoldsTheScenesColour) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  ASSERT_EQ(Run({"surface1.asc", "surface1.3mf", "3mf"}).exit_code, 0);
+  const std::string model = Capture(
+      "python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"3D/3DModel.model\").decode())' '" +
+      (dir / "surface1.3mf") + "' 2>&1");
+  EXPECT_NE(model.find("<base name=\"Terrain\" displaycolor=\"#CCCCCCFF\"/>"), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<model unit=\"meter\""), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<object id=\"2\" type=\"model\" name=\"Surface01\" pid=\"1\" pindex=\"0\">"),
+            std::string::npos);
+}
+
+const std::string kTestsDir = KOLM_TESTS_DIR;
+
+// The Khronos validator's verdict on each glTF 2 form: no error, no warning,
+// and nothing to note (an extension declared but never used would be one)
+// but the texture coordinates, which wait for a picture (--texture).
+TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
+  const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
+  if (!PathExists(validator)) GTEST_SKIP() << "the validator is not installed: scripts/install-deps.sh test";
+  WriteScene("surface1.asc", UsageGrid().text);
+  for (const char* name : {"surface1.glb", "surface1.gltf"}) {
+    const RunResult run = Run({"surface1.asc", name, std::string(name).ends_with("glb") ? "glb2" : "gltf2"});
+    ASSERT_EQ(run.exit_code, 0) << name;
+    const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / name) + "' 2>&1");
+    EXPECT_EQ(report,
+              "errors 0 warnings 0 infos 1 hints 0\n"
+              "UNUSED_OBJECT /meshes/0/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n")
+        << name;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "surface1.gltf").find("extensionsUsed"), std::string::npos);
+}
+
+// What Blender makes of each format that it imports: every face, and the
+// material's grey where the format carries a colour. (Blender reads no
+// text FBX, and its X3D importer does not run on Debian's Python.)
+TEST_F(Kolmexport, BlenderImportsTheExports) {
+  if (access("/usr/bin/blender", X_OK) != 0) GTEST_SKIP() << "Blender is not installed: scripts/install-deps.sh test";
+  WriteScene("surface1.asc", UsageGrid().text);
+  struct Case {
+    const char* format;
+    const char* name;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {"glb2", "glb2.glb", true},   {"gltf2", "gltf2.gltf", true}, {"obj", "obj.obj", true},
+      {"collada", "dae.dae", true}, {"stl", "stl.stl", false},      {"stlb", "stlb.stl", false},
+      {"ply", "ply.ply", false},    {"plyb", "plyb.ply", false},
+  };
+  std::string files;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({"surface1.asc", c.name, c.format}).exit_code, 0) << c.format;
+    files += " '" + (dir / c.name) + "'";
+  }
+  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                  "/blender_import.py' --" + files + " 2>&1");
+  for (const Case& c : cases) {
+    const std::string line = "IMPORTED " + (dir / c.name) + " 1 1178 ";
+    const size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << c.format << "\n" << out;
+    if (c.coloured) {
+      EXPECT_EQ(out.substr(at + line.size(), 17), "0.800 0.800 0.800") << c.format;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "exporter/gltf_extensions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+size_t SkipSpace(const std::string& text, size_t at) {
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  return at;
+}
+
+// Whether "name" stands somewhere as an object's key.
+bool IsKey(const std::string& json, std::string_view name) {
+  std::string quoted(1, '"');
+  quoted.append(name).append(1, '"');
+  for (size_t at = json.find(quoted); at != std::string::npos; at = json.find(quoted, at + 1)) {
+    const size_t next = SkipSpace(json, at + quoted.size());
+    if (next < json.size() && json[next] == ':') return true;
+  }
+  return false;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char block[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
+  const bool ok = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && ok;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+void Set32(std::string& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+constexpr size_t kGlbHeader = 12;
+constexpr size_t kChunkHeader = 8;
+constexpr uint32_t kJsonChunk = 0x4E4F534A;
+
+}  // namespace
+
+void DropUnusedExtensions(std::string& json) {
+  const std::string key = "\"extensionsUsed\"";
+  const size_t key_at = json.find(key);
+  if (key_at == std::string::npos) return;
+  size_t open = SkipSpace(json, key_at + key.size());
+  if (open >= json.size() || json[open] != ':') return;
+  open = SkipSpace(json, open + 1);
+  if (open >= json.size() || json[open] != '[') return;
+  const size_t close = json.find(']', open);
+  if (close == std::string::npos) return;
+
+  std::vector<std::string> kept;
+  for (size_t at = json.find('"', open); at < close;) {
+    const size_t end = json.find('"', at + 1);
+    if (end == std::string::npos || end > close) return;
+    const std::string name = json.substr(at + 1, end - at - 1);
+    if (IsKey(json, name)) kept.push_back(name);
+    at = json.find('"', end + 1);
+  }
+  if (!kept.empty()) {
+    std::string list;
+    for (const std::string& name : kept) {
+      if (!list.empty()) list.append(", ");
+      list.append(1, '"').append(name).append(1, '"');
+    }
+    json.replace(open + 1, close - open - 1, list);
+    return;
+  }
+  // The whole member goes, with the comma that joins it to a neighbour.
+  size_t before = key_at;
+  while (before > 0 && IsSpace(json[before - 1])) --before;
+  if (before > 0 && json[before - 1] == ',') {
+    json.erase(before - 1, close + 1 - (before - 1));
+    return;
+  }
+  size_t after = SkipSpace(json, close + 1);
+  if (after < json.size() && json[after] == ',') after = SkipSpace(json, after + 1);
+  json.erase(key_at, after - key_at);
+}
+
+bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
+  std::string bytes;
+  if (!ReadWhole(path, bytes)) return false;
+  if (!binary) {
+    DropUnusedExtensions(bytes);
+    return WriteWhole(path, bytes);
+  }
+  if (bytes.size() < kGlbHeader + kChunkHeader || bytes.compare(0, 4, "glTF") != 0 ||
+      Get32(bytes, kGlbHeader + 4) != kJsonChunk)
+    return false;
+  const size_t json_size = Get32(bytes, kGlbHeader);
+  const size_t json_at = kGlbHeader + kChunkHeader;
+  if (json_size > bytes.size() - json_at) return false;
+  std::string json = bytes.substr(json_at, json_size);
+  while (!json.empty() && json.back() == ' ') json.pop_back();
+  DropUnusedExtensions(json);
+  json.append((4 - json.size() % 4) % 4, ' ');
+  std::string out = bytes.substr(0, json_at) + json + bytes.substr(json_at + json_size);
+  Set32(out, kGlbHeader, static_cast<uint32_t>(json.size()));
+  Set32(out, 8, static_cast<uint32_t>(out.size()));
+  return WriteWhole(path, out);
+}
