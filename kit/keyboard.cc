@@ -152,6 +152,10 @@ uint8_t GetKey() {
   return key;
 }
 
+void PrepareKey() {
+  if (pending_key_byte == 0 && !at_end && isatty(STDIN_FILENO) == 1) EnterRawMode();
+}
+
 bool KeyboardAtEnd() { return at_end && pending_key_byte == 0; }
 
 bool KeyboardResumed() { return resumed != 0; }

@@ -10,6 +10,11 @@
 // scan code for the next call. Ends with a break check.
 uint8_t GetKey();
 
+// Before a prompt is shown: a terminal on standard input takes the raw mode
+// of the next GetKey now, so that a key typed the moment the prompt appears
+// is not echoed by the terminal.
+void PrepareKey();
+
 // Whether standard input has ended (closed, exhausted or hung up); GetKey
 // then returns 0 without waiting.
 bool KeyboardAtEnd();

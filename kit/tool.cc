@@ -177,6 +177,7 @@ bool FileExists(const std::string& name) {
 
 bool AskOverwrite(const std::string& name) {
   for (;;) {
+    PrepareKey();
     WriteText(Console, "File \"", 0);
     WriteText(Console, name, 0);
     WriteText(Console, "\" already exist! Rewrite? [y/n] ", 0);
