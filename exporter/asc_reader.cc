@@ -120,7 +120,7 @@ bool StartObject(AscReader& r, Cursor c) {
   if (!AtEnd(c)) return false;
   AscMesh& mesh = r.scene->meshes.emplace_back();
   mesh.name.assign(name, name_end);
-  r.part = AscPart::kObjectStart;
+  r.section = AscSection::kObjectStart;
   return true;
 }
 
@@ -131,7 +131,7 @@ bool ReadMeshHeader(AscReader& r, Cursor c) {
   AscMesh& mesh = r.scene->meshes.back();
   mesh.vertices.reserve(std::min(r.vertex_count, kReserveLimit));
   mesh.faces.reserve(std::min(r.face_count, kReserveLimit));
-  r.part = AscPart::kMeshHeader;
+  r.section = AscSection::kMeshHeader;
   return true;
 }
 
@@ -150,7 +150,7 @@ bool ReadVertex(AscReader& r, Cursor c) {
   mesh.vertices.push_back(v);
   if (mesh.vertices.size() == r.vertex_count) {
     mesh.mapped = r.mapped_so_far && r.vertex_count > 0;
-    r.part = AscPart::kFaceListLine;
+    r.section = AscSection::kFaceListLine;
   }
   return true;
 }
@@ -168,7 +168,7 @@ bool ReadFace(AscReader& r, Cursor c) {
   if (!AtEnd(c) && (!ReadFlag(c, "AB:") || !ReadFlag(c, "BC:") || !ReadFlag(c, "CA:") || !AtEnd(c)))
     return false;
   mesh.faces.push_back(f);
-  if (mesh.faces.size() == r.face_count) r.part = AscPart::kMeshDone;
+  if (mesh.faces.size() == r.face_count) r.section = AscSection::kMeshDone;
   return true;
 }
 
@@ -178,38 +178,38 @@ bool ReadLine(AscReader& r, Cursor c) {
     if ((byte < 32 && byte != '\t') || byte == 127) return false;
   }
   if (IsBlankOrPageLine(c)) return true;
-  switch (r.part) {
-    case AscPart::kTop:
+  switch (r.section) {
+    case AscSection::kTop:
       if (Keyword(c, "Ambient light color:")) return true;
       return Keyword(c, "Named object:") && StartObject(r, c);
-    case AscPart::kObjectStart: {
+    case AscSection::kObjectStart: {
       if (Keyword(c, "Tri-mesh,")) return ReadMeshHeader(r, c);
       Cursor light = c;
       if (!Keyword(light, "Direct light") && !Keyword(c, "Camera")) return false;
       r.scene->meshes.pop_back();
-      r.part = AscPart::kOtherObject;
+      r.section = AscSection::kOtherObject;
       return true;
     }
-    case AscPart::kOtherObject:
+    case AscSection::kOtherObject:
       if (Keyword(c, "Named object:")) return StartObject(r, c);
       return true;
-    case AscPart::kMeshHeader: {
+    case AscSection::kMeshHeader: {
       Cursor k = c;
       if (Keyword(k, "Mapped") && AtEnd(k)) return true;
       if (!Keyword(c, "Vertex list:") || !AtEnd(c)) return false;
       r.mapped_so_far = true;
-      r.part = r.vertex_count > 0 ? AscPart::kVertices : AscPart::kFaceListLine;
+      r.section = r.vertex_count > 0 ? AscSection::kVertices : AscSection::kFaceListLine;
       return true;
     }
-    case AscPart::kVertices:
+    case AscSection::kVertices:
       return ReadVertex(r, c);
-    case AscPart::kFaceListLine:
+    case AscSection::kFaceListLine:
       if (!Keyword(c, "Face list:") || !AtEnd(c)) return false;
-      r.part = r.face_count > 0 ? AscPart::kFaces : AscPart::kMeshDone;
+      r.section = r.face_count > 0 ? AscSection::kFaces : AscSection::kMeshDone;
       return true;
-    case AscPart::kFaces:
+    case AscSection::kFaces:
       return IsFaceAttributeLine(c) || ReadFace(r, c);
-    case AscPart::kMeshDone:
+    case AscSection::kMeshDone:
       if (IsFaceAttributeLine(c)) return true;
       return Keyword(c, "Named object:") && StartObject(r, c);
   }
@@ -226,7 +226,7 @@ bool Refuse(AscReader& r) {
 void StartAsc(AscReader& reader, AscScene& scene) {
   scene.meshes.clear();
   reader.scene = &scene;
-  reader.part = AscPart::kTop;
+  reader.section = AscSection::kTop;
   reader.failed = false;
   reader.ended = false;
   reader.mapped_so_far = false;
@@ -262,7 +262,7 @@ bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
 
 bool FinishAsc(AscReader& r) {
   if (r.failed || r.line_length != 0) return Refuse(r);
-  if (r.part != AscPart::kMeshDone && r.part != AscPart::kOtherObject) return Refuse(r);
+  if (r.section != AscSection::kMeshDone && r.section != AscSection::kOtherObject) return Refuse(r);
   return true;
 }
 

@@ -48,7 +48,7 @@ constexpr size_t kMaxAscLine = 1024;
 // header alone can make the reader reserve.
 constexpr uint32_t kMaxAscCount = 1u << 24;
 
-enum class AscPart : uint8_t {
+enum class AscSection : uint8_t {
   kTop,           // before the first object
   kObjectStart,   // after "Named object:", its kind not yet seen
   kOtherObject,   // a light or a camera: lines skipped
@@ -61,7 +61,7 @@ enum class AscPart : uint8_t {
 
 struct AscReader {
   AscScene* scene = nullptr;
-  AscPart part = AscPart::kTop;
+  AscSection section = AscSection::kTop;
   bool failed = false;
   bool ended = false;  // a Ctrl-Z came at the start of a line
   bool mapped_so_far = false;

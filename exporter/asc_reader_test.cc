@@ -139,25 +139,7 @@ TEST(AscReader, PiecesOfAnySizeGiveTheSameScene) {
 
 // A grid in kolmmesh's own lines, nx by ny vertices.
 std::string Grid(int nx, int ny) {
-  std::string s = "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n\r\nNamed object: \"Surface01\"\r\n";
-  const int faces = 2 * (nx - 1) * (ny - 1);
-  s += "Tri-mesh, Vertices:" + std::to_string(nx * ny) + " Faces:" + std::to_string(faces) + "\r\n";
-  s += "Vertex list:\r\n";
-  for (int r = 0; r < ny; ++r)
-    for (int c = 0; c < nx; ++c)
-      s += "Vertex " + std::to_string(r * nx + c) + ": X:" + std::to_string(2 * c) + " Y:" +
-           std::to_string(2 * r) + " Z:" + std::to_string((c * r) % 256) + "\r\n";
-  s += "Face list:\r\n";
-  int n = 0;
-  for (int r = 0; r + 1 < ny; ++r)
-    for (int c = 0; c + 1 < nx; ++c) {
-      const int v = r * nx + c;
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v) + " B:" + std::to_string(v + 1) +
-           " C:" + std::to_string(v + nx) + " AB:1 BC:0 CA:1\r\n";
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v + nx + 1) + " B:" +
-           std::to_string(v + nx) + " C:" + std::to_string(v + 1) + " AB:1 BC:0 CA:1\r\n";
-    }
-  return s;
+  return GridScene(nx, ny, 2, 2, [](int c, int r) { return (c * r) % 256; });
 }
 
 TEST(AscReader, TheLargestMesh) {

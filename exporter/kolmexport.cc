@@ -19,81 +19,57 @@
 #include "exporter/mesh_ops.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
+#include "kit/fatal.h"
 #include "kit/files.h"
 #include "kit/format.h"
-#include "kit/tool.h"
+#include "kit/guard.h"
+#include "kit/runtime.h"
 
 namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 
-std::vector<std::string> format_ids;
-std::string format_id;
-ExportOptions options;
-std::string texture_bytes;
-BlockFile input;
-std::filesystem::path output_path;
-std::filesystem::path output_folder;
-// Assimp writes here, under the output's own name, so that the names of the
-// files it adds beside it come out right; all of them are renamed into place.
-std::filesystem::path temp_folder;
-AscReader reader;
-AscScene scene;
-uint8_t read_block[kReadBlockBytes];
+// Where the export goes. Assimp writes into temp_folder, under the output's
+// own name, so that the names of the files it adds beside it come out right;
+// all of them are renamed into place.
+struct Output {
+  std::filesystem::path path;
+  std::filesystem::path folder;
+  std::filesystem::path temp_folder;
+};
 
-void WriteLine(std::string_view text) {
-  WriteText(Console, text, 0);
-  WriteLineEnd(Console);
-}
-
-[[noreturn]] void ShowUsage(uint8_t exit_code) {
-  WriteLine("Kolm Exporter v1.0");
-  WriteLine("Written by the kolm authors");
-  WriteLine("");
-  WriteLine("");
-  WriteLine("Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]");
-  WriteLine("");
-  WriteLine("[format] is one of:");
+// The format ids, as few to a line as fit in kUsageColumns.
+std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
+  std::vector<std::string> lines;
   std::string line;
-  for (const std::string& id : format_ids) {
+  for (const std::string& id : ids) {
     if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
-      WriteLine(line);
+      lines.push_back(line);
       line.clear();
     }
     line += line.empty() ? "  " + id : " " + id;
   }
-  if (!line.empty()) WriteLine(line);
-  WriteLine("");
-  WriteLine("[option] is any of:");
-  WriteLine("  --texture FILE     the PNG picture FILE as the colour of the surface");
-  WriteLine("  --solid DEPTH      a closed solid for printing: walls and a flat bottom");
-  WriteLine("                     DEPTH below the lowest point");
-  WriteLine("  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre");
-  WriteLine("  --max-error E      simplify, no point of the grid more than E off in height");
-  WriteLine("  --help             this text");
-  WriteLine("");
-  WriteLine("Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2");
-  EndTool(exit_code);
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-void ParseParams(const std::string& text3) {
-  for (const std::string& id : format_ids)
-    if (SameLetters(text3, id)) format_id = id;
-  if (format_id.empty()) Fatal("[format] parameter error!");
-  std::vector<std::string> words;
-  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
-  options = ParseExportOptions(words);
-  if (!options.error.empty()) Fatal(options.error);
+[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids, uint8_t exit_code) {
+  const std::vector<std::string> format_lines = FormatLines(ids);
+  std::vector<std::string_view> lines = {
+      "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]", "", "[format] is one of:",
+  };
+  lines.insert(lines.end(), format_lines.begin(), format_lines.end());
+  lines.insert(lines.end(),
+               {"", "[option] is any of:",
+                "  --texture FILE     the PNG picture FILE as the colour of the surface",
+                "  --solid DEPTH      a closed solid for printing: walls and a flat bottom",
+                "                     DEPTH below the lowest point",
+                "  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre",
+                "  --max-error E      simplify, no point of the grid more than E off in height",
+                "  --help             this text", "", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+  ShowUsage(lines, exit_code);
 }
 
 bool HelpAsked() {
@@ -102,36 +78,57 @@ bool HelpAsked() {
   return false;
 }
 
-// The whole picture is read before the output is asked about, so that a
-// texture that cannot be had touches nothing.
-void ReadTexture() {
-  if (options.texture.empty()) return;
+// The export id that the word names, in any case.
+std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
+  std::string format_id;
+  for (const std::string& id : format_ids)
+    if (SameLetters(word, id)) format_id = id;
+  if (format_id.empty()) Fatal("[format] parameter error!");
+  return format_id;
+}
+
+// The options after the three parameters, checked before any file is.
+ExportOptions ParseOptions() {
+  std::vector<std::string> words;
+  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
+  ExportOptions options = ParseExportOptions(words);
+  if (!options.error.empty()) Fatal(options.error);
+  return options;
+}
+
+// The whole picture, read before the output is asked about, so that a
+// texture that cannot be had touches nothing; empty without a name.
+std::string ReadTexture(const std::string& name) {
+  std::string png;
+  if (name.empty()) return png;
   BlockFile file;
   FileOpenMode = kOpenReadOnly;
-  OpenFile(file, options.texture);
+  OpenFile(file, name);
   FileOpenMode = kOpenReadWrite;
   if (TakeIoError() != 0) Fatal("Error opening texture file!");
   bool failed = false;
+  uint8_t block[kReadBlockBytes];
   for (;;) {
     size_t transferred = 0;
-    BlockRead(file, read_block, sizeof read_block, &transferred);
+    BlockRead(file, block, sizeof block, &transferred);
     failed = TakeIoError() != 0;
     if (failed || transferred == 0) break;
-    texture_bytes.append(reinterpret_cast<const char*>(read_block), transferred);
+    png.append(reinterpret_cast<const char*>(block), transferred);
   }
   CloseFile(file);
-  if (TakeIoError() != 0 || failed || !IsPngData(texture_bytes)) Fatal("Error reading texture file!");
+  if (TakeIoError() != 0 || failed || !IsPngData(png)) Fatal("Error reading texture file!");
+  return png;
 }
 
-void RemoveTempFolder() {
-  if (temp_folder.empty()) return;
+void RemoveTempFolder(Output& output) {
+  if (output.temp_folder.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(temp_folder, ignored);
-  temp_folder.clear();
+  std::filesystem::remove_all(output.temp_folder, ignored);
+  output.temp_folder.clear();
 }
 
-[[noreturn]] void FailAfterOpen(std::string_view message) {
-  RemoveTempFolder();
+[[noreturn]] void FailAfterOpen(Output& output, std::string_view message) {
+  RemoveTempFolder(output);
   Fatal(message);
 }
 
@@ -146,14 +143,7 @@ void CheckOutput(const std::string& name) {
     if (errno != ENOENT) Fatal("Error opening output file!");
     return;
   }
-  if (!S_ISREG(info.st_mode)) Fatal("Error opening output file!");
-  BlockFile probe;
-  FileOpenMode = kOpenWriteOnly;
-  OpenFile(probe, name);
-  FileOpenMode = kOpenReadWrite;
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
+  if (!S_ISREG(info.st_mode) || !CanWriteFile(name)) Fatal("Error opening output file!");
 }
 
 // The output's folder without the "." steps and doubled slashes, which name
@@ -166,51 +156,60 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
   return folder.empty() ? "." : folder;
 }
 
-void OpenFiles(const std::string& input_name, const std::string& output_name) {
+Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
+                 const std::string& texture_name, std::string& texture) {
   OpenInput(input, input_name);
-  ReadTexture();
+  texture = ReadTexture(texture_name);
   // The output is replaced by a rename once the whole scene has been read,
   // so an output that names the input needs no care of its own.
-  GuardOutput(output_name, nullptr);
+  GuardOutput(output_name);
   CheckOutput(output_name);
-  output_path = output_name;
-  output_folder = FolderOf(output_path);
-  std::string pattern = (output_folder / ".kolmexport-XXXXXX").string();
-  if (output_path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
+  Output output;
+  output.path = output_name;
+  output.folder = FolderOf(output.path);
+  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
+  if (output.path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
     Fatal("Error opening output file!");
-  temp_folder = pattern;
+  output.temp_folder = pattern;
+  return output;
 }
 
-void ReadScene() {
+AscScene ReadScene(BlockFile& input, Output& output) {
+  AscScene scene;
+  AscReader reader;
   StartAsc(reader, scene);
+  uint8_t read_block[kReadBlockBytes];
   for (;;) {
     size_t transferred = 0;
     BlockRead(input, read_block, sizeof read_block, &transferred);
-    if (TakeIoError() != 0) FailAfterOpen("Error reading input file!");
+    if (TakeIoError() != 0) FailAfterOpen(output, "Error reading input file!");
     if (transferred == 0) break;
-    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen("Error reading input file!");
+    if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen(output, "Error reading input file!");
   }
-  if (!FinishAsc(reader)) FailAfterOpen("Error reading input file!");
+  if (!FinishAsc(reader)) FailAfterOpen(output, "Error reading input file!");
+  return scene;
 }
 
 void ReportSimplified(size_t before, size_t after) {
-  WriteLine("Simplifying Faces...");
+  WriteText(Console, "Simplifying Faces...", 0);
+  WriteLineEnd(Console);
   WriteText(Console, "Faces ", 0);
   WriteNumber(Console, static_cast<int32_t>(before), 5);
   WriteText(Console, " before, ", 0);
   WriteNumber(Console, static_cast<int32_t>(after), 5);
-  WriteLine(" after");
+  WriteText(Console, " after", 0);
+  WriteLineEnd(Console);
 }
 
 // Texture coordinates, then what the options ask for: simplification and the
 // solid in the scene's own units, the scale last.
-void ShapeScene() {
+void ShapeScene(AscScene& scene, const ExportOptions& options, Output& output) {
   FillTextureCoordinates(scene);
   if (options.solid || options.simplify) {
     HeightGrid grid;
     if (!FindHeightGrid(scene, grid))
-      FailAfterOpen(options.solid ? "--solid needs a single height-field grid!"
-                                  : "--max-error needs a single height-field grid!");
+      FailAfterOpen(output, options.solid ? "--solid needs a single height-field grid!"
+                                          : "--max-error needs a single height-field grid!");
     AscMesh& mesh = scene.meshes[grid.mesh];
     std::vector<uint32_t> outline = GridOutline(grid);
     if (options.simplify) {
@@ -219,81 +218,86 @@ void ShapeScene() {
       ReportSimplified(before, mesh.faces.size());
     }
     if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
-    if (!AllFinite(scene)) FailAfterOpen("--solid parameter error!");
+    if (!AllFinite(scene)) FailAfterOpen(output, "--solid parameter error!");
   }
   ScaleScene(scene, options.scale);
-  if (!AllFinite(scene)) FailAfterOpen("--scale parameter error!");
+  if (!AllFinite(scene)) FailAfterOpen(output, "--scale parameter error!");
 }
 
 // The copy of the picture beside the output, unless the picture is that very
 // file already.
-void StageTexture(const std::filesystem::path& side_name) {
+void StageTexture(const std::string& texture_name, const std::string& texture,
+                  const std::filesystem::path& side_name, Output& output) {
   std::error_code error;
-  if (std::filesystem::equivalent(options.texture, output_folder / side_name, error)) return;
+  if (std::filesystem::equivalent(texture_name, output.folder / side_name, error)) return;
   BlockFile copy;
-  CreateFile(copy, (temp_folder / side_name).string());
-  BlockWrite(copy, texture_bytes.data(), texture_bytes.size());
+  CreateFile(copy, (output.temp_folder / side_name).string());
+  BlockWrite(copy, texture.data(), texture.size());
   CloseFile(copy);
-  if (TakeIoError() != 0) FailAfterOpen("Error writing output file!");
+  if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
 }
 
-bool HasFaces() {
+bool HasFaces(const AscScene& scene) {
   for (const AscMesh& mesh : scene.meshes)
     if (!mesh.faces.empty()) return true;
   return false;
 }
 
-void ExportScene() {
+void ExportScene(const AscScene& scene, const std::string& format_id, const ExportOptions& options,
+                 const std::string& texture, Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
-  if (!HasFaces()) FailAfterOpen("Error writing output file!");
-  const std::filesystem::path written = temp_folder / output_path.filename();
+  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
+  const std::filesystem::path written = output.temp_folder / output.path.filename();
   {
     const std::unique_ptr<aiScene> assimp_scene =
         BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
     DeclareMetres(*assimp_scene, format_id);
-    const TexturePlace texture_place = options.texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
-    const std::filesystem::path texture_name = TextureSideFile(output_path.filename());
-    AddTexture(*assimp_scene, texture_place, texture_bytes, texture_name.string());
-    if (texture_place == TexturePlace::kBeside) StageTexture(texture_name);
+    const TexturePlace place = options.texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
+    const std::filesystem::path side_name = TextureSideFile(output.path.filename());
+    AddTexture(*assimp_scene, place, texture, side_name.string());
+    if (place == TexturePlace::kBeside) StageTexture(options.texture, texture, side_name, output);
     if (!ExportWithAssimp(*assimp_scene, format_id, written.string()))
-      FailAfterOpen("Error writing output file!");
+      FailAfterOpen(output, "Error writing output file!");
   }
   if (BreakRequest) {
-    RemoveTempFolder();
+    RemoveTempFolder(output);
     CheckBreak();
   }
   // The files beside the output first, so that the output never names one
   // that is not there yet.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(temp_folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     if (entry.path().filename() == written.filename()) continue;
-    std::filesystem::rename(entry.path(), output_folder / entry.path().filename(), error);
-    if (error) FailAfterOpen("Error writing output file!");
+    std::filesystem::rename(entry.path(), output.folder / entry.path().filename(), error);
+    if (error) FailAfterOpen(output, "Error writing output file!");
   }
-  if (error) FailAfterOpen("Error writing output file!");
-  std::filesystem::rename(written, output_path, error);
-  if (error) FailAfterOpen("Error writing output file!");
+  if (error) FailAfterOpen(output, "Error writing output file!");
+  std::filesystem::rename(written, output.path, error);
+  if (error) FailAfterOpen(output, "Error writing output file!");
 }
 
-void CloseFiles() {
+void CloseFiles(BlockFile& input, Output& output) {
   CloseFile(input);
-  TakeIoError();
-  RemoveTempFolder();
+  DropIoError();
+  RemoveTempFolder(output);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  format_ids = ExportFormatIds();
-  if (HelpAsked()) ShowUsage(kExitNormal);
-  if (ArgumentCount() < 3) ShowUsage(kExitFailure);
-  ParseParams(ArgumentText(3));
-  OpenFiles(ArgumentText(1), ArgumentText(2));
-  ReadScene();
-  ShapeScene();
-  ExportScene();
-  CloseFiles();
+  const std::vector<std::string> format_ids = ExportFormatIds();
+  if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
+  if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
+  const std::string format_id = ParseParams(format_ids, ArgumentText(3));
+  const ExportOptions options = ParseOptions();
+  BlockFile input;
+  std::string texture;
+  Output output = OpenFiles(input, ArgumentText(1), ArgumentText(2), options.texture, texture);
+  AscScene scene = ReadScene(input, output);
+  ShapeScene(scene, options, output);
+  ExportScene(scene, format_id, options, texture, output);
+  CloseFiles(input, output);
   EndTool(kExitNormal);
 }

@@ -6,6 +6,8 @@ std::vector<std::string> arguments;
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
@@ -35,4 +37,11 @@ uint16_t ArgumentCount() { return static_cast<uint16_t>(arguments.size()); }
 std::string ArgumentText(uint16_t n) {
   if (n == 0 || n > arguments.size()) return {};
   return arguments[n - 1];
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerCase(a[i]) != LowerCase(b[i])) return false;
+  return true;
 }

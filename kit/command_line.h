@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
-std::vector<std::string> SplitCommandTail(std::string_view tail);
+[[nodiscard]] std::vector<std::string> SplitCommandTail(std::string_view tail);
 
 void SetCommandLine(int argc, char** argv);
 
-uint16_t ArgumentCount();
+[[nodiscard]] uint16_t ArgumentCount();
 // Argument n, counted from 1; the empty text when there are fewer than n.
-std::string ArgumentText(uint16_t n);
+[[nodiscard]] std::string ArgumentText(uint16_t n);
+
+// Whether two words are the same but for the case of the letters A to Z, as
+// the tools compare a word argument with the words they know.
+[[nodiscard]] bool SameLetters(std::string_view a, std::string_view b);
 
 #endif  // KOLM_KIT_COMMAND_LINE_H_

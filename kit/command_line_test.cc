@@ -42,4 +42,13 @@ TEST(CommandLine, NamesAreNotCut) {
   EXPECT_EQ(ArgumentText(1), long_name);
 }
 
+TEST(SameLetters, IgnoresTheCaseOfAsciiLettersOnly) {
+  EXPECT_TRUE(SameLetters("GlB2", "glb2"));
+  EXPECT_TRUE(SameLetters("", ""));
+  EXPECT_FALSE(SameLetters("gray", "grey"));
+  EXPECT_FALSE(SameLetters("gray", "gra"));
+  EXPECT_FALSE(SameLetters("\xc4", "\xe4"));  // no case outside A to Z
+  EXPECT_FALSE(SameLetters("[", "{"));
+}
+
 }  // namespace

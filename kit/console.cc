@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string_view>
-
-#include "kit/tool.h"
 
 TextFile Console;
 
@@ -56,9 +53,15 @@ void FlushConsole() {
   Console.used = 0;
 }
 
-void ConsoleWritten() {
+void ShowConsole() {
   if (on_terminal) FlushConsole();
-  CheckBreak();
+}
+
+void AddConsoleText(std::string_view text) {
+  while (!text.empty()) {
+    if (Console.used == kTextBufferBytes) FlushConsole();
+    text.remove_prefix(FillTextBuffer(Console, text));
+  }
 }
 
 void ClearConsole() {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "kit/files.h"
 
@@ -19,9 +20,13 @@ void StartConsole();
 // Everything written so far goes out to standard output.
 void FlushConsole();
 
-// Called by the writing operations after each call's text: shows it on a
-// terminal and makes the break check.
-void ConsoleWritten();
+// On a terminal, what has been written so far is shown now; off a terminal
+// it waits for a full buffer or the end.
+void ShowConsole();
+
+// Adds text to the console as it is, whatever is pending: for the frame's own
+// lines, which the writing operations do not reach.
+void AddConsoleText(std::string_view text);
 
 // The text screen cleared, cursor at the top-left; nothing off a terminal.
 void ClearConsole();
@@ -31,6 +36,6 @@ void ClearConsole();
 // UTF-8, and bytes from 128 up pass unchanged. out needs room for
 // kRenderedBytesPerByte times length bytes; returns the number written.
 constexpr size_t kRenderedBytesPerByte = 3;
-size_t RenderForTerminal(const uint8_t* text, size_t length, uint8_t* out);
+[[nodiscard]] size_t RenderForTerminal(const uint8_t* text, size_t length, uint8_t* out);
 
 #endif  // KOLM_KIT_CONSOLE_H_

@@ -1,16 +1,8 @@
 #include "kit/console.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-
-#include "kit/format.h"
-#include "kit/plane.h"
-#include "kit/tool.h"
 
 namespace {
 
@@ -26,110 +18,6 @@ TEST(RenderForTerminal, ControlCodesArePictures) {
   EXPECT_EQ(Render("\x01\x03\x1b\x7f"), "☺♥←⌂");
   EXPECT_EQ(Render("\x07\x08\r\n"), "\x07\x08\r\n");
   EXPECT_EQ(Render("k\xc3\xa4rtta\xff"), "k\xc3\xa4rtta\xff");
-}
-
-struct ChildRun {
-  int exit_code;
-  std::string console;
-};
-
-// Runs body in a child whose standard output is a pipe, as a tool's.
-ChildRun InChild(const std::function<void()>& body) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    char program[] = "tool";
-    char* argv[] = {program, nullptr};
-    StartTool(1, argv);
-    body();
-    EndTool(kExitNormal);
-  }
-  close(out[1]);
-  ChildRun run{-1, ""};
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    run.console.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-TEST(Console, OffATerminalWritesThePlainBytes) {
-  const ChildRun run = InChild([] {
-    WriteText(Console, "Vertex ", 0);
-    WriteNumber(Console, 0, 5);
-    WriteText(Console, std::string(14, '\b'), 0);
-    SetVideoMode(kTextMode);
-    WriteChar(Console, 0, 0);
-    WriteLineEnd(Console);
-  });
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, "Vertex     0" + std::string(14, '\b') + std::string(1, '\0') + "\r\n");
-}
-
-TEST(Console, MoreThanABufferFullArrivesInOrder) {
-  const ChildRun run = InChild([] {
-    for (int i = 0; i < 30000; ++i) {
-      WriteNumber(Console, i, 6);
-      WriteLineEnd(Console);
-    }
-  });
-  ASSERT_EQ(run.console.size(), 30000u * 8);
-  EXPECT_EQ(run.console.substr(29999 * 8), " 29999\r\n");
-}
-
-TEST(Console, BreakActsAfterTheNextWrite) {
-  const ChildRun run = InChild([] {
-    BreakRequest = 1;
-    Plane[0] = 1;  // work goes on until text is written
-    WriteText(Console, "Landscape Upper Limit: ", 0);
-    WriteText(Console, "never shown", 0);
-  });
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.console, "Landscape Upper Limit: ^C\r\n");
-}
-
-TEST(Console, BreakActsAtTheEnd) {
-  const ChildRun run = InChild([] { raise(SIGINT); });
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.console, "^C\r\n");
-}
-
-TEST(Fatal, ShowsItsMessageUnlessAnErrorIsPending) {
-  ChildRun run = InChild([] { Fatal("Disk full!"); });
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Disk full!\r\n");
-  run = InChild([] { Fatal(""); });
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "\r\n");
-  run = InChild([] {
-    PendingIoError = 2;
-    Fatal("Error opening output file!");
-  });
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "");
-}
-
-TEST(RuntimeFailure, WritesItsNumberAndPlace) {
-  const ChildRun run = InChild([] { RuntimeFailure(kRuntimeOutOfMemory, 0x0001002Fu); });
-  EXPECT_EQ(run.exit_code, 203);
-  EXPECT_EQ(run.console, "Runtime error 203 at 0001:002F.\r\n");
-}
-
-TEST(Termination, EndsAtOnceWritingNothing) {
-  const ChildRun run = InChild([] {
-    WriteText(Console, "held back", 0);
-    raise(SIGTERM);
-    WriteText(Console, "after", 0);
-  });
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.console, "");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "kit/break_request.h"
 
@@ -18,6 +20,8 @@ uint16_t TakeIoError() {
   PendingIoError = 0;
   return code;
 }
+
+void DropIoError() { PendingIoError = 0; }
 
 namespace {
 
@@ -61,9 +65,9 @@ int OpenExisting(const std::string& name, int flags) {
   return -1;
 }
 
-int FlagsOfOpenMode() {
+int FlagsOfAccess(uint8_t access) {
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  return FileOpenMode <= kOpenReadWrite ? kFlags[FileOpenMode] : O_RDWR;
+  return access <= kOpenReadWrite ? kFlags[access] : O_RDWR;
 }
 
 // Files on a disk always finish their transfers; everything else may wait.
@@ -129,14 +133,26 @@ size_t WriteFully(int fd, const void* data, size_t count) {
   return done;
 }
 
-void OpenFile(BlockFile& file, const std::string& name) {
-  file.fd = OpenExisting(name, FlagsOfOpenMode());
+void OpenFile(BlockFile& file, const std::string& name, uint8_t access) {
+  file.fd = OpenExisting(name, FlagsOfAccess(access));
   if (file.fd < 0) FailWithErrno();
 }
 
-void OpenFileWithoutWaiting(BlockFile& file, const std::string& name) {
-  file.fd = OpenExisting(name, FlagsOfOpenMode() | O_NONBLOCK);
+void OpenFile(BlockFile& file, const std::string& name) { OpenFile(file, name, FileOpenMode); }
+
+void OpenFileWithoutWaiting(BlockFile& file, const std::string& name, uint8_t access) {
+  file.fd = OpenExisting(name, FlagsOfAccess(access) | O_NONBLOCK);
   if (file.fd < 0) FailWithErrno();
+}
+
+bool CanWriteFile(const std::string& name) {
+  DropIoError();
+  BlockFile probe;
+  OpenFile(probe, name, kOpenWriteOnly);
+  const bool writable = TakeIoError() == 0;
+  CloseFile(probe);
+  DropIoError();
+  return writable;
 }
 
 void CreateFile(BlockFile& file, const std::string& name) {
@@ -217,6 +233,20 @@ void CreateTextFile(TextFile& file, const std::string& name) {
   CreateFile(block, name);
   file.fd = block.fd;
   file.used = 0;
+}
+
+size_t FillTextBuffer(TextFile& file, std::string_view text) {
+  const size_t part = std::min(text.size(), kTextBufferBytes - file.used);
+  std::memcpy(file.buffer + file.used, text.data(), part);
+  file.used += part;
+  return part;
+}
+
+void AddText(TextFile& file, std::string_view text) {
+  while (!text.empty()) {
+    if (file.used == kTextBufferBytes) FlushTextFile(file);
+    text.remove_prefix(FillTextBuffer(file, text));
+  }
 }
 
 void FlushTextFile(TextFile& file) {

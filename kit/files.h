@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum : uint8_t { kOpenReadOnly = 0, kOpenWriteOnly = 1, kOpenReadWrite = 2 };
 
@@ -26,21 +27,32 @@ extern uint16_t PendingIoError;
 constexpr uint16_t kShortRead = 100;
 constexpr uint16_t kShortWrite = 101;
 
-uint16_t TakeIoError();
+[[nodiscard]] uint16_t TakeIoError();
+
+// Clears the pending I/O error, after an operation whose failure does not
+// matter (the close of a file that was only read).
+void DropIoError();
 
 // A file for block transfers, in records of one byte.
 struct BlockFile {
   int fd = -1;
 };
 
-// Opens an existing file with the access of FileOpenMode. A directory cannot
-// be opened, and a file without any write permission bit cannot be opened for
-// writing, also by root: that is the read-only attribute.
+// Opens an existing file with access kOpenReadOnly, kOpenWriteOnly or
+// kOpenReadWrite. A directory cannot be opened, and a file without any write
+// permission bit cannot be opened for writing, also by root: that is the
+// read-only attribute.
+void OpenFile(BlockFile& file, const std::string& name, uint8_t access);
+// The same with the access of FileOpenMode.
 void OpenFile(BlockFile& file, const std::string& name);
 
 // As OpenFile, but a FIFO without a writer does not hold the open up: for
 // looking at a file without reading it.
-void OpenFileWithoutWaiting(BlockFile& file, const std::string& name);
+void OpenFileWithoutWaiting(BlockFile& file, const std::string& name, uint8_t access);
+
+// Whether the existing file may be written: opens it write only and closes it
+// again. Leaves no I/O error pending, also none from before.
+[[nodiscard]] bool CanWriteFile(const std::string& name);
 
 // Creates the file, or empties one that exists; fails on a read-only file.
 void CreateFile(BlockFile& file, const std::string& name);
@@ -55,7 +67,7 @@ void CloseFile(BlockFile& file);
 
 // Whether name is the file already open in file, by device and inode, so
 // that another path, a hard link or a symbolic link to it all count.
-bool IsSameFile(const BlockFile& file, const std::string& name);
+[[nodiscard]] bool IsSameFile(const BlockFile& file, const std::string& name);
 
 constexpr size_t kTextBufferBytes = 64 * 1024;
 
@@ -68,6 +80,13 @@ struct TextFile {
 };
 
 void CreateTextFile(TextFile& file, const std::string& name);
+
+// Copies as much of text into the buffer as it has room for; returns the
+// number of bytes taken.
+size_t FillTextBuffer(TextFile& file, std::string_view text);
+
+// Adds text to the buffer, writing the buffer out whenever it is full.
+void AddText(TextFile& file, std::string_view text);
 
 // Writes the buffer out; a buffer that cannot be written whole fails with
 // kShortWrite and its text is dropped.

@@ -1,6 +1,5 @@
 #include "kit/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,18 +9,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "kit/tool.h"
-#include "tests/tool_runner.h"
+#include "tests/scratch.h"
 
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 class Files : public testing::Test {
  protected:
@@ -32,31 +22,6 @@ class Files : public testing::Test {
   }
   ScratchDir dir;
 };
-
-TEST_F(Files, FileExistsOpensNothingAndKeepsTheMode) {
-  WriteFileBytes(dir / "read-only", "r");
-  chmod((dir / "read-only").c_str(), 0444);
-  mkdir((dir / "folder").c_str(), 0755);
-  // No writer ever comes: the look must not wait for one.
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  const struct {
-    std::string name;
-    bool exists;
-  } cases[] = {{dir / "map", true},        {dir / "read-only", true}, {dir / "missing", false},
-               {dir / "fifo", true},
-               {dir / "folder", false},    {dir / "map/below", false}, {"", false}};
-  const int descriptors = OpenDescriptors();
-  for (uint8_t mode : {kOpenReadOnly, kOpenWriteOnly, kOpenReadWrite}) {
-    for (const auto& c : cases) {
-      FileOpenMode = mode;
-      PendingIoError = 77;  // discarded by the look
-      EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
-      EXPECT_EQ(FileOpenMode, mode);
-      EXPECT_EQ(PendingIoError, 0);
-      EXPECT_EQ(OpenDescriptors(), descriptors);
-    }
-  }
-}
 
 TEST_F(Files, OpenFollowsTheOpenMode) {
   WriteFileBytes(dir / "read-only", "r");
@@ -76,6 +41,33 @@ TEST_F(Files, OpenFollowsTheOpenMode) {
   EXPECT_EQ(TakeIoError(), EISDIR);
   OpenFile(file, dir / "missing");
   EXPECT_EQ(TakeIoError(), ENOENT);
+}
+
+TEST_F(Files, OpenWithItsOwnAccessLeavesTheModeAlone) {
+  WriteFileBytes(dir / "read-only", "r");
+  chmod((dir / "read-only").c_str(), 0444);
+  FileOpenMode = kOpenReadOnly;
+  BlockFile file;
+  OpenFile(file, dir / "map", kOpenReadWrite);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(write(file.fd, "w", 1), 1);
+  CloseFile(file);
+  OpenFile(file, dir / "read-only", kOpenWriteOnly);
+  EXPECT_EQ(TakeIoError(), EACCES);
+  EXPECT_EQ(FileOpenMode, kOpenReadOnly);
+}
+
+TEST_F(Files, CanWriteFileLeavesNoErrorPending) {
+  WriteFileBytes(dir / "read-only", "r");
+  chmod((dir / "read-only").c_str(), 0444);
+  PendingIoError = 9;
+  EXPECT_TRUE(CanWriteFile(dir / "map"));
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_FALSE(CanWriteFile(dir / "read-only"));
+  EXPECT_FALSE(CanWriteFile(dir / "missing"));
+  EXPECT_FALSE(CanWriteFile(dir.path()));
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "map"), std::string(10, 'm'));
 }
 
 TEST_F(Files, CreateEmptiesButNeverAReadOnlyFile) {

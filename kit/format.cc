@@ -1,8 +1,7 @@
 #include "kit/format.h"
 
-#include <cstring>
-
 #include "kit/console.h"
+#include "kit/runtime.h"
 
 namespace {
 
@@ -13,24 +12,26 @@ void Flush(TextFile& destination) {
     FlushTextFile(destination);
 }
 
-void Append(TextFile& destination, const char* data, size_t length) {
-  while (length > 0) {
-    if (destination.used == kTextBufferBytes) Flush(destination);
-    const size_t room = kTextBufferBytes - destination.used;
-    const size_t part = length < room ? length : room;
-    std::memcpy(destination.buffer + destination.used, data, part);
-    destination.used += part;
-    data += part;
-    length -= part;
-  }
+void Append(TextFile& destination, std::string_view text) {
+  if (&destination == &Console)
+    AddConsoleText(text);
+  else
+    AddText(destination, text);
+}
+
+// Each writing call's text is shown on a terminal before the call returns,
+// and the call ends with a break check.
+void Written(TextFile& destination) {
+  if (&destination != &Console) return;
+  ShowConsole();
+  CheckBreak();
 }
 
 void AppendBlanks(TextFile& destination, int count) {
-  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr std::string_view kBlanks = "                ";
   while (count > 0) {
     const int part = count < 16 ? count : 16;
-    Append(destination, kBlanks, static_cast<size_t>(part));
+    Append(destination, kBlanks.substr(0, static_cast<size_t>(part)));
     count -= part;
   }
 }
@@ -40,8 +41,8 @@ void WriteAligned(TextFile& destination, const char* text, size_t length, int16_
   if (PendingIoError != 0) return;
   if (width > 0 && static_cast<size_t>(width) > length)
     AppendBlanks(destination, width - static_cast<int>(length));
-  Append(destination, text, length);
-  if (&destination == &Console) ConsoleWritten();
+  Append(destination, {text, length});
+  Written(destination);
 }
 
 }  // namespace
@@ -77,5 +78,5 @@ char* BeginPiece(TextFile& destination, size_t room) {
 
 void EndPiece(TextFile& destination, char* end) {
   destination.used = static_cast<size_t>(reinterpret_cast<uint8_t*>(end) - destination.buffer);
-  if (&destination == &Console) ConsoleWritten();
+  Written(destination);
 }

@@ -25,7 +25,7 @@ void WriteLineEnd(TextFile& destination);
 // error is pending, when nothing may be written; the Put functions fill it
 // and return the end; EndPiece takes the text and, on the console, shows it
 // and makes the break check like every writing call.
-char* BeginPiece(TextFile& destination, size_t room);
+[[nodiscard]] char* BeginPiece(TextFile& destination, size_t room);
 void EndPiece(TextFile& destination, char* end);
 
 inline char* PutText(char* out, std::string_view text) {

@@ -1,18 +1,16 @@
 #include "kit/keyboard.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "kit/console.h"
 #include "kit/files.h"
 #include "kit/keys.h"
-#include "kit/tool.h"
+#include "kit/runtime.h"
+#include "kit/terminal.h"
 
 namespace {
 
@@ -25,41 +23,6 @@ bool at_end = false;
 // Bytes read from the terminal but not yet taken as keys.
 uint8_t typed[64];
 size_t typed_length = 0;
-
-struct termios saved_mode;
-// A key read is under way, between the switch to raw mode and back; the
-// terminal is in raw mode; raw mode came back after a stop. Signal handlers
-// change the last two.
-volatile sig_atomic_t key_read_under_way = 0;
-volatile sig_atomic_t raw_mode_on = 0;
-volatile sig_atomic_t resumed = 0;
-
-// Safe in a signal handler.
-void SetRawMode() {
-  struct termios raw = saved_mode;
-  // ISIG stays on: Ctrl-C must still raise the break request. Enter must
-  // come in as 13, and Ctrl-Q, Ctrl-S and Ctrl-V as keys of their own.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
-  // Ctrl-\ and Ctrl-Z are keys too, 28 and 26, as on the PC: they neither
-  // quit nor stop the tool with the terminal raw.
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_mode_on = 1;
-}
-
-void EnterRawMode() {
-  if (key_read_under_way || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  key_read_under_way = 1;
-  SetRawMode();
-}
-
-void LeaveRawMode() {
-  key_read_under_way = 0;
-  RestoreTerminal();
-}
 
 int WaitForInput(int timeout_ms) { return WaitForDescriptor(STDIN_FILENO, POLLIN, timeout_ms); }
 
@@ -91,7 +54,7 @@ uint8_t ReadTerminalKey() {
     if (typed_length == 0) {
       const ReadResult result = ReadTyped(-1);
       if (result == kInterrupted && BreakRequest) return 3;  // Ctrl-Break comes in as the code 3
-      if (resumed) return 0;
+      if (RawModeResumed()) return 0;
       if (result == kEnded) {
         at_end = true;
         return 0;
@@ -104,7 +67,7 @@ uint8_t ReadTerminalKey() {
     TakeTyped(key.length);
     if (key.status == DecodedKey::kUnknown) continue;
     pending_key_byte = key.code == 0 ? key.scan : 0;
-    resumed = 0;
+    ForgetResume();
     return key.code;
   }
 }
@@ -141,7 +104,7 @@ uint8_t GetKey() {
     // Raw before the prompt shows, so that no key is echoed by the terminal.
     EnterRawMode();
     FlushConsole();
-    resumed = 0;
+    ForgetResume();
     key = ReadTerminalKey();
     LeaveRawMode();
   } else {
@@ -158,24 +121,4 @@ void PrepareKey() {
 
 bool KeyboardAtEnd() { return at_end && pending_key_byte == 0; }
 
-bool KeyboardResumed() { return resumed != 0; }
-
-void DiscardTypeAhead() {
-  typed_length = 0;
-  pending_key_byte = 0;
-  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-void RestoreTerminal() {
-  if (raw_mode_on && tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode) == 0) raw_mode_on = 0;
-}
-
-void ResumeTerminal() {
-  // In the background the terminal is another job's: a read there stops the
-  // tool again, and the next SIGCONT comes with the terminal.
-  if (!key_read_under_way || raw_mode_on || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  // The mode to go back to is the terminal's as the shell hands it back.
-  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  SetRawMode();
-  resumed = raw_mode_on;
-}
+bool KeyboardResumed() { return RawModeResumed(); }

@@ -21,6 +21,6 @@ struct DecodedKey {
 // Decodes the key at the start of bytes[0, length), length at least 1.
 // at_end says that no more bytes will come (the terminal fell silent): a
 // lone Esc is then the Esc key and Esc with a letter is Alt with the letter.
-DecodedKey DecodeKey(const uint8_t* bytes, size_t length, bool at_end);
+[[nodiscard]] DecodedKey DecodeKey(const uint8_t* bytes, size_t length, bool at_end);
 
 #endif  // KOLM_KIT_KEYS_H_

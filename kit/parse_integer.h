@@ -14,6 +14,6 @@ struct ParsedInteger {
 // Leading blanks (code 32, not tabs) are skipped; anything after the digits,
 // trailing blanks included, is an error. Decimal accepts exactly -2^31 to
 // 2^31 - 1; hexadecimal any 32 bits, taken as signed, then negated for "-".
-ParsedInteger ParseInteger(std::string_view text);
+[[nodiscard]] ParsedInteger ParseInteger(std::string_view text);
 
 #endif  // KOLM_KIT_PARSE_INTEGER_H_

@@ -22,8 +22,8 @@ void SetRGB(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void SetHeightPalette() {
-  for (int i = 0; i <= 254; ++i) {
-    const auto level = static_cast<uint8_t>(i / 4);
-    SetRGB(static_cast<uint8_t>(i + 1), level, level, 0);
+  for (int k = 1; k <= 255; ++k) {
+    const Rgb colour = HeightColour(static_cast<uint8_t>(k));
+    SetRGB(static_cast<uint8_t>(k), colour.red, colour.green, colour.blue);
   }
 }

@@ -40,8 +40,14 @@ inline void PokeByte(uint8_t* block, uint16_t offset, uint8_t value) { block[off
 // The DAC keeps the low 6 bits of each component.
 void SetRGB(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 
-// Entry k from 1 to 255 becomes ((k-1) div 4, (k-1) div 4, 0); entry 0 keeps
-// its colour.
+// Entry k of the height palette, for k from 1 to 255: ((k-1) div 4,
+// (k-1) div 4, 0), a ramp from black to full yellow.
+constexpr Rgb HeightColour(uint8_t k) {
+  const auto level = static_cast<uint8_t>((k - 1) / 4);
+  return {level, level, 0};
+}
+
+// Loads HeightColour into entries 1 to 255; entry 0 keeps its colour.
 void SetHeightPalette();
 
 #endif  // KOLM_KIT_PLANE_H_

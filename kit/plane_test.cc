@@ -16,6 +16,15 @@ TEST(Plane, GraphicsModeZeroesEveryByte) {
   EXPECT_EQ(Palette[0].red + Palette[0].green + Palette[0].blue, 0);
 }
 
+TEST(Plane, CellsWrapIntoTheNextRowAndOffScreen) {
+  EXPECT_EQ(PlaneOffset(0, 0), 0);
+  EXPECT_EQ(PlaneOffset(319, 199), 63999);
+  EXPECT_EQ(PlaneOffset(320, 5), PlaneOffset(0, 6));
+  EXPECT_EQ(PlaneOffset(0, 200), 64000);
+  EXPECT_EQ(PlaneOffset(320, 200), 64320);
+  EXPECT_EQ(PlaneOffset(10, 205), 74);  // 65600 mod 65536
+}
+
 TEST(Plane, OffsetsWrapIn16Bits) {
   SetVideoMode(kGraphicsMode);
   PutPixel(320, 5, 11);

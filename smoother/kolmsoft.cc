@@ -1,77 +1,51 @@
 // KOLMSOFT: reads a height map into the working plane, smooths it there and
 // saves it to a second file.
-#include <string>
+#include <string_view>
 
 #include "kit/command_line.h"
-#include "kit/console.h"
+#include "kit/fatal.h"
 #include "kit/files.h"
-#include "kit/format.h"
+#include "kit/guard.h"
 #include "kit/plane.h"
-#include "kit/tool.h"
+#include "kit/runtime.h"
 #include "smoother/smooth.h"
 
 namespace {
 
-BlockFile input;
-BlockFile output;
-std::string output_name;
-// The output is the input under some name: it is emptied only once the map
-// is in the plane.
-bool output_is_input;
+constexpr std::string_view kUsage[] = {
+    "Kolm Smoother v1.0",
+    "Written by the kolm authors",
+    "",
+    "",
+    "Usage: KOLMSOFT.EXE [infile] [outfile]",
+};
 
-[[noreturn]] void ShowUsage() {
-  static constexpr const char* kLines[] = {
-      "Kolm Smoother v1.0",
-      "Written by the kolm authors",
-      "",
-      "",
-      "Usage: KOLMSOFT.EXE [infile] [outfile]",
-  };
-  for (const char* line : kLines) {
-    WriteText(Console, line, 0);
-    WriteLineEnd(Console);
-  }
-  EndTool(kExitFailure);
-}
-
-void OpenFiles(const std::string& infile, const std::string& outfile) {
-  output_name = outfile;
-  OpenInput(input, infile);
-  output_is_input = GuardOutput(output_name, &input);
-  if (!output_is_input) CreateOutput(output, output_name);
-}
-
-void ReadInput() {
-  BlockRead(input, Plane, kMapBytes);
-  if (TakeIoError() != 0) Fatal("Error reading input file");
-  if (output_is_input) CreateOutput(output, output_name);
-}
-
-void WriteOutput() {
+void WriteOutput(BlockFile& output) {
   BlockWrite(output, Plane, kMapBytes);
-  if (TakeIoError() != 0) Fatal("Error writing output file");
+  FatalOnIoError("Error writing output file");
 }
 
 // The close of the output is where some file systems report lost data.
-void CloseFiles() {
-  CloseFile(input);
-  TakeIoError();
-  CloseFile(output);
-  if (TakeIoError() != 0) Fatal("Error writing output file");
+void CloseFiles(ToolFiles<BlockFile>& files) {
+  CloseFile(files.input);
+  DropIoError();
+  CloseFile(files.output);
+  FatalOnIoError("Error writing output file");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  if (ArgumentCount() < 2) ShowUsage();
-  OpenFiles(ArgumentText(1), ArgumentText(2));
+  if (ArgumentCount() < 2) ShowUsage(kUsage);
+  ToolFiles<BlockFile> files;
+  OpenFiles(files, ArgumentText(1), ArgumentText(2));
   SetVideoMode(kGraphicsMode);
   SetHeightPalette();
-  ReadInput();
+  ReadInput(files, Plane, kMapBytes, "Error reading input file");
   SmoothPlane();
-  WriteOutput();
+  WriteOutput(files.output);
   SetVideoMode(kTextMode);
-  CloseFiles();
+  CloseFiles(files);
   EndTool(kExitNormal);
 }

@@ -12,18 +12,18 @@ uint8_t Average(uint8_t a, uint8_t b) {
 }  // namespace
 
 void SmoothPlane() {
-  for (uint16_t y = 1; y <= 199; ++y) {
-    for (uint16_t x = 0; x <= 320; ++x) {
-      const uint8_t below = PeekByte(Plane, CellIndex(x, static_cast<uint16_t>(y + 1)));
-      const uint8_t above = PeekByte(Plane, CellIndex(x, static_cast<uint16_t>(y - 1)));
-      PokeByte(Plane, CellIndex(x, y), Average(below, above));
+  for (int16_t y = 1; y <= 199; ++y) {
+    for (int16_t x = 0; x <= 320; ++x) {
+      const uint8_t below = PeekByte(Plane, PlaneOffset(x, static_cast<int16_t>(y + 1)));
+      const uint8_t above = PeekByte(Plane, PlaneOffset(x, static_cast<int16_t>(y - 1)));
+      PokeByte(Plane, PlaneOffset(x, y), Average(below, above));
     }
   }
-  for (uint16_t x = 1; x <= 319; ++x) {
-    for (uint16_t y = 0; y <= 200; ++y) {
-      const uint8_t right = PeekByte(Plane, CellIndex(static_cast<uint16_t>(x + 1), y));
-      const uint8_t left = PeekByte(Plane, CellIndex(static_cast<uint16_t>(x - 1), y));
-      PokeByte(Plane, CellIndex(x, y), Average(right, left));
+  for (int16_t x = 1; x <= 319; ++x) {
+    for (int16_t y = 0; y <= 200; ++y) {
+      const uint8_t right = PeekByte(Plane, PlaneOffset(static_cast<int16_t>(x + 1), y));
+      const uint8_t left = PeekByte(Plane, PlaneOffset(static_cast<int16_t>(x - 1), y));
+      PokeByte(Plane, PlaneOffset(x, y), Average(right, left));
     }
   }
 }

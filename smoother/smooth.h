@@ -3,14 +3,6 @@
 #ifndef KOLM_SMOOTHER_SMOOTH_H_
 #define KOLM_SMOOTHER_SMOOTH_H_
 
-#include <cstdint>
-
-// The plane index of cell (x, y), 320 y + x in 16-bit arithmetic: x = 320 is
-// column 0 of row y + 1, and row 200 lies off screen.
-inline uint16_t CellIndex(uint16_t x, uint16_t y) {
-  return static_cast<uint16_t>(x + 320u * y);
-}
-
 // Pass 1 sets each cell of rows 1 to 199, x from 0 to 320, to the average of
 // the cells below and above it; pass 2 sets each cell of columns 1 to 319,
 // y from 0 to 200, to the average of its right and left neighbours. Each

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/plane.h"
+#include "tests/smoothing_model.h"
 
 namespace {
 
@@ -15,32 +16,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 
 uint8_t Avg(int a, int b) { return static_cast<uint8_t>((a + b) >> 1); }
-
-// What the two passes leave, cell by cell, from the loaded map alone: V is
-// the map after the vertical pass, S the saved result, E the off-screen cell
-// (0, 200) that the last cell takes as its right neighbour.
-struct Smoothed {
-  std::vector<uint8_t> map;
-  uint8_t off_screen;
-};
-
-Smoothed FromFormulas(const std::vector<uint8_t>& h) {
-  auto at = [](int x, int y) { return static_cast<size_t>(kWidth * y + x); };
-  std::vector<uint8_t> v(kMapBytes), s(kMapBytes);
-  for (int x = 0; x < kWidth; ++x) {
-    v[at(x, 0)] = h[at(x, 0)];
-    for (int y = 1; y <= 198; ++y) v[at(x, y)] = Avg(h[at(x, y + 1)], v[at(x, y - 1)]);
-    v[at(x, 199)] = Avg(0, v[at(x, 198)]);
-  }
-  const uint8_t e = Avg(0, v[at(0, 199)]);
-  for (int y = 0; y < kHeight; ++y) {
-    s[at(0, y)] = v[at(0, y)];
-    for (int x = 1; x <= 318; ++x) s[at(x, y)] = Avg(v[at(x + 1, y)], s[at(x - 1, y)]);
-    const uint8_t right = y < 199 ? v[at(0, y + 1)] : e;
-    s[at(319, y)] = Avg(right, s[at(318, y)]);
-  }
-  return {s, e};
-}
 
 class SmoothPlaneTest : public testing::Test {
  protected:
@@ -68,15 +43,6 @@ class SmoothPlaneTest : public testing::Test {
     return map;
   }
 };
-
-TEST(CellIndex, WrapsIntoTheNextRowAndOffScreen) {
-  EXPECT_EQ(CellIndex(0, 0), 0);
-  EXPECT_EQ(CellIndex(319, 199), 63999);
-  EXPECT_EQ(CellIndex(320, 5), CellIndex(0, 6));
-  EXPECT_EQ(CellIndex(0, 200), 64000);
-  EXPECT_EQ(CellIndex(320, 200), 64320);
-  EXPECT_EQ(CellIndex(10, 205), 74);  // 65600 mod 65536
-}
 
 TEST_F(SmoothPlaneTest, ZeroMapIsSavedUnchanged) {
   Smooth(MapOf(0));
@@ -139,7 +105,7 @@ TEST_F(SmoothPlaneTest, LastColumnTakesColumnZeroOfTheNextRow) {
   // Along row 4 the value halves from column 0 on.
   const uint8_t row4[] = {100, 50, 25, 12, 6, 3, 1, 0};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(Cell(x, 4), row4[x]) << x;
-  EXPECT_EQ(SavedMap(), FromFormulas(SingleCell(0, 5, 200)).map);
+  EXPECT_EQ(SavedMap(), SmoothedByFormulas(SingleCell(0, 5, 200)).map);
 }
 
 TEST_F(SmoothPlaneTest, TopRowIsOnlyANeighbourForTheVerticalPass) {
@@ -164,7 +130,7 @@ TEST_F(SmoothPlaneTest, PseudoRandomMapsFollowTheCellFormulas) {
     // Bytes past 64320 are neither read nor written.
     std::memset(Plane + 64321, 0xA5, kPlaneBytes - 64321);
     Smooth(map);
-    const Smoothed expected = FromFormulas(map);
+    const Smoothed expected = SmoothedByFormulas(map);
     EXPECT_EQ(SavedMap(), expected.map) << seed;
     EXPECT_EQ(Plane[64000], expected.off_screen) << seed;
     // The off-screen row's own horizontal pass halves E along it.

@@ -29,12 +29,6 @@ namespace {
 
 const std::string kOldContent = "an earlier output";
 
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
 std::string TestMap() {
   std::string map(64000, '\0');
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320 * 13) % 251);
@@ -95,6 +89,7 @@ enum class In {
   kUnreadable,
   kEmpty,
   kShort,
+  kOneByte,
   kLong,
   kFifo,
   kEmptyFifo,
@@ -235,7 +230,7 @@ std::vector<Fault> Faults() {
       }
       for (const auto& [name, kind] :
            {std::pair{"InputEmpty", In::kEmpty}, std::pair{"InputOneByteShort", In::kShort},
-            std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
+            std::pair{"InputOfOneByte", In::kOneByte}, std::pair{"InputIsAnEmptyFifo", In::kEmptyFifo}}) {
         Fault f = Row(tool, name);
         f.input = kind;
         f.message = tool.read_error;
@@ -257,6 +252,9 @@ std::vector<Fault> Faults() {
       Fault long_path = Clean(Row(tool, "InputPathOf4095Bytes"));
       long_path.args[0] = LongPath(tool.input, 4095);
       rows.push_back(long_path);
+      Fault missing_folder = Refused(Row(tool, "InputInAMissingFolder"), open_error);
+      missing_folder.args[0] = std::string("missing/") + tool.input;
+      rows.push_back(missing_folder);
       Fault too_long = Refused(Row(tool, "InputPathOf4KiB"), open_error);
       too_long.args[0] = LongPath(tool.input, 4096);
       rows.push_back(too_long);
@@ -472,6 +470,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
       case In::kShort:
         WriteFileBytes(in, tool.content.substr(0, tool.content.size() - 1));
         break;
+      case In::kOneByte:
+        WriteFileBytes(in, tool.content.substr(0, 1));
+        break;
       // The scene's one byte more is the old end-of-file mark.
       case In::kLong:
         WriteFileBytes(in, tool.content + (tool.content.size() == 64000 ? "\xff" : "\x1a"));
@@ -591,17 +592,22 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(Faults()),
 
 // Until the key comes, the output is as it was: the tool waits at the prompt
 // on a terminal while the test looks at the folder.
-class PromptTest : public testing::TestWithParam<const Tool*> {};
-
-TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
+class PromptTest : public testing::TestWithParam<const Tool*> {
+ protected:
+  void SetUp() override {
+    if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
+    WriteFileBytes(dir / tool.output, kOldContent);
+  }
   const Tool& tool = *GetParam();
   ScratchDir dir;
-  if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
-  WriteFileBytes(dir / tool.output, kOldContent);
+};
+
+TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
   const Snapshot before = Take(dir.path());
   PtyRun run(tool.name, tool.args, dir.path());
   ASSERT_TRUE(run.WaitFor(Prompt(tool.output))) << run.output();
   EXPECT_TRUE(Take(dir.path()) == before);
+  ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("y");
   EXPECT_EQ(run.Wait(), 0) << run.output();
   EXPECT_NE(ReadFileBytes(dir / tool.output), kOldContent);
@@ -611,5 +617,63 @@ INSTANTIATE_TEST_SUITE_P(Tools, PromptTest, testing::ValuesIn(kTools),
                          [](const testing::TestParamInfo<const Tool*>& info) {
                            return std::string(info.param->name);
                          });
+
+// Ctrl-C at the prompt is a break; SIGTERM and SIGHUP end the tool at once.
+TEST_P(PromptTest, CtrlCIsABreak) {
+  PtyRun run(tool.name, tool.args, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("\x03");
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(ReadFileBytes(dir / tool.output), kOldContent);
+}
+
+TEST_P(PromptTest, TerminationEndsAtOnce) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    PtyRun run(tool.name, tool.args, dir.path());
+    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    run.Signal(signal_number);
+    EXPECT_EQ(run.Wait(), 255) << signal_number;
+    EXPECT_EQ(run.output().find("^C"), std::string::npos) << signal_number;
+    EXPECT_TRUE(run.TerminalRestored()) << signal_number;
+    EXPECT_EQ(ReadFileBytes(dir / tool.output), kOldContent) << signal_number;
+  }
+}
+
+// Ctrl-C while the tool waits for its input, a FIFO that may never send:
+// the break ends the wait at once, and the output made before the read
+// stays empty.
+struct BreakCase {
+  const Tool* tool;
+  std::string console;  // on the terminal
+};
+
+class DuringTheRead : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(DuringTheRead, BreakEndsTheWait) {
+  const Tool& tool = *GetParam().tool;
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / tool.input).c_str(), 0600), 0);
+  PtyRun run(tool.name, tool.args, dir.path());
+  const int writer = OpenFifoWriter(dir / tool.input);
+  ASSERT_GE(writer, 0) << run.output();
+  // The output is created just before the tool blocks in the read.
+  ASSERT_TRUE(WaitForPath(dir / tool.output));
+  run.Signal(SIGINT);
+  EXPECT_TRUE(run.WaitFor("^C")) << run.output();
+  close(writer);
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.output(), GetParam().console);
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(ReadFileBytes(dir / tool.output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, DuringTheRead,
+    testing::Values(BreakCase{&kKolmsoft, "\x1b[H\x1b[2J^C\r\r\n"},
+                    BreakCase{&kKolmview, "\x1b[H\x1b[2J^C\r\r\n"}),
+    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.tool->name); });
 
 }  // namespace

@@ -4,7 +4,44 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+
+// The overwrite prompt for an existing output, up to the echoed key.
+inline std::string Prompt(const std::string& name) {
+  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
+}
+
+inline std::string Line(const std::string& text) { return text + "\r\n"; }
+
+// A scene in kolmmesh's own lines: nx by ny vertices, stepx and stepy apart,
+// vertex (c, r) at height z(c, r), two faces for each cell.
+inline std::string GridScene(int nx, int ny, int stepx, int stepy,
+                             const std::function<int(int c, int r)>& z) {
+  const int faces = nx >= 1 && ny >= 1 ? 2 * (nx - 1) * (ny - 1) : 0;
+  std::string s = Line("Ambient light color: Red=0.3 Green=0.3 Blue=0.3") + Line("") +
+                  Line("Named object: \"Surface01\"") +
+                  Line("Tri-mesh, Vertices:" + std::to_string(nx * ny) +
+                       " Faces:" + std::to_string(faces)) +
+                  Line("Vertex list:");
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c)
+      s += Line("Vertex " + std::to_string(r * nx + c) + ": X:" + std::to_string(c * stepx) +
+                " Y:" + std::to_string(r * stepy) + " Z:" + std::to_string(z(c, r)));
+  s += Line("Face list:");
+  int number = 0;
+  auto face = [&s, &number](int a, int b, int c) {
+    s += Line("Face " + std::to_string(number++) + ": A:" + std::to_string(a) +
+              " B:" + std::to_string(b) + " C:" + std::to_string(c) + " AB:1 BC:0 CA:1");
+  };
+  for (int r = 0; r + 1 < ny; ++r)
+    for (int c = 0; c + 1 < nx; ++c) {
+      const int v = r * nx + c;
+      face(v, v + 1, v + nx);
+      face(v + nx + 1, v + nx, v + 1);
+    }
+  return s;
+}
 
 // The scene of a 6 x 4 buffer holding the bytes 0 to 23, sampled with steps
 // of 2: three columns and two rows of vertices, four faces.

@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
 const char kAssimp[] = "/usr/bin/assimp";
 const std::string kOldContent = "an earlier export";
-
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
 
 struct Grid {
   std::string text;  // the scene in kolmmesh's lines
@@ -33,28 +30,13 @@ struct Grid {
 
 // nx by ny vertices step apart, heights from a fixed pattern of bytes.
 Grid MakeGrid(int nx, int ny, int step) {
-  Grid g{"", nx * ny, 2 * (nx - 1) * (ny - 1), float(step * (nx - 1)), float(step * (ny - 1)), 255, 0};
-  std::string& s = g.text;
-  s = "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\r\n\r\nNamed object: \"Surface01\"\r\n";
-  s += "Tri-mesh, Vertices:" + std::to_string(g.vertices) + " Faces:" + std::to_string(g.faces) + "\r\n";
-  s += "Vertex list:\r\n";
+  const auto height = [](int c, int r) { return 3 + (c * 37 + r * 11 + c * r) % 200; };
+  Grid g{GridScene(nx, ny, step, step, height), nx * ny, 2 * (nx - 1) * (ny - 1),
+         float(step * (nx - 1)), float(step * (ny - 1)), 255, 0};
   for (int r = 0; r < ny; ++r)
     for (int c = 0; c < nx; ++c) {
-      const int z = 3 + (c * 37 + r * 11 + c * r) % 200;
-      g.min_z = std::min(g.min_z, float(z));
-      g.max_z = std::max(g.max_z, float(z));
-      s += "Vertex " + std::to_string(r * nx + c) + ": X:" + std::to_string(c * step) + " Y:" +
-           std::to_string(r * step) + " Z:" + std::to_string(z) + "\r\n";
-    }
-  s += "Face list:\r\n";
-  int n = 0;
-  for (int r = 0; r + 1 < ny; ++r)
-    for (int c = 0; c + 1 < nx; ++c) {
-      const int v = r * nx + c;
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v) + " B:" + std::to_string(v + 1) +
-           " C:" + std::to_string(v + nx) + " AB:1 BC:0 CA:1\r\n";
-      s += "Face " + std::to_string(n++) + ": A:" + std::to_string(v + nx + 1) + " B:" +
-           std::to_string(v + nx) + " C:" + std::to_string(v + 1) + " AB:1 BC:0 CA:1\r\n";
+      g.min_z = std::min(g.min_z, float(height(c, r)));
+      g.max_z = std::max(g.max_z, float(height(c, r)));
     }
   return g;
 }
@@ -419,8 +401,6 @@ TEST_F(KolmexportThroughAssimp, OneMeshPerNamedObject) {
 
 // The whole chain from a seed, as the README runs it.
 TEST_F(KolmexportThroughAssimp, ChainFromASeed) {
-  if (!PathExists(ToolPath("kolmmesh")) || !PathExists(ToolPath("kolmsoft")))
-    GTEST_SKIP() << "kolmsoft or kolmmesh is not built";
   ASSERT_EQ(RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path()).exit_code, 0);
   ASSERT_EQ(RunTool("kolmsoft", {"kolm1.klm", "kolm2.klm"}, dir.path()).exit_code, 0);
   ASSERT_EQ(RunTool("kolmmesh", {"kolm2.klm", "surface1.asc", "319", "199", "10", "10"}, dir.path()).exit_code, 0);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char kUsage[] =
     "\r\n"
     "Example: KOLMMAKE.EXE kolm1.klm 20 6 128\r\n";
 
-const char kPrompt[] = "File \"kolm1.klm\" already exist! Rewrite? [y/n] ";
+const std::string kPrompt = Prompt("kolm1.klm");
 const std::string kOldContent = "an earlier map";
 
 uint32_t FileCrc(const std::string& path) {
@@ -223,7 +224,7 @@ TEST_F(Kolmmake, ExistingFifoIsAskedAboutWithoutWaiting) {
 TEST_F(Kolmmake, RefusedWriteIsAnError) {
   const RunResult run = Run({"/dev/full", "20", "6", "128"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "File \"/dev/full\" already exist! Rewrite? [y/n] y\r\n"
+  EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\n"
                          "Error writing output file!\r\n");
 }
 
@@ -270,9 +271,11 @@ TEST_F(KolmmakeAtTerminal, FunctionKeysAtThePrompt) {
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
     PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
     ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    ASSERT_TRUE(run.WaitForKeyRead());
     run.Type(c.keys);
     if (std::string(c.keys) == "\x1bOP") {
       ASSERT_TRUE(run.WaitFor("\r\nFile ")) << run.output();
+      ASSERT_TRUE(run.WaitForKeyRead());
       run.Type("n");
     }
     EXPECT_EQ(run.Wait(), c.exit_code) << c.keys;
@@ -283,28 +286,6 @@ TEST_F(KolmmakeAtTerminal, FunctionKeysAtThePrompt) {
     EXPECT_EQ(prompts, static_cast<size_t>(c.prompts)) << c.keys;
     const bool overwritten = ReadFileBytes(dir / "kolm1.klm") != kOldContent;
     EXPECT_EQ(overwritten, c.exit_code == 0) << c.keys;
-  }
-}
-
-TEST_F(KolmmakeAtTerminal, CtrlCAtThePromptIsABreak) {
-  PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-  ASSERT_TRUE(run.WaitFor("[y/n] "));
-  run.Type("\x03");
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
-  EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-}
-
-TEST_F(KolmmakeAtTerminal, TerminationAtThePromptEndsAtOnce) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    PtyRun run("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_TRUE(run.WaitFor("[y/n] "));
-    run.Signal(signal_number);
-    EXPECT_EQ(run.Wait(), 255);
-    EXPECT_EQ(run.output().find("^C"), std::string::npos);
-    EXPECT_TRUE(run.TerminalRestored());
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
   }
 }
 

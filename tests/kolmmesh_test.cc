@@ -37,12 +37,6 @@ const std::string kOldContent = "an earlier scene";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
 
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
 std::string Count(int value) {
   const std::string digits = std::to_string(value);
   return std::string(digits.size() < 5 ? 5 - digits.size() : 0, ' ') + digits;
@@ -62,33 +56,9 @@ struct Grid {
 
 // The scene for the first bytes of input cut into rows of sizex + 1.
 std::string SceneOf(const std::string& input, const Grid& g) {
-  std::string s = Line("Ambient light color: Red=0.3 Green=0.3 Blue=0.3") + Line("") +
-                  Line("Named object: \"Surface01\"") +
-                  Line("Tri-mesh, Vertices:" + std::to_string(g.vertices()) +
-                       " Faces:" + std::to_string(g.faces())) +
-                  Line("Vertex list:");
-  for (int r = 0; r < g.ny(); ++r) {
-    for (int c = 0; c < g.nx(); ++c) {
-      const auto z = static_cast<uint8_t>(input.at(static_cast<size_t>(
-          r * g.stepy * (g.sizex + 1) + c * g.stepx)));
-      s += Line("Vertex " + std::to_string(r * g.nx() + c) + ": X:" + std::to_string(c * g.stepx) +
-                " Y:" + std::to_string(r * g.stepy) + " Z:" + std::to_string(z));
-    }
-  }
-  s += Line("Face list:");
-  int number = 0;
-  auto face = [&s, &number](int a, int b, int c) {
-    s += Line("Face " + std::to_string(number++) + ": A:" + std::to_string(a) +
-              " B:" + std::to_string(b) + " C:" + std::to_string(c) + " AB:1 BC:0 CA:1");
-  };
-  for (int r = 0; r + 1 < g.ny(); ++r) {
-    for (int c = 0; c + 1 < g.nx(); ++c) {
-      const int v = r * g.nx() + c;
-      face(v, v + 1, v + g.nx());
-      face(v + g.nx() + 1, v + g.nx(), v + 1);
-    }
-  }
-  return s;
+  return GridScene(g.nx(), g.ny(), g.stepx, g.stepy, [&](int c, int r) {
+    return static_cast<uint8_t>(input.at(static_cast<size_t>(r * g.stepy * (g.sizex + 1) + c * g.stepx)));
+  });
 }
 
 // The progress display: a count redrawn over the last after every vertex
@@ -116,9 +86,7 @@ constexpr Grid kLargest{319, 199, 2, 2};
 class Kolmmesh : public testing::Test {
  protected:
   void SetUp() override {
-    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
     ASSERT_EQ(Crc(map), kMapCrc);
     // Enough for the largest buffer, 321 x 201 bytes.
     WriteFileBytes(dir / "big.klm", map + map.substr(0, 521));
@@ -490,70 +458,6 @@ TEST_F(Kolmmesh, FailureAtTheCloseIsAWriteError) {
   EXPECT_EQ(run.console, ConsoleOf({5, 3, 2, 2}) + "Error writing output file!\r\n");
   EXPECT_EQ(Scene(), SceneOf(Counting(24), {5, 3, 2, 2}).substr(0, 100));
 }
-
-// The scene named as the input by another path: the map is read before the
-// file is emptied, and the file itself, not a new one, ends up holding the
-// scene.
-class KolmmeshSameFile : public Kolmmesh, public testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    Kolmmesh::SetUp();
-    ASSERT_EQ(link((dir / "kolm1.klm").c_str(), (dir / "hard.klm").c_str()), 0);
-    ASSERT_EQ(symlink("kolm1.klm", (dir / "soft.klm").c_str()), 0);
-    original = IdOf(dir / "kolm1.klm");
-  }
-  FileId original;
-};
-
-TEST_P(KolmmeshSameFile, EndsHoldingTheScene) {
-  const std::string name = GetParam();
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", name), Keys("y"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, Prompt(name) + "y\r\n" + ConsoleOf(kUsageExample));
-  EXPECT_EQ(Scene("kolm1.klm"), SceneOf(map, kUsageExample));
-  EXPECT_TRUE(IdOf(dir / "kolm1.klm") == original);
-  EXPECT_TRUE(IdOf(dir / name) == original);
-}
-
-TEST_P(KolmmeshSameFile, NamedAsTheInputTooWorksTheSame) {
-  const std::string name = GetParam();
-  const RunResult run = Run(kUsageExample.Args(name, "kolm1.klm"), Keys("y"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Scene("kolm1.klm"), SceneOf(map, kUsageExample));
-  EXPECT_TRUE(IdOf(dir / name) == original);
-}
-
-TEST_P(KolmmeshSameFile, IsLeftAfterNo) {
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", GetParam()), Keys("n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(Crc(ReadFileBytes(dir / "kolm1.klm")), kMapCrc);
-}
-
-TEST_P(KolmmeshSameFile, ShortFileIsNotEmptied) {
-  const std::string short_map = map.substr(0, 63999);
-  WriteFileBytes(dir / "kolm1.klm", short_map);
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", GetParam()), Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt(GetParam()) + "y\r\nError reading input file!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), short_map);
-}
-
-TEST_P(KolmmeshSameFile, ReadOnlyFileCannotBeOverwritten) {
-  chmod((dir / "kolm1.klm").c_str(), 0444);
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", GetParam()), Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt(GetParam()) + "y\r\nError opening output file!\r\n");
-  EXPECT_EQ(Crc(ReadFileBytes(dir / "kolm1.klm")), kMapCrc);
-}
-
-std::string SameFileCaseName(const testing::TestParamInfo<const char*>& info) {
-  static const char* const kNames[] = {"SameName", "DotSlash", "HardLink", "SymbolicLink"};
-  return kNames[info.index];
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, KolmmeshSameFile,
-                         testing::Values("kolm1.klm", "./kolm1.klm", "hard.klm", "soft.klm"),
-                         SameFileCaseName);
 
 // At a terminal every update is shown as it comes; the bytes are the same,
 // with the terminal's own CR before each line feed.

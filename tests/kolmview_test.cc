@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -43,10 +44,6 @@ const char kIdentify[] = "/usr/bin/identify";
 const char kGdaldem[] = "/usr/bin/gdaldem";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
-
-std::string Prompt(const std::string& name) {
-  return "File \"" + name + "\" already exist! Rewrite? [y/n] ";
-}
 
 bool Installed(const char* program) { return access(program, X_OK) == 0; }
 
@@ -108,9 +105,7 @@ uint8_t ScreenLevel(uint8_t k) {
 class Kolmview : public testing::Test {
  protected:
   void SetUp() override {
-    const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path());
-    ASSERT_EQ(made.exit_code, 0) << "kolmmake: " << made.console << made.errors;
-    map = ReadFileBytes(dir / "kolm1.klm");
+    map = MakeUsageMap(dir.path());
     ASSERT_EQ(Crc(map), kMapCrc);
   }
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -340,30 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ParamCase{"screen", "1", nullptr}, ParamCase{"SHADE", "8", nullptr},
                     ParamCase{"Gray", "$8", nullptr}, ParamCase{"gray", "+3", nullptr}));
 
-TEST_F(Kolmview, InputThatCannotBeOpened) {
-  mkdir((dir / "folder").c_str(), 0755);
-  WriteFileBytes(dir / "kolm1.png", kOldContent);
-  for (const char* name : {"missing.klm", "folder", "missing/kolm1.klm"}) {
-    const RunResult run = Run({name, "kolm1.png", "gray", "1"}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    // Before the output is looked at: no prompt.
-    EXPECT_EQ(run.console, "Error opening input file!\r\n") << name;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent) << name;
-  }
-}
-
-TEST_F(Kolmview, ShortInputIsAReadError) {
-  for (const size_t length : {63999u, 1u, 0u}) {
-    WriteFileBytes(dir / "short.klm", map.substr(0, length));
-    unlink((dir / "kolm1.png").c_str());
-    const RunResult run = Run({"short.klm", "kolm1.png", "gray", "1"});
-    EXPECT_EQ(run.exit_code, 1) << length;
-    EXPECT_EQ(run.console, "Error reading input file!\r\n") << length;
-    EXPECT_TRUE(PathExists(dir / "kolm1.png")) << length;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << length;
-  }
-}
-
 TEST_F(Kolmview, LongerInputHasItsFirst64000BytesUsed) {
   WriteFileBytes(dir / "long.klm", map + std::string(5000, '\xff'));
   chmod((dir / "long.klm").c_str(), 0444);
@@ -445,29 +416,6 @@ TEST_F(Kolmview, FullDiskLeavesTheOutputEmpty) {
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").size(), whole);
 }
 
-// The output named as the input: the map is read before the file is
-// emptied, and the file ends up holding the picture.
-TEST_F(Kolmview, OutputNamedAsTheInputGetsThePicture) {
-  const std::string expected = Picture("kolm1.klm", "gray", 1);
-  ASSERT_EQ(symlink("kolm1.klm", (dir / "soft.klm").c_str()), 0);
-  for (const char* name : {"kolm1.klm", "./kolm1.klm", "soft.klm"}) {
-    WriteFileBytes(dir / "kolm1.klm", map);
-    const RunResult run = Run({"kolm1.klm", name, "gray", "1"}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 0) << name;
-    EXPECT_EQ(run.console, Prompt(name) + "y\r\n") << name;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), expected) << name;
-  }
-}
-
-TEST_F(Kolmview, ShortInputNamedAsTheOutputIsNotEmptied) {
-  const std::string short_map = map.substr(0, 63999);
-  WriteFileBytes(dir / "kolm1.klm", short_map);
-  const RunResult run = Run({"kolm1.klm", "kolm1.klm", "gray", "1"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("kolm1.klm") + "y\r\nError reading input file!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), short_map);
-}
-
 TEST_F(Kolmview, AtATerminal) {
   {
     PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "screen", "2"}, dir.path());
@@ -480,35 +428,6 @@ TEST_F(Kolmview, AtATerminal) {
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.output(), "\x1b[H\x1b[2J[scale] parameter error!\r\r\n");
   }
-  {
-    PtyRun run("kolmview", {"kolm1.klm", "kolm1.png", "gray", "1"}, dir.path());
-    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
-    run.Type("\x03");
-    EXPECT_EQ(run.Wait(), 255);
-    EXPECT_NE(run.output().find("[y/n] ^C\r\r\n"), std::string::npos) << run.output();
-    EXPECT_TRUE(run.TerminalRestored());
-    EXPECT_EQ(HeaderOf(ReadFileBytes(dir / "kolm1.png")).colour_type, 2);
-  }
-}
-
-// Ctrl-C while the tool waits for its input, which may never come: the
-// break ends the wait at once, and the output made before the read stays
-// empty.
-TEST_F(Kolmview, BreakDuringTheReadEndsTheWait) {
-  const std::string fifo = dir / "pipe.klm";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  PtyRun run("kolmview", {"pipe.klm", "kolm2.png", "shade", "2"}, dir.path());
-  const int writer = OpenFifoWriter(fifo);
-  ASSERT_GE(writer, 0) << run.output();
-  // The output is created just before the tool blocks in the read.
-  ASSERT_TRUE(WaitForPath(dir / "kolm2.png"));
-  run.Signal(SIGINT);
-  EXPECT_TRUE(run.WaitFor("^C")) << run.output();
-  close(writer);
-  EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
-  EXPECT_TRUE(run.TerminalRestored());
-  EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), "");
 }
 
 }  // namespace

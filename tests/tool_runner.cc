@@ -1,6 +1,5 @@
 #include "tests/tool_runner.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -13,13 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -66,47 +65,6 @@ std::optional<UserIds> Nobody() {
 
 std::string ToolPath(const std::string& tool) {
   return std::string(KOLM_TOOL_DIR) + "/" + tool;
-}
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/kolm-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
-  path_ = pattern;
-  // Other users may need to reach it, for the tests that run as nobody.
-  chmod(path_.c_str(), 0777);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 std::string Capture(const std::string& command) {
@@ -236,6 +194,15 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   return result;
 }
 
+std::string MakeUsageMap(const std::string& dir) {
+  const RunResult made = RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir);
+  if (made.exit_code != 0) {
+    ADD_FAILURE() << "kolmmake: " << made.console << made.errors;
+    return "";
+  }
+  return ReadFileBytes(dir + "/kolm1.klm");
+}
+
 PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
                const std::string& dir) {
   const std::string path = ToolPath(tool);
@@ -266,6 +233,16 @@ void PtyRun::Type(const std::string& keys) {
 }
 
 void PtyRun::Signal(int signal_number) { kill(pid_, signal_number); }
+
+bool PtyRun::WaitForKeyRead(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    struct termios mode;
+    if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ReadSome(1);
+  }
+}
 
 bool PtyRun::ReadSome(int timeout_ms) {
   struct pollfd fd = {master_, POLLIN, 0};

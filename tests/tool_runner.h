@@ -8,32 +8,14 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "tests/scratch.h"
 
 // The built executable of that name.
 std::string ToolPath(const std::string& tool);
 
-// A fresh folder that is removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
-// The names in a folder, without "." and "..".
-std::set<std::string> FilesIn(const std::string& dir);
 // What a shell command writes to its standard output.
 std::string Capture(const std::string& command);
 
@@ -79,6 +61,10 @@ struct RunResult {
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const RunOptions& options = {});
 
+// Runs kolmmake kolm1.klm 20 6 128 in dir, the map of the usage example, and
+// returns its bytes; a failed run is a test failure and gives no bytes.
+std::string MakeUsageMap(const std::string& dir);
+
 // A tool on a pseudo-terminal of 80 x 25, as a user at a terminal runs it.
 class PtyRun {
  public:
@@ -88,6 +74,10 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   void Type(const std::string& keys);
+  // Waits until the tool reads keys: the terminal raw, without echo or line
+  // editing. What is typed before is type-ahead, which the terminal itself
+  // echoes; false on timeout.
+  bool WaitForKeyRead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Signal(int signal_number);
   // Reads the terminal until its output contains text; false on timeout.
   bool WaitFor(const std::string& text,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kit/command_line.h"
 #include "kit/plane.h"
 
 namespace {
@@ -24,16 +25,6 @@ int Cell(const uint8_t* map, int x, int y) {
   return map[kMapWidth * y + x];
 }
 
-uint8_t LowerCase(char c) {
-  return static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
-           return LowerCase(p) == LowerCase(q);
-         });
-}
-
 }  // namespace
 
 bool StyleFromWord(std::string_view word, Style& style) {
@@ -42,7 +33,7 @@ bool StyleFromWord(std::string_view word, Style& style) {
     Style style;
   } kWords[] = {{"screen", Style::kScreen}, {"gray", Style::kGray}, {"shade", Style::kShade}};
   for (const auto& entry : kWords) {
-    if (SameWord(word, entry.word)) {
+    if (SameLetters(word, entry.word)) {
       style = entry.style;
       return true;
     }
@@ -72,12 +63,12 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {
   uint8_t colours[256][3] = {};
   if (style == Style::kScreen) {
-    SetRGB(0, 0, 0, 0);
-    SetHeightPalette();
-    for (int k = 0; k < 256; ++k) {
-      colours[k][0] = EightBitComponent(Palette[k].red);
-      colours[k][1] = EightBitComponent(Palette[k].green);
-      colours[k][2] = EightBitComponent(Palette[k].blue);
+    // Entry 0 stays black, as after the switch to graphics mode.
+    for (int k = 1; k < 256; ++k) {
+      const Rgb colour = HeightColour(static_cast<uint8_t>(k));
+      colours[k][0] = EightBitComponent(colour.red);
+      colours[k][1] = EightBitComponent(colour.green);
+      colours[k][2] = EightBitComponent(colour.blue);
     }
   }
   Picture picture;

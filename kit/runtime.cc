@@ -1,7 +1,7 @@
-#include "kit/tool.h"
+#include "kit/runtime.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +11,7 @@
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/files.h"
-#include "kit/format.h"
-#include "kit/keyboard.h"
-#include "kit/plane.h"
+#include "kit/terminal.h"
 
 namespace {
 
@@ -126,10 +124,7 @@ void StartTool(int argc, char** argv) {
 
 void CheckBreak() {
   if (BreakRequest != kBreakRequested) return;
-  BreakRequest = kBreakActedOn;
-  DiscardTypeAhead();
-  WriteText(Console, "^C", 0);
-  WriteLineEnd(Console);
+  DropTypeAhead();
   EndTool(kExitBreak);
 }
 
@@ -137,96 +132,13 @@ void EndTool(uint8_t exit_code) {
   FlushConsole();
   if (BreakRequest == kBreakRequested) {
     BreakRequest = kBreakActedOn;
-    WriteText(Console, "^C", 0);
-    WriteLineEnd(Console);
+    // Text written while an I/O error is pending does nothing, "^C" too.
+    if (PendingIoError == 0) AddConsoleText("^C\r\n");
     FlushConsole();
     exit_code = kExitBreak;
   }
   RestoreTerminal();
   std::exit(exit_code);
-}
-
-void Fatal(std::string_view message) {
-  SetVideoMode(kTextMode);
-  // A failure that a break caused, by ending a wait, ends as the break.
-  CheckBreak();
-  WriteText(Console, message, 0);
-  WriteLineEnd(Console);
-  EndTool(kExitFailure);
-}
-
-bool FileExists(const std::string& name) {
-  const uint8_t remembered_mode = FileOpenMode;
-  FileOpenMode = kOpenReadOnly;
-  // An error still pending from before would be taken for the open's own.
-  TakeIoError();
-  BlockFile file;
-  OpenFileWithoutWaiting(file, name);
-  const uint16_t code = TakeIoError();
-  bool exists = code == 0;
-  if (exists) {
-    CloseFile(file);
-    TakeIoError();
-  } else if (code == EACCES) {
-    struct stat info;
-    exists = stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-  }
-  FileOpenMode = remembered_mode;
-  return exists;
-}
-
-bool AskOverwrite(const std::string& name) {
-  for (;;) {
-    PrepareKey();
-    WriteText(Console, "File \"", 0);
-    WriteText(Console, name, 0);
-    WriteText(Console, "\" already exist! Rewrite? [y/n] ", 0);
-    const uint8_t key = GetKey();
-    if (KeyboardAtEnd()) {
-      WriteLineEnd(Console);
-      return false;
-    }
-    // Back from a stop, the prompt is shown again where the cursor now is.
-    if (KeyboardResumed()) {
-      WriteChar(Console, 13, 0);
-      continue;
-    }
-    WriteChar(Console, key, 0);
-    WriteLineEnd(Console);
-    if (key == 'Y' || key == 'y') return true;
-    if (key == 'N' || key == 'n') return false;
-  }
-}
-
-void OpenInput(BlockFile& input, const std::string& name) {
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(input, name);
-  if (TakeIoError() != 0) Fatal("Error opening input file!");
-  FileOpenMode = kOpenReadWrite;
-}
-
-bool GuardOutput(const std::string& name, const BlockFile* input) {
-  if (FileExists(name) && !AskOverwrite(name)) Fatal("");
-  if (input == nullptr || !IsSameFile(*input, name)) return false;
-  const uint8_t remembered_mode = FileOpenMode;
-  FileOpenMode = kOpenWriteOnly;
-  BlockFile probe;
-  OpenFile(probe, name);
-  FileOpenMode = remembered_mode;
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-  CloseFile(probe);
-  TakeIoError();
-  return true;
-}
-
-void CreateOutput(BlockFile& output, const std::string& name) {
-  CreateFile(output, name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
-}
-
-void CreateOutput(TextFile& output, const std::string& name) {
-  CreateTextFile(output, name);
-  if (TakeIoError() != 0) Fatal("Error opening output file!");
 }
 
 void RuntimeFailure(uint8_t number, uintptr_t place) {

@@ -1,0 +1,90 @@
+#include "kit/runtime.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/console.h"
+#include "kit/fatal.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/plane.h"
+#include "tests/in_child.h"
+
+namespace {
+
+TEST(Console, OffATerminalWritesThePlainBytes) {
+  const ChildRun run = InChild([] {
+    WriteText(Console, "Vertex ", 0);
+    WriteNumber(Console, 0, 5);
+    WriteText(Console, std::string(14, '\b'), 0);
+    SetVideoMode(kTextMode);
+    WriteChar(Console, 0, 0);
+    WriteLineEnd(Console);
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, "Vertex     0" + std::string(14, '\b') + std::string(1, '\0') + "\r\n");
+}
+
+TEST(Console, MoreThanABufferFullArrivesInOrder) {
+  const ChildRun run = InChild([] {
+    for (int i = 0; i < 30000; ++i) {
+      WriteNumber(Console, i, 6);
+      WriteLineEnd(Console);
+    }
+  });
+  ASSERT_EQ(run.console.size(), 30000u * 8);
+  EXPECT_EQ(run.console.substr(29999 * 8), " 29999\r\n");
+}
+
+TEST(Console, BreakActsAfterTheNextWrite) {
+  const ChildRun run = InChild([] {
+    BreakRequest = 1;
+    Plane[0] = 1;  // work goes on until text is written
+    WriteText(Console, "Landscape Upper Limit: ", 0);
+    WriteText(Console, "never shown", 0);
+  });
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.console, "Landscape Upper Limit: ^C\r\n");
+}
+
+TEST(Console, BreakActsAtTheEnd) {
+  const ChildRun run = InChild([] { raise(SIGINT); });
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.console, "^C\r\n");
+}
+
+TEST(Fatal, ShowsItsMessageUnlessAnErrorIsPending) {
+  ChildRun run = InChild([] { Fatal("Disk full!"); });
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Disk full!\r\n");
+  run = InChild([] { Fatal(""); });
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "\r\n");
+  run = InChild([] {
+    PendingIoError = 2;
+    Fatal("Error opening output file!");
+  });
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "");
+}
+
+TEST(RuntimeFailure, WritesItsNumberAndPlace) {
+  const ChildRun run = InChild([] { RuntimeFailure(kRuntimeOutOfMemory, 0x0001002Fu); });
+  EXPECT_EQ(run.exit_code, 203);
+  EXPECT_EQ(run.console, "Runtime error 203 at 0001:002F.\r\n");
+}
+
+TEST(Termination, EndsAtOnceWritingNothing) {
+  const ChildRun run = InChild([] {
+    WriteText(Console, "held back", 0);
+    raise(SIGTERM);
+    WriteText(Console, "after", 0);
+  });
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.console, "");
+}
+
+}  // namespace

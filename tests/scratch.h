@@ -1,0 +1,28 @@
+// Scratch folders and whole-file reads and writes, for tests of files.
+#ifndef KOLM_TESTS_SCRATCH_H_
+#define KOLM_TESTS_SCRATCH_H_
+
+#include <set>
+#include <string>
+
+// A fresh folder that is removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+// The names in a folder, without "." and "..".
+std::set<std::string> FilesIn(const std::string& dir);
+
+#endif  // KOLM_TESTS_SCRATCH_H_
