@@ -29,8 +29,9 @@ bool AtEnd(Cursor& c) {
 
 bool Keyword(Cursor& c, std::string_view word) {
   SkipBlanks(c);
-  if (static_cast<size_t>(c.end - c.at) < word.size() || std::memcmp(c.at, word.data(), word.size()) != 0)
-    return false;
+  if (static_cast<size_t>(c.end - c.at) < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (c.at[i] != word[i]) return false;
   c.at += word.size();
   return true;
 }
@@ -53,6 +54,31 @@ bool ReadCount(Cursor& c, uint32_t limit, uint32_t& value) {
 const char* SkipDigits(const char* at, const char* end) {
   while (at != end && IsDigit(*at)) ++at;
   return at;
+}
+
+// Up to 15 digits without an exponent: the digits and the power of ten are
+// exact doubles, so their quotient is the correctly rounded value, the
+// same that from_chars gives, at a fraction of its cost.
+bool ReadShortDecimal(const char* at, const char* end, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  int scale = -1;
+  for (; at != end; ++at) {
+    if (*at == '.' && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    if (!IsDigit(*at) || ++count > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+    if (scale >= 0) ++scale;
+  }
+  value = static_cast<double>(digits) / kPowersOfTen[scale < 0 ? 0 : scale];
+  if (negative) value = -value;
+  return true;
 }
 
 // A decimal real with optional sign, fraction and exponent; it must fit a
@@ -80,8 +106,10 @@ bool ReadReal(Cursor& c, float& value) {
   }
   const char* first = *c.at == '+' ? c.at + 1 : c.at;
   double parsed = 0;
-  const std::from_chars_result result = std::from_chars(first, at, parsed);
-  if (result.ec != std::errc() || result.ptr != at) return false;
+  if (!ReadShortDecimal(first, at, parsed)) {
+    const std::from_chars_result result = std::from_chars(first, at, parsed);
+    if (result.ec != std::errc() || result.ptr != at) return false;
+  }
   if (!std::isfinite(parsed) || std::fabs(parsed) > FLT_MAX) return false;
   value = static_cast<float>(parsed);
   c.at = at;
@@ -244,9 +272,18 @@ bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
       break;
     }
     const auto* newline = static_cast<const uint8_t*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    // A whole line in this piece is read where it stands.
+    if (r.line_length == 0 && newline != nullptr) {
+      auto length = static_cast<size_t>(newline - data);
+      if (length > 0 && data[length - 1] == '\r') --length;
+      const auto* line = reinterpret_cast<const char*>(data);
+      data = newline + 1;
+      if (length > kMaxAscLine || !ReadLine(r, Cursor{line, line + length})) return Refuse(r);
+      continue;
+    }
     const uint8_t* piece_end = newline != nullptr ? newline : end;
     const auto piece = static_cast<size_t>(piece_end - data);
-    if (piece > kMaxAscLine - r.line_length) return Refuse(r);
+    if (piece > sizeof r.line - r.line_length) return Refuse(r);
     std::memcpy(r.line + r.line_length, data, piece);
     r.line_length += piece;
     data = piece_end;
@@ -255,6 +292,7 @@ bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
     size_t length = r.line_length;
     if (length > 0 && r.line[length - 1] == '\r') --length;
     r.line_length = 0;
+    if (length > kMaxAscLine) return Refuse(r);
     if (!ReadLine(r, Cursor{r.line, r.line + length})) return Refuse(r);
   }
   return true;

@@ -13,7 +13,7 @@
 // between the pieces of a line; LF or CR LF line ends; a Ctrl-Z may end the
 // file. Everything else is refused: a count that does not match its lines, an
 // index out of range, a number that does not fit, a control character, a
-// line over kMaxAscLine bytes, a file cut off (its last line without a line
+// line over kMaxAscLine bytes before its line end, a file cut off (its last line without a line
 // end, or fewer lines than counted), a file without any object.
 #ifndef KOLM_EXPORTER_ASC_READER_H_
 #define KOLM_EXPORTER_ASC_READER_H_
@@ -63,12 +63,12 @@ struct AscReader {
   AscScene* scene = nullptr;
   AscSection section = AscSection::kTop;
   bool failed = false;
-  bool ended = false;  // a Ctrl-Z came at the start of a line
+  bool ended = false;  // a Ctrl-Z came at the start of a line: read no further
   bool mapped_so_far = false;
   uint32_t vertex_count = 0;
   uint32_t face_count = 0;
   size_t line_length = 0;
-  char line[kMaxAscLine];
+  char line[kMaxAscLine + 1];  // and the CR of a CR LF
 };
 
 // Empties scene and readies the reader to fill it.

@@ -1,9 +1,10 @@
 // The .ASC reader on any bytes: it must never crash, must give the same
-// answer whether the text comes whole or in pieces, and what it accepts must
-// be a consistent scene.
+// answer and the same numbers whether the text comes whole or in pieces,
+// and what it accepts must be a consistent scene.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "exporter/asc_reader.h"
 
@@ -30,6 +31,9 @@ bool Same(const AscScene& a, const AscScene& b) {
     const AscMesh& y = b.meshes[m];
     if (x.name != y.name || x.mapped != y.mapped || x.vertices.size() != y.vertices.size() ||
         x.faces.size() != y.faces.size())
+      return false;
+    if (std::memcmp(x.vertices.data(), y.vertices.data(), x.vertices.size() * sizeof(AscVertex)) != 0 ||
+        std::memcmp(x.faces.data(), y.faces.data(), x.faces.size() * sizeof(AscFace)) != 0)
       return false;
   }
   return true;

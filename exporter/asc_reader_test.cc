@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -241,11 +242,42 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The limit is on the line itself, whichever line end follows it.
 TEST(AscReader, TheLongestLineStillFits) {
   AscScene scene;
   const std::string line = "Vertex 0: X:0 Y:0 Z:0";
-  EXPECT_TRUE(Read(Replaced(kScene, line + "\r\n", line + std::string(kMaxAscLine - line.size() - 1, ' ') + "\r\n"), scene));
-  EXPECT_FALSE(Read(Replaced(kScene, line + "\r\n", line + std::string(kMaxAscLine - line.size(), ' ') + "\r\n"), scene));
+  for (const std::string end : {"\r\n", "\n"}) {
+    std::string text = kScene;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.replace(at, 2, end), at += end.size();
+    const std::string longest = line + std::string(kMaxAscLine - line.size(), ' ');
+    EXPECT_TRUE(Read(Replaced(text, line + end, longest + end), scene)) << end.size();
+    EXPECT_FALSE(Read(Replaced(text, line + end, longest + " " + end), scene)) << end.size();
+  }
+}
+
+// Every number comes out as the float nearest to its double, whichever way
+// it is read.
+TEST(AscReader, NumbersAreRoundedAsWritten) {
+  const char* const numbers[] = {"0.1", "-0.000001", "123.456789", "99999.99999", "0.000000000000001",
+                                 "123456789012345", "1234567890123456", "0.30000000000000004",
+                                 "1.5e2", "-7.", ".5", "16777217", "3.4028234e38"};
+  for (const char* number : numbers) {
+    AscScene scene;
+    ASSERT_TRUE(Read(Replaced(kScene, "Vertex 0: X:0", std::string("Vertex 0: X:") + number), scene)) << number;
+    EXPECT_EQ(scene.meshes[0].vertices[0].x, static_cast<float>(std::strtod(number, nullptr))) << number;
+  }
+}
+
+// Nothing after the end mark is read, so a pipe that goes on past it does
+// not hold the reader up.
+TEST(AscReader, EndMarkEndsTheText) {
+  AscReader reader;
+  AscScene scene;
+  StartAsc(reader, scene);
+  const std::string text = kScene + "\x1a";
+  EXPECT_TRUE(FeedAsc(reader, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  EXPECT_TRUE(reader.ended);
+  EXPECT_TRUE(FinishAsc(reader));
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "exporter/assimp_scene.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <assimp/DefaultIOSystem.h>
@@ -22,13 +28,14 @@
 namespace {
 
 constexpr std::string_view kYUpFormats[] = {
-    "gltf2", "glb2", "glb", "obj", "objnomtl", "fbxa", "collada", "x3d", "x",
+    "gltf2", "glb2", "obj", "objnomtl", "fbxa", "collada", "x3d", "x",
 };
 
 // Assimp's writers that make files no reader opens: binary FBX with a broken
-// node list, glTF 1 text that Assimp's own importer refuses, and pbrt, which
-// needs a camera and lights that a terrain does not have.
-constexpr std::string_view kNotOffered[] = {"fbx", "gltf", "pbrt"};
+// node list, glTF 1.0 (text that Assimp's own importer refuses, binary that
+// stops it on a mesh without shared vertices; Blender reads neither), and
+// pbrt, which needs a camera and lights that a terrain does not have.
+constexpr std::string_view kNotOffered[] = {"fbx", "gltf", "glb", "pbrt"};
 
 // Formats for which Assimp has no importer of what its writer makes.
 constexpr std::string_view kWriteOnly[] = {"stp", "assxml", "assjson"};
@@ -39,30 +46,52 @@ bool IsOneOf(std::string_view id, std::span<const std::string_view> ids) {
   return false;
 }
 
-// Assimp's exporters drop the results of their writes and closes; these
-// streams keep the first failure where the export can see it. After one the
-// stream writes nothing more but goes on counting, since some exporters
+// Assimp's exporters drop the results of their writes and closes, and
+// write a few bytes at a time; these streams gather the writes into large
+// blocks and keep the first failure where the export can see it. After one
+// the stream writes nothing more but goes on counting, since some exporters
 // seek back by the positions they have counted and stop the program on a
 // mismatch.
+constexpr size_t kStreamBlockBytes = 1 << 20;
+
 class CheckedStream : public Assimp::IOStream {
  public:
-  CheckedStream(std::FILE* file, bool& failed) : file_(file), failed_(failed) {
-    if (std::fseek(file_, 0, SEEK_END) == 0) size_ = static_cast<size_t>(std::ftell(file_));
-    std::fseek(file_, 0, SEEK_SET);
+  CheckedStream(int fd, bool& failed) : fd_(fd), failed_(failed), block_(new uint8_t[kStreamBlockBytes]) {
+    struct stat info;
+    if (fstat(fd_, &info) == 0) size_ = static_cast<size_t>(info.st_size);
   }
   ~CheckedStream() override {
-    if (std::fclose(file_) != 0) failed_ = true;
+    WriteOut();
+    if (close(fd_) != 0) failed_ = true;
   }
   size_t Read(void* buffer, size_t size, size_t count) override {
     if (size == 0 || count == 0 || failed_) return 0;
-    const size_t read = std::fread(buffer, size, count, file_);
-    Moved(read * size);
-    return read;
+    WriteOut();
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < size * count) {
+      const ssize_t n = pread(fd_, out + done, size * count - done, static_cast<off_t>(position_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    Moved(done / size * size);
+    return done / size;
   }
   size_t Write(const void* buffer, size_t size, size_t count) override {
     if (size == 0 || count == 0) return 0;
-    if (!failed_ && std::fwrite(buffer, size, count, file_) != count) failed_ = true;
-    Moved(size * count);
+    const size_t bytes = size * count;
+    if (!failed_) {
+      if (used_ + bytes > kStreamBlockBytes) WriteOut();
+      if (bytes >= kStreamBlockBytes) {
+        Put(buffer, bytes, position_);
+      } else {
+        if (used_ == 0) block_start_ = position_;
+        std::memcpy(block_.get() + used_, buffer, bytes);
+        used_ += bytes;
+      }
+    }
+    Moved(bytes);
     return count;
   }
   aiReturn Seek(size_t offset, aiOrigin origin) override {
@@ -70,52 +99,142 @@ class CheckedStream : public Assimp::IOStream {
     if (origin == aiOrigin_CUR) target += position_;
     else if (origin == aiOrigin_END) target += size_;
     else if (origin != aiOrigin_SET) return aiReturn_FAILURE;
-    if (!failed_ && std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) failed_ = true;
+    WriteOut();
     position_ = target;
     return aiReturn_SUCCESS;
   }
   size_t Tell() const override { return position_; }
   size_t FileSize() const override { return size_; }
-  void Flush() override {
-    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
-  }
+  void Flush() override { WriteOut(); }
 
  private:
   void Moved(size_t bytes) {
     position_ += bytes;
     if (position_ > size_) size_ = position_;
   }
+  void Put(const void* data, size_t bytes, size_t at) {
+    size_t done = 0;
+    while (!failed_ && done < bytes) {
+      const ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(data) + done, bytes - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failed_ = true;
+      else done += static_cast<size_t>(n);
+    }
+  }
+  void WriteOut() {
+    if (used_ > 0) Put(block_.get(), used_, block_start_);
+    used_ = 0;
+  }
 
-  std::FILE* file_;
+  int fd_;
   bool& failed_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t used_ = 0;
+  size_t block_start_ = 0;  // where the gathered bytes go
   size_t position_ = 0;
   size_t size_ = 0;
 };
 
+// The files of the export: the names that Assimp is given in the output's
+// folder are opened in the temporary folder instead, so that the files
+// name each other and themselves as they will be called.
 class CheckedIoSystem : public Assimp::DefaultIOSystem {
  public:
-  explicit CheckedIoSystem(bool& failed) : failed_(failed) {}
+  CheckedIoSystem(std::string shown_folder, std::string folder, bool& failed)
+      : shown_folder_(std::move(shown_folder)), folder_(std::move(folder)), failed_(failed) {}
+  bool Exists(const char* name) const override { return DefaultIOSystem::Exists(Real(name).c_str()); }
   Assimp::IOStream* Open(const char* name, const char* mode) override {
-    std::FILE* file = std::fopen(name, mode);
-    if (file == nullptr) {
-      failed_ = true;
+    const bool writes = std::strpbrk(mode, "wa+") != nullptr;
+    const int flags = writes ? O_RDWR | O_CREAT | (std::strchr(mode, 'a') ? 0 : O_TRUNC) : O_RDONLY;
+    int fd = -1;
+    do fd = open(Real(name).c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (writes) failed_ = true;
       return nullptr;
     }
-    return new CheckedStream(file, failed_);
+    return new CheckedStream(fd, failed_);
   }
   void Close(Assimp::IOStream* stream) override { delete stream; }
 
  private:
+  std::string Real(const char* name) const {
+    const std::string_view path(name);
+    if (path.size() <= shown_folder_.size() || path.compare(0, shown_folder_.size(), shown_folder_) != 0) return name;
+    const std::string_view file = path.substr(shown_folder_.size());
+    if (file.find('/') != std::string_view::npos) return name;
+    return folder_ + "/" + std::string(file);
+  }
+
+  std::string shown_folder_;  // with its final '/', or empty for the current folder
+  std::string folder_;
   bool& failed_;
+};
+
+// Code page 437 from 128 up, the characters of 3D Studio's DOS names.
+constexpr std::string_view kCodePage437[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Every format keeps its names in UTF-8; a name that is not UTF-8 already
+// comes from DOS.
+std::string Utf8Name(const std::string& name) {
+  if (IsUtf8(name)) return name;
+  std::string out;
+  for (const char ch : name) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte < 0x80) out += ch;
+    else out += kCodePage437[byte - 0x80];
+  }
+  return out;
+}
+
+// Objects of one name (every scene that kolmmesh writes calls its mesh
+// "Surface01") get a number after the first: formats that need unique ids
+// would otherwise make them up by trying one number after another, for
+// each object anew.
+class UniqueNames {
+ public:
+  std::string Of(std::string name) {
+    if (taken_.insert(name).second) return name;
+    unsigned& next = next_[name];
+    for (next = std::max(next, 2u);; ++next) {
+      std::string numbered = name + "_" + std::to_string(next);
+      if (taken_.insert(numbered).second) return numbered;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, unsigned> next_;
 };
 
 aiVector3D Position(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-aiMesh* BuildMesh(const AscMesh& asc, bool y_up, bool vertex_normals) {
+aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals) {
   auto* mesh = new aiMesh;
-  mesh->mName.Set(asc.name);
+  mesh->mName.Set(name);
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
   mesh->mMaterialIndex = 0;
   mesh->mNumVertices = static_cast<unsigned>(asc.vertices.size());
@@ -183,8 +302,8 @@ std::string ExtensionOf(const std::string& format_id) {
   return format_id;
 }
 
-// Every face comes back, with the vertices shared as written or three of
-// its own for each face, as formats without indices store them.
+// Every face comes back, with some vertices: formats without indices store
+// three for each face, some writers join the vertices that are alike.
 bool ReadsBackAs(const aiScene& scene, const std::string& extension, const std::string& path) {
   const std::filesystem::path alias = std::filesystem::path(path).parent_path() / (".read-back." + extension);
   Assimp::Importer importer;
@@ -193,8 +312,7 @@ bool ReadsBackAs(const aiScene& scene, const std::string& extension, const std::
   if (back == nullptr) return false;
   const Counts written = CountsOf(scene);
   const Counts read = CountsOf(*back);
-  return read.faces == written.faces &&
-         (read.vertices == written.vertices || read.vertices == 3 * written.faces);
+  return read.faces == written.faces && read.vertices > 0;
 }
 
 // Assimp's writers and importers print to standard output and standard
@@ -228,16 +346,103 @@ class QuietConsole {
   int saved_[2] = {-1, -1};
 };
 
-bool WriteThreeMf(const aiScene& scene, const std::string& path, bool& failed) {
+// The formats for which Assimp computes normals, the only step of its
+// writers that needs every face's corners apart.
+constexpr std::string_view kNormalsMadeByAssimp[] = {"stl", "stlb", "obj", "objnomtl"};
+
+// On a scene marked as sharing corners, Assimp splits them before its
+// writers' steps and joins them again afterwards, for any step and most of
+// the export's time. Only the normals step needs them apart: a scene of
+// shared corners that tells Assimp it has none gets its normals computed
+// wrong. Meshes that bring their normals and meshes whose faces share no
+// corner need no split.
+void MarkSharedCorners(aiScene& scene, const std::string& format_id) {
+  std::vector<uint8_t> used;
+  scene.mFlags &= ~AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
+  if (!IsOneOf(format_id, kNormalsMadeByAssimp)) return;
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene.mMeshes[m];
+    if (mesh.HasNormals()) continue;
+    used.assign(mesh.mNumVertices, 0);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+      for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k) {
+        uint8_t& seen = used[mesh.mFaces[f].mIndices[k]];
+        if (seen != 0) {
+          scene.mFlags |= AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
+          return;
+        }
+        seen = 1;
+      }
+  }
+}
+
+// STL holds a normal for each face. Assimp would split every corner off
+// before it computes them and join the corners again after, several times
+// the rest of the export; the corners are split here, each with the normal
+// of its face, as Assimp's normals step computes it.
+void SplitWithFaceNormals(aiScene& scene) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    aiMesh& mesh = *scene.mMeshes[m];
+    if (mesh.HasNormals()) continue;
+    const unsigned corners = 3 * mesh.mNumFaces;
+    auto* vertices = new aiVector3D[corners];
+    auto* normals = new aiVector3D[corners];
+    unsigned next = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      aiFace& face = mesh.mFaces[f];
+      const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
+      const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
+      const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
+      const aiVector3D normal = ((b - a) ^ (c - a)).NormalizeSafe();
+      for (unsigned k = 0; k < 3; ++k) {
+        vertices[next] = mesh.mVertices[face.mIndices[k]];
+        normals[next] = normal;
+        face.mIndices[k] = next++;
+      }
+    }
+    delete[] mesh.mVertices;
+    for (aiVector3D*& coordinates : mesh.mTextureCoords) {
+      delete[] coordinates;
+      coordinates = nullptr;
+    }
+    mesh.mVertices = vertices;
+    mesh.mNormals = normals;
+    mesh.mNumVertices = corners;
+  }
+}
+
+// Assimp's X3D writer puts names into XML attributes as they are.
+void EscapeNamesForXml(aiScene& scene) {
+  const auto escape = [](aiString& name) { name.Set(XmlEscaped(name.C_Str())); };
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i) escape(scene.mMeshes[i]->mName);
+  std::vector<aiNode*> nodes;
+  if (scene.mRootNode != nullptr) nodes.push_back(scene.mRootNode);
+  while (!nodes.empty()) {
+    aiNode* node = nodes.back();
+    nodes.pop_back();
+    escape(node->mName);
+    nodes.insert(nodes.end(), node->mChildren, node->mChildren + node->mNumChildren);
+  }
+}
+
+bool WriteThreeMf(const aiScene& scene, const std::string& path, Assimp::IOSystem& io) {
   std::string package;
   if (!BuildThreeMf(scene, package)) return false;
-  CheckedIoSystem io(failed);
   Assimp::IOStream* stream = io.Open(path.c_str(), "wb");
   if (stream == nullptr) return false;
   stream->Write(package.data(), 1, package.size());
   io.Close(stream);
   return true;
 }
+
+// The formats whose files name others beside them, and those others'
+// extensions; Assimp names them after the export's name without its
+// extension.
+struct SideFiles {
+  std::string_view format_id;
+  std::string_view extension;
+};
+constexpr SideFiles kSideFiles[] = {{"obj", ".mtl"}, {"gltf2", ".bin"}};
 
 }  // namespace
 
@@ -255,7 +460,6 @@ bool IsYUpFormat(std::string_view format_id) { return IsOneOf(format_id, kYUpFor
 
 std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
   auto scene = std::make_unique<aiScene>();
-  scene->mFlags = AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
   // Some exporters read the metadata without looking whether there is any.
   scene->mMetaData = new aiMetadata;
 
@@ -277,10 +481,12 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
   scene->mRootNode->mNumChildren = count;
   scene->mRootNode->mChildren = new aiNode*[count];
   unsigned next = 0;
+  UniqueNames names;
   for (const AscMesh& mesh : asc.meshes) {
     if (mesh.faces.empty()) continue;
-    scene->mMeshes[next] = BuildMesh(mesh, y_up, vertex_normals);
-    auto* node = new aiNode(mesh.name);
+    const std::string name = names.Of(Utf8Name(mesh.name));
+    scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals);
+    auto* node = new aiNode(name);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;
     node->mMeshes = new unsigned[1]{next};
@@ -295,18 +501,40 @@ bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::st
   return IsOneOf(format_id, kWriteOnly) || ReadsBackAs(scene, ExtensionOf(format_id), path);
 }
 
-bool ExportWithAssimp(const aiScene& scene, const std::string& format_id, const std::string& path) {
+std::string ExportName(const std::string& output_name, const std::string& format_id) {
+  for (const SideFiles& side : kSideFiles)
+    if (side.format_id == format_id) return std::filesystem::path(output_name).stem().string() + "." + ExtensionOf(format_id);
+  return output_name;
+}
+
+std::vector<std::string> SideFileNames(const std::string& export_name, const std::string& format_id) {
+  std::vector<std::string> names;
+  for (const SideFiles& side : kSideFiles)
+    if (side.format_id == format_id)
+      names.push_back(std::filesystem::path(export_name).stem().string() + std::string(side.extension));
+  return names;
+}
+
+bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
+                      const std::string& folder) {
   const QuietConsole quiet;
+  if (format_id == "stl" || format_id == "stlb") SplitWithFaceNormals(scene);
+  MarkSharedCorners(scene, format_id);
+  if (format_id == "x3d") EscapeNamesForXml(scene);
+  const std::filesystem::path shown(path);
+  const std::string shown_folder = shown.has_parent_path() ? shown.parent_path().string() + "/" : "";
+  const std::string written = folder + "/" + shown.filename().string();
   bool failed = false;
   if (format_id == "3mf") {
-    if (!WriteThreeMf(scene, path, failed) || failed) return false;
+    CheckedIoSystem io(shown_folder, folder, failed);
+    if (!WriteThreeMf(scene, path, io) || failed) return false;
   } else {
     // A stream still open when the export returns is closed with the exporter.
     Assimp::Exporter exporter;
-    exporter.SetIOHandler(new CheckedIoSystem(failed));
+    exporter.SetIOHandler(new CheckedIoSystem(shown_folder, folder, failed));
     if (exporter.Export(&scene, format_id, path) != aiReturn_SUCCESS || failed) return false;
   }
-  if ((format_id == "gltf2" || format_id == "glb2") && !DropUnusedExtensionsInFile(path, format_id == "glb2"))
+  if ((format_id == "gltf2" || format_id == "glb2") && !DropUnusedExtensionsInFile(written, format_id == "glb2"))
     return false;
-  return ReadsBack(scene, format_id, path);
+  return ReadsBack(scene, format_id, written);
 }

@@ -22,16 +22,31 @@ std::vector<std::string> ExportFormatIds();
 bool IsYUpFormat(std::string_view format_id);
 
 // One mesh and one node per .ASC mesh that has faces, all sharing one plain
-// material; vertices are shared by faces, as in the .ASC scene. With
-// vertex_normals each vertex gets its smooth normal.
+// material; vertices are shared by faces, as in the .ASC scene. Names are
+// UTF-8 (a name that is not is read as code page 437) and unique: a name
+// taken before gets "_2", "_3", ... after it. With vertex_normals each
+// vertex gets its smooth normal.
 std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals);
 
-// Exports to path, and to the files beside it that the format adds (OBJ's
-// .mtl, glTF's .bin), then reads the export back with Assimp's importer of
+// The name under which the export of an output of that file name is
+// written: for formats that add files beside it, the output's name without
+// its extension and the format's own, so that the files beside it come out
+// named after the output (an output without an extension gets no ".mtl").
+std::string ExportName(const std::string& output_name, const std::string& format_id);
+
+// The names of the files that the format adds beside an export of that name
+// (OBJ's .mtl, text glTF's .bin).
+std::vector<std::string> SideFileNames(const std::string& export_name, const std::string& format_id);
+
+// Exports to path and the files beside it, which go into folder instead of
+// path's own folder; what the files say of their names and paths is what
+// path makes them. The export is then read back with Assimp's importer of
 // the format where it has one. False when Assimp refuses, any write or
 // close fails, or the file does not come back with every face. Nothing that
-// Assimp prints reaches the console.
-bool ExportWithAssimp(const aiScene& scene, const std::string& format_id, const std::string& path);
+// Assimp prints reaches the console. The scene's flags and, for formats that
+// would take them as markup, its names are set for the format.
+bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
+                      const std::string& folder);
 
 // Whether Assimp's importer of the format reads the file at path back with
 // all of the scene's faces; true for formats that it has no importer of.

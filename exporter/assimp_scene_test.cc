@@ -40,7 +40,7 @@ class ReadBack : public testing::Test {
 TEST_F(ReadBack, AnyNameReadsBack) {
   for (const char* format : {"stlb", "obj", "plyb", "glb2", "3mf"}) {
     const std::string path = dir / (std::string("out-") + format + ".glb");
-    ASSERT_TRUE(ExportWithAssimp(*scene, format, path)) << format;
+    ASSERT_TRUE(ExportWithAssimp(*scene, format, path, dir.string())) << format;
     EXPECT_TRUE(ReadsBack(*scene, format, path)) << format;
   }
 }
@@ -48,7 +48,7 @@ TEST_F(ReadBack, AnyNameReadsBack) {
 TEST_F(ReadBack, CutFileDoesNotReadBack) {
   for (const char* format : {"stlb", "glb2", "3mf", "x"}) {
     const std::string path = dir / (std::string("cut.") + format);
-    ASSERT_TRUE(ExportWithAssimp(*scene, format, path)) << format;
+    ASSERT_TRUE(ExportWithAssimp(*scene, format, path, dir.string())) << format;
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 20);
     EXPECT_FALSE(ReadsBack(*scene, format, path)) << format;
   }
@@ -56,14 +56,40 @@ TEST_F(ReadBack, CutFileDoesNotReadBack) {
 
 TEST_F(ReadBack, FileOfAnotherFormatDoesNotReadBack) {
   const std::string path = dir / "out.stl";
-  ASSERT_TRUE(ExportWithAssimp(*scene, "plyb", path));
+  ASSERT_TRUE(ExportWithAssimp(*scene, "plyb", path, dir.string()));
   EXPECT_FALSE(ReadsBack(*scene, "stlb", path));
 }
 
 TEST(FormatIds, NoWriterThatNoReaderOpens) {
   const std::vector<std::string> ids = ExportFormatIds();
-  for (const char* id : {"fbx", "gltf", "pbrt"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+  for (const char* id : {"fbx", "gltf", "glb", "pbrt"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
   for (const char* id : {"fbxa", "glb2", "gltf2", "3mf", "stlb"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+}
+
+struct NameCase {
+  const char* output;
+  const char* format;
+  const char* export_name;
+  std::vector<std::string> side_files;
+};
+
+TEST(ExportName, FilesBesideTheExportAreNamedAfterTheOutput) {
+  const NameCase cases[] = {
+      {"terrain.obj", "obj", "terrain.obj", {"terrain.mtl"}},
+      {"m", "obj", "m.obj", {"m.mtl"}},
+      {"a.b.c", "obj", "a.b.obj", {"a.b.mtl"}},
+      {".hidden", "obj", ".hidden.obj", {".hidden.mtl"}},
+      {"terrain.glb", "gltf2", "terrain.gltf", {"terrain.bin"}},
+      {"T.GLTF", "gltf2", "T.gltf", {"T.bin"}},
+      {"m", "objnomtl", "m", {}},
+      {"x.stl", "stlb", "x.stl", {}},
+      {"x", "glb2", "x", {}},
+  };
+  for (const NameCase& c : cases) {
+    const std::string name = ExportName(c.output, c.format);
+    EXPECT_EQ(name, c.export_name) << c.output << " " << c.format;
+    EXPECT_EQ(SideFileNames(name, c.format), c.side_files) << c.output << " " << c.format;
+  }
 }
 
 struct ExtensionCase {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::string_view kEmbeddingFormats[] = {"glb2", "glb"};
+constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
 constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x3d", "x", "3ds"};
 constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
 
@@ -61,6 +61,8 @@ void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, cons
 }
 
 bool CarriesVertexNormals(std::string_view format_id) { return !Listed(format_id, kFaceNormalFormats); }
+
+float UnitsPerMetre(std::string_view format_id) { return format_id == "3mf" ? 1000 : 1; }
 
 void DeclareMetres(aiScene& scene, std::string_view format_id) {
   // FBX counts its unit in centimetres. Other exporters write every entry

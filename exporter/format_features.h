@@ -35,6 +35,11 @@ void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, cons
 // which Assimp would take from the vertex normals instead of the face.
 bool CarriesVertexNormals(std::string_view format_id);
 
+// How many of the format's units make the metre that one scene unit is:
+// 1000 for 3MF, whose files are in millimetres; 1 for the others, which
+// are in metres or declare no unit.
+float UnitsPerMetre(std::string_view format_id);
+
 // Declares in the scene that its unit is the metre, for the exporter that
 // writes a unit from it (FBX, whose own default is the centimetre).
 void DeclareMetres(aiScene& scene, std::string_view format_id);

@@ -1,13 +1,21 @@
 // KOLMEXPORT: reads an .ASC scene and writes its meshes in a format of
 // today through Assimp.
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,14 +38,77 @@ namespace {
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 
-// Where the export goes. Assimp writes into temp_folder, under the output's
-// own name, so that the names of the files it adds beside it come out right;
-// all of them are renamed into place.
+// Where the export goes. Assimp's files go into temp_folder, though they
+// name themselves as in the output's folder; all of them are put into place
+// at the end.
 struct Output {
   std::filesystem::path path;
   std::filesystem::path folder;
   std::filesystem::path temp_folder;
+  // What Assimp writes the output as (ExportName), in temp_folder.
+  std::string export_name;
+  // The files that the export adds beside the output, by name in its
+  // folder: the format's, and any that a step adds before GuardSideFiles
+  // (it writes its file into temp_folder under that name). Each is guarded
+  // like the output before anything is written, and nothing else in
+  // temp_folder may take a place.
+  std::vector<std::string> side_files;
+  // The copy of --texture's picture among side_files; empty for none.
+  std::string texture_copy;
 };
+
+// How the export's child process ends.
+enum : uint8_t { kChildDone = 0, kChildFailed = 1, kChildOutOfMemory = 2 };
+
+// The state of the allocation handlers, which take no arguments: memory
+// given back when it runs out, so that the temporary folder can still be
+// removed and the message shown, and whether this is the export's child.
+constexpr size_t kMemoryReserveBytes = 4 << 20;
+char* memory_reserve = nullptr;
+bool in_export_child = false;
+
+[[noreturn]] void ChildOutOfMemory() { _exit(kChildOutOfMemory); }
+
+}  // namespace
+
+// Assimp and the libraries under it call malloc and carry on with what it
+// returns; in the export's child an allocation that fails ends the child
+// at once, which says so. (The sanitizers bring their own malloc.)
+#ifdef KOLM_CHECKED_MALLOC
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+void* malloc(size_t size) {
+  void* block = __libc_malloc(size);
+  if (block == nullptr && in_export_child) ChildOutOfMemory();
+  return block;
+}
+
+void* calloc(size_t count, size_t size) {
+  void* block = __libc_calloc(count, size);
+  if (block == nullptr && in_export_child) ChildOutOfMemory();
+  return block;
+}
+
+void* realloc(void* block, size_t size) {
+  void* moved = __libc_realloc(block, size);
+  if (moved == nullptr && size != 0 && in_export_child) ChildOutOfMemory();
+  return moved;
+}
+}
+#endif
+
+namespace {
+
+// Outside the export's child, where a failed allocation throws: the message
+// comes from main.
+void OnOutOfMemory() {
+  delete[] memory_reserve;
+  memory_reserve = nullptr;
+  throw std::bad_alloc();
+}
 
 // The format ids, as few to a line as fit in kUsageColumns.
 std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
@@ -132,9 +203,8 @@ void RemoveTempFolder(Output& output) {
   Fatal(message);
 }
 
-// The output is replaced only by a rename at the very end; what may be
-// replaced is what the other tools could have emptied: a regular file that
-// may be written.
+// The output is replaced only at the very end; what may be replaced is what
+// the other tools could have emptied: a regular file that may be written.
 void CheckOutput(const std::string& name) {
   struct stat info;
   if (stat(name.c_str(), &info) != 0) {
@@ -156,20 +226,49 @@ std::filesystem::path FolderOf(const std::filesystem::path& output) {
   return folder.empty() ? "." : folder;
 }
 
+// The name under which a side file is shown and put into place: beside the
+// output, as the user named it.
+std::string SidePath(const Output& output, const std::string& name) {
+  return (output.path.parent_path() / name).string();
+}
+
+void GuardSideFiles(const Output& output) {
+  for (const std::string& name : output.side_files) {
+    if (name == output.path.filename()) Fatal("Error opening output file!");
+    GuardOutput(SidePath(output, name));
+    CheckOutput(SidePath(output, name));
+  }
+}
+
 Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
-                 const std::string& texture_name, std::string& texture) {
+                 const std::string& format_id, const std::string& texture_name, std::string& texture) {
   OpenInput(input, input_name);
   texture = ReadTexture(texture_name);
-  // The output is replaced by a rename once the whole scene has been read,
-  // so an output that names the input needs no care of its own.
-  GuardOutput(output_name);
-  CheckOutput(output_name);
   Output output;
   output.path = output_name;
   output.folder = FolderOf(output.path);
-  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
-  if (output.path.filename().empty() || mkdtemp(pattern.data()) == nullptr)
+  // The temporary folder goes beside the output: a folder that cannot take
+  // it is refused before any question is asked.
+  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
     Fatal("Error opening output file!");
+  // The output is replaced once the whole scene has been read, so an output
+  // that names the input needs no care of its own.
+  GuardOutput(output_name);
+  CheckOutput(output_name);
+  output.export_name = ExportName(output.path.filename().string(), format_id);
+  output.side_files = SideFileNames(output.export_name, format_id);
+  // The picture beside the output is copied there unless it is that file.
+  if (!texture.empty() && TexturePlaceOf(format_id) == TexturePlace::kBeside) {
+    const std::string copy = TextureSideFile(output.path.filename()).string();
+    std::error_code error;
+    if (!std::filesystem::equivalent(texture_name, SidePath(output, copy), error)) {
+      output.texture_copy = copy;
+      output.side_files.push_back(copy);
+    }
+  }
+  GuardSideFiles(output);
+  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Fatal("Error opening output file!");
   output.temp_folder = pattern;
   return output;
 }
@@ -185,6 +284,7 @@ AscScene ReadScene(BlockFile& input, Output& output) {
     if (TakeIoError() != 0) FailAfterOpen(output, "Error reading input file!");
     if (transferred == 0) break;
     if (!FeedAsc(reader, read_block, transferred)) FailAfterOpen(output, "Error reading input file!");
+    if (reader.ended) break;
   }
   if (!FinishAsc(reader)) FailAfterOpen(output, "Error reading input file!");
   return scene;
@@ -203,7 +303,7 @@ void ReportSimplified(size_t before, size_t after) {
 
 // Texture coordinates, then what the options ask for: simplification and the
 // solid in the scene's own units, the scale last.
-void ShapeScene(AscScene& scene, const ExportOptions& options, Output& output) {
+void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string& format_id, Output& output) {
   FillTextureCoordinates(scene);
   if (options.solid || options.simplify) {
     HeightGrid grid;
@@ -220,18 +320,17 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, Output& output) {
     if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
     if (!AllFinite(scene)) FailAfterOpen(output, "--solid parameter error!");
   }
-  ScaleScene(scene, options.scale);
+  const float unit = UnitsPerMetre(format_id);
+  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
+  ScaleScene(scene, scale);
   if (!AllFinite(scene)) FailAfterOpen(output, "--scale parameter error!");
 }
 
-// The copy of the picture beside the output, unless the picture is that very
-// file already.
-void StageTexture(const std::string& texture_name, const std::string& texture,
-                  const std::filesystem::path& side_name, Output& output) {
-  std::error_code error;
-  if (std::filesystem::equivalent(texture_name, output.folder / side_name, error)) return;
+// The copy of the picture, into the temporary folder with the export.
+void StageTexture(const std::string& texture, Output& output) {
+  if (output.texture_copy.empty()) return;
   BlockFile copy;
-  CreateFile(copy, (output.temp_folder / side_name).string());
+  CreateFile(copy, (output.temp_folder / output.texture_copy).string());
   BlockWrite(copy, texture.data(), texture.size());
   CloseFile(copy);
   if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
@@ -243,38 +342,106 @@ bool HasFaces(const AscScene& scene) {
   return false;
 }
 
-void ExportScene(const AscScene& scene, const std::string& format_id, const ExportOptions& options,
-                 const std::string& texture, Output& output) {
-  // Assimp's formats need a surface; without one some would write an empty
-  // file and some nothing.
-  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
-  const std::filesystem::path written = output.temp_folder / output.path.filename();
-  {
+// Writes the finished file's bytes into the existing file itself, which
+// keeps its other names and whatever links to it. The room is taken first,
+// so that a full disk is found while the old contents are still whole.
+bool CopyInto(const std::filesystem::path& from, const std::string& to) {
+  const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat info;
+  bool ok = target >= 0 && fstat(source, &info) == 0;
+  if (ok && info.st_size > 0 && fallocate(target, 0, 0, info.st_size) != 0)
+    ok = errno == EOPNOTSUPP || errno == ENOSYS;
+  uint8_t block[kReadBlockBytes];
+  for (off_t done = 0; ok && done < info.st_size;) {
+    const ssize_t n = read(source, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && WriteFully(target, block, static_cast<size_t>(n)) == static_cast<size_t>(n);
+    done += n;
+  }
+  ok = ok && ftruncate(target, info.st_size) == 0;
+  if (target >= 0 && close(target) != 0) ok = false;
+  close(source);
+  return ok;
+}
+
+// A finished file takes the place of what the user had under that name: a
+// plain file is replaced by a rename and keeps its mode and owner; a file
+// with other names, and the file that a symbolic link names, are written in
+// place.
+bool PutInPlace(const std::filesystem::path& from, const std::string& to) {
+  struct stat info;
+  if (lstat(to.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode) || info.st_nlink > 1) return CopyInto(from, to);
+    if (geteuid() == 0 && chown(from.c_str(), info.st_uid, info.st_gid) != 0) return false;
+    if (chmod(from.c_str(), info.st_mode & 07777) != 0) return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Assimp ends the program on some failures (a failed check, a write
+// through the null pointer of an allocation that failed), so the export
+// runs in a child process: however it ends, the tool removes the temporary
+// folder and says what happened. A Ctrl-C ends the child at once.
+void ExportInChild(const AscScene& scene, const std::string& format_id, const std::string& texture,
+                   Output& output) {
+  FlushConsole();
+  const pid_t child = fork();
+  if (child < 0) FailAfterOpen(output, "Not enough memory!");
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    signal(SIGINT, SIG_IGN);
+    in_export_child = true;
+    std::set_new_handler(ChildOutOfMemory);
+    // The child ends without taking its scene apart.
     const std::unique_ptr<aiScene> assimp_scene =
         BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
     DeclareMetres(*assimp_scene, format_id);
-    const TexturePlace place = options.texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
-    const std::filesystem::path side_name = TextureSideFile(output.path.filename());
-    AddTexture(*assimp_scene, place, texture, side_name.string());
-    if (place == TexturePlace::kBeside) StageTexture(options.texture, texture, side_name, output);
-    if (!ExportWithAssimp(*assimp_scene, format_id, written.string()))
-      FailAfterOpen(output, "Error writing output file!");
+    const TexturePlace place = texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
+    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
+    const bool done = ExportWithAssimp(*assimp_scene, format_id,
+                                       (output.path.parent_path() / output.export_name).string(),
+                                       output.temp_folder.string());
+    FlushConsole();
+    _exit(done ? kChildDone : kChildFailed);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) FailAfterOpen(output, "Error writing output file!");
+    if (BreakRequest) kill(child, SIGKILL);
   }
   if (BreakRequest) {
     RemoveTempFolder(output);
     CheckBreak();
   }
-  // The files beside the output first, so that the output never names one
-  // that is not there yet.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildOutOfMemory) FailAfterOpen(output, "Not enough memory!");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
+}
+
+void ExportScene(const AscScene& scene, const std::string& format_id, const std::string& texture,
+                 Output& output) {
+  // Assimp's formats need a surface; without one some would write an empty
+  // file and some nothing.
+  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
+  StageTexture(texture, output);
+  ExportInChild(scene, format_id, texture, output);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
-    if (entry.path().filename() == written.filename()) continue;
-    std::filesystem::rename(entry.path(), output.folder / entry.path().filename(), error);
-    if (error) FailAfterOpen(output, "Error writing output file!");
+    const std::string name = entry.path().filename().string();
+    if (name != output.export_name &&
+        std::find(output.side_files.begin(), output.side_files.end(), name) == output.side_files.end())
+      FailAfterOpen(output, "Error writing output file!");
   }
   if (error) FailAfterOpen(output, "Error writing output file!");
-  std::filesystem::rename(written, output.path, error);
-  if (error) FailAfterOpen(output, "Error writing output file!");
+  // The files beside the output first, so that the output never names one
+  // that is not there yet.
+  for (const std::string& name : output.side_files)
+    if (std::filesystem::exists(output.temp_folder / name, error) &&
+        !PutInPlace(output.temp_folder / name, SidePath(output, name)))
+      FailAfterOpen(output, "Error writing output file!");
+  if (!PutInPlace(output.temp_folder / output.export_name, output.path.string()))
+    FailAfterOpen(output, "Error writing output file!");
 }
 
 void CloseFiles(BlockFile& input, Output& output) {
@@ -287,17 +454,29 @@ void CloseFiles(BlockFile& input, Output& output) {
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  const std::vector<std::string> format_ids = ExportFormatIds();
-  if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
-  if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
-  const std::string format_id = ParseParams(format_ids, ArgumentText(3));
-  const ExportOptions options = ParseOptions();
+  std::set_new_handler(OnOutOfMemory);
+  // Assimp allocates and frees arrays of the whole mesh at every step; kept
+  // in the heap, their pages are faulted in once instead of at every step.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   BlockFile input;
-  std::string texture;
-  Output output = OpenFiles(input, ArgumentText(1), ArgumentText(2), options.texture, texture);
-  AscScene scene = ReadScene(input, output);
-  ShapeScene(scene, options, output);
-  ExportScene(scene, format_id, options, texture, output);
+  Output output;
+  try {
+    memory_reserve = new char[kMemoryReserveBytes];
+    const std::vector<std::string> format_ids = ExportFormatIds();
+    if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
+    if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
+    const std::string format_id = ParseParams(format_ids, ArgumentText(3));
+    const ExportOptions options = ParseOptions();
+    std::string texture;
+    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id, options.texture, texture);
+    AscScene scene = ReadScene(input, output);
+    ShapeScene(scene, options, format_id, output);
+    ExportScene(scene, format_id, texture, output);
+  } catch (const std::bad_alloc&) {
+    FailAfterOpen(output, "Not enough memory!");
+  }
   CloseFiles(input, output);
   EndTool(kExitNormal);
 }

@@ -34,6 +34,20 @@ constexpr uint32_t kVersionNeeded = 20;
 constexpr uint32_t kDeflated = 8;
 constexpr size_t kZipLimit = UINT32_MAX;
 
+// From the flags to the extra field's length: the part that a file's local
+// header and its central directory record have in common.
+void PutEntryFields(std::string& out, const ZipEntry& entry) {
+  Put16(out, 0);
+  Put16(out, kDeflated);
+  Put16(out, 0);
+  Put16(out, kDosDate);
+  Put32(out, entry.crc);
+  Put32(out, entry.compressed_size);
+  Put32(out, entry.size);
+  Put16(out, static_cast<uint32_t>(entry.name.size()));
+  Put16(out, 0);
+}
+
 bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_view name,
               std::string_view data) {
   if (data.size() >= kZipLimit) return false;
@@ -58,15 +72,7 @@ bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_
                  static_cast<uint32_t>(archive.size())};
   Put32(archive, 0x04034B50);
   Put16(archive, kVersionNeeded);
-  Put16(archive, 0);
-  Put16(archive, kDeflated);
-  Put16(archive, 0);
-  Put16(archive, kDosDate);
-  Put32(archive, entry.crc);
-  Put32(archive, entry.compressed_size);
-  Put32(archive, entry.size);
-  Put16(archive, static_cast<uint32_t>(name.size()));
-  Put16(archive, 0);
+  PutEntryFields(archive, entry);
   archive += name;
   archive += compressed;
   entries.push_back(entry);
@@ -79,15 +85,7 @@ bool FinishArchive(std::string& archive, const std::vector<ZipEntry>& entries) {
     Put32(archive, 0x02014B50);
     Put16(archive, kVersionNeeded);
     Put16(archive, kVersionNeeded);
-    Put16(archive, 0);
-    Put16(archive, kDeflated);
-    Put16(archive, 0);
-    Put16(archive, kDosDate);
-    Put32(archive, e.crc);
-    Put32(archive, e.compressed_size);
-    Put32(archive, e.size);
-    Put16(archive, static_cast<uint32_t>(e.name.size()));
-    Put16(archive, 0);
+    PutEntryFields(archive, e);
     Put16(archive, 0);
     Put16(archive, 0);
     Put16(archive, 0);
@@ -211,6 +209,7 @@ std::string XmlEscaped(const std::string& text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
       default: out += ch;
     }
   }
@@ -222,7 +221,7 @@ bool BuildThreeMf(const aiScene& scene, std::string& package) {
   std::string& out = model.text;
   out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<model unit=\"meter\" xml:lang=\"en-US\" "
+      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
       "<resources>\n<basematerials id=\"1\">\n";
   for (unsigned i = 0; i < scene.mNumMaterials; ++i) {

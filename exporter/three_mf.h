@@ -8,12 +8,12 @@
 #include <assimp/scene.h>
 
 // The package's bytes: one object per mesh of each node, its vertices in the
-// scene's coordinates (node transforms applied), one unit a metre; the
-// materials' diffuse colours as base materials. False when the scene does
+// scene's coordinates (node transforms applied) as millimetres, the unit
+// that slicers expect; the materials' diffuse colours as base materials. False when the scene does
 // not fit a zip archive without its 64-bit extension.
 bool BuildThreeMf(const aiScene& scene, std::string& package);
 
-// Text with &, <, > and " as XML's entities.
+// Text with &, <, >, " and ' as XML's entities.
 std::string XmlEscaped(const std::string& text);
 
 #endif  // KOLM_EXPORTER_THREE_MF_H_

@@ -285,8 +285,12 @@ std::vector<Fault> Faults() {
     full.head = Prompt("/dev/full") + "y\r\n";
     full.message = tool.write_error;
     if (std::string(tool.name) == "kolmmesh") full.with_work = true;
-    // kolmexport replaces only regular files.
-    if (std::string(tool.name) == "kolmexport") full.message = open_error;
+    // kolmexport replaces only regular files, and refuses a folder that
+    // cannot take its temporary folder before it asks.
+    if (std::string(tool.name) == "kolmexport") {
+      full.message = open_error;
+      if (access("/dev", W_OK | X_OK) != 0) full.head = "";
+    }
     rows.push_back(full);
 
     // As after ulimit -f: the write past the limit fails, with nothing

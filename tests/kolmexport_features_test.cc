@@ -22,6 +22,8 @@
 
 namespace {
 
+std::string Prompt(const std::string& name) { return "File \"" + name + "\" already exist! Rewrite? [y/n] "; }
+
 const std::string kTestsDir = KOLM_TESTS_DIR;
 
 struct Point {
@@ -237,6 +239,20 @@ TEST_F(KolmexportOptions, TextureEmbeddedOrBesideTheOutput) {
   EXPECT_NE(ReadFileBytes(dir / "kolm2.mtl").find("map_Kd kolm2.png"), std::string::npos);
 }
 
+// The copy beside the output is one of its side files: an existing file of
+// its name is asked about before anything is written.
+TEST_F(KolmexportOptions, TheCopyBesideTheOutputIsAskedAbout) {
+  WriteFileBytes(dir / "t.png", "mine");
+  RunResult run = Run({"surface1.asc", "t.obj", "obj", "--texture", "kolm2.png"}, Keys("n"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("t.png") + "n\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "t.png"), "mine");
+  EXPECT_FALSE(PathExists(dir / "t.obj"));
+  run = Run({"surface1.asc", "t.obj", "obj", "--texture", "kolm2.png"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(ReadFileBytes(dir / "t.png"), ReadFileBytes(dir / "kolm2.png"));
+}
+
 // The solid's bottom, its closed edges, what admesh (the checker that
 // slicers grew from) finds in it, and what the slicer Slic3r makes of it.
 TEST_F(KolmexportOptions, SolidIsClosedAndFacesOutward) {
@@ -335,11 +351,11 @@ TEST_F(KolmexportOptions, ScaleMultipliesAndUnitsAreMetres) {
                 &c = scaled.points[scaled.corners[f + 2]];
     ASSERT_GT((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y), 0) << "face " << f / 3;
   }
-  // 3MF and FBX declare the metre; FBX counts in centimetres.
+  // 3MF counts in millimetres, FBX declares the metre in centimetres.
   ASSERT_EQ(Run({"surface1.asc", "m.3mf", "3mf", "--scale=0.5,0.5,0.5"}).exit_code, 0);
   const std::string model = Capture("unzip -p '" + dir / "m.3mf" + "' 3D/3DModel.model");
-  EXPECT_NE(model.find("<model unit=\"meter\""), std::string::npos);
-  EXPECT_NE(model.find("<vertex x=\"155\" y=\"0\" z=\""), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<model unit=\"millimeter\""), std::string::npos);
+  EXPECT_NE(model.find("<vertex x=\"155000\" y=\"0\" z=\""), std::string::npos) << model.substr(0, 600);
   ASSERT_EQ(Run({"surface1.asc", "m.fbx", "fbxa"}).exit_code, 0);
   EXPECT_NE(ReadFileBytes(dir / "m.fbx").find("P: \"UnitScaleFactor\", \"double\", \"Number\", \"\", 100\n"),
             std::string::npos);
@@ -417,7 +433,7 @@ TEST_F(KolmexportInClients, BlenderShowsTheTerrainTexturedAndSmooth) {
   const struct {
     const char* format;
     const char* output;
-  } cases[] = {{"glb2", "surface1.glb"}, {"gltf2", "terrain.gltf"}, {"obj", "terrain.obj"}, {"collada", "terrain.dae"}};
+  } cases[] = {{"glb2", "surface1.glb"}, {"gltf2", "gltf.gltf"}, {"obj", "obj.obj"}, {"collada", "dae.dae"}};
   for (const auto& c : cases) {
     Export(c.output, c.format, {"--texture", "kolm2.png"});
     if (std::string(c.format) == "glb2") rename((dir / "kolm2.png").c_str(), (dir / "kept.png").c_str());

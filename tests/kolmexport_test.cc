@@ -1,6 +1,8 @@
 // kolmexport as users run it: the files it leaves, its console bytes, its
 // exit code, and what Assimp's own command-line client reads back from
 // every format it writes.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,7 +111,7 @@ TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
     offered.insert(ids.substr(at, (end = ids.find_first_of(" \r\n", at)) - at));
   for (const char* id : {"obj", "stl", "stlb", "ply", "plyb", "gltf2", "glb2", "collada", "3ds", "fbxa", "3mf"})
     EXPECT_EQ(offered.count(id), 1u) << id << " in\n" << ids;
-  for (const char* id : {"fbx", "gltf", "pbrt"}) EXPECT_EQ(offered.count(id), 0u) << id << " in\n" << ids;
+  for (const char* id : {"fbx", "gltf", "glb", "pbrt"}) EXPECT_EQ(offered.count(id), 0u) << id << " in\n" << ids;
   for (size_t at = 0, end; (end = ids.find("\r\n", at)) != std::string::npos; at = end + 2)
     EXPECT_LE(end - at, 79u);
   EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
@@ -125,10 +128,10 @@ TEST_F(Kolmexport, UnknownFormatComesBeforeTheFiles) {
 }
 
 // Assimp writes these, but no reader opens what it writes (binary FBX,
-// glTF 1.0 text) or the writer cannot work for a terrain (pbrt).
+// glTF 1.0) or the writer cannot work for a terrain (pbrt).
 TEST_F(Kolmexport, FormatsThatNoReaderOpensAreRefused) {
   WriteScene("surface1.asc", UsageGrid().text);
-  for (const char* format : {"fbx", "FBX", "gltf", "pbrt"}) {
+  for (const char* format : {"fbx", "FBX", "gltf", "glb", "pbrt"}) {
     const RunResult run = Run({"surface1.asc", "out", format});
     EXPECT_EQ(run.exit_code, 1) << format;
     EXPECT_EQ(run.console, "[format] parameter error!\r\n") << format;
@@ -229,7 +232,9 @@ TEST_F(Kolmexport, OutputThatCannotBeWritten) {
       {"locked.obj", "y", Prompt("locked.obj") + "y\r\nError opening output file!\r\n"},
       {"folder", "", "Error opening output file!\r\n"},
       {"missing/out.obj", "", "Error opening output file!\r\n"},
-      {"/dev/null", "y", Prompt("/dev/null") + "y\r\nError opening output file!\r\n"},
+      // Asked about where /dev could take the temporary folder (as root).
+      {"/dev/null", "y",
+       (access("/dev", W_OK | X_OK) == 0 ? Prompt("/dev/null") + "y\r\n" : "") + "Error opening output file!\r\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = Run({"surface1.asc", c.name, "obj"}, Keys(c.keys));
@@ -283,7 +288,7 @@ const RoundTrip kRoundTrips[] = {
     {"stl", "stl", kPerCorner, false},    {"stlb", "stl", kPerCorner, false},
     {"ply", "ply", kShared, false},       {"plyb", "ply", kShared, false},
     {"gltf2", "gltf", kShared, true},     {"glb2", "glb", kShared, true},
-    {"glb", "glb", kShared, true},        {"collada", "dae", kPerCorner, true},
+    {"collada", "dae", kPerCorner, true},
     {"3ds", "3ds", kPerCorner, true},     {"fbxa", "fbx", kPerCorner, true},
     {"3mf", "3mf", kShared, false},       {"x3d", "x3d", kShared, true},
     {"x", "x", kPerCorner, true},         {"assbin", "assbin", kShared, false},
@@ -340,8 +345,10 @@ class KolmexportThroughAssimp : public Kolmexport {
       EXPECT_EQ(back.faces, grid.faces) << t.format;
       EXPECT_EQ(back.vertices, t.vertices == kShared ? grid.vertices : 3 * grid.faces) << t.format;
       const std::string what = t.format;
+      // 3MF counts in millimetres; a scene unit is a metre.
+      const float unit = what == "3mf" ? 1000 : 1;
       ExpectNear(back.min[0], 0, what + " min x");
-      ExpectNear(back.max[0], grid.max_x, what + " max x");
+      ExpectNear(back.max[0], unit * grid.max_x, what + " max x");
       if (t.y_up_after_import) {
         ExpectNear(back.min[1], grid.min_z, what + " min y");
         ExpectNear(back.max[1], grid.max_z, what + " max y");
@@ -349,9 +356,9 @@ class KolmexportThroughAssimp : public Kolmexport {
         ExpectNear(back.max[2], 0, what + " max z");
       } else {
         ExpectNear(back.min[1], 0, what + " min y");
-        ExpectNear(back.max[1], grid.max_y, what + " max y");
-        ExpectNear(back.min[2], grid.min_z, what + " min z");
-        ExpectNear(back.max[2], grid.max_z, what + " max z");
+        ExpectNear(back.max[1], unit * grid.max_y, what + " max y");
+        ExpectNear(back.min[2], unit * grid.min_z, what + " min z");
+        ExpectNear(back.max[2], unit * grid.max_z, what + " max z");
       }
     }
     for (const WriteOnly& w : kWriteOnly) {
@@ -369,6 +376,17 @@ class KolmexportThroughAssimp : public Kolmexport {
 };
 
 TEST_F(KolmexportThroughAssimp, UsageExampleInEveryFormat) { CheckEveryFormat(UsageGrid()); }
+
+// Two triangles that share no corner: Assimp is not to be told that the
+// scene shares them, or its normals step refuses the STL and OBJ exports.
+TEST_F(KolmexportThroughAssimp, TriangleSoupInEveryFormat) {
+  Grid soup{"Named object: \"Soup\"\r\nTri-mesh, Vertices: 6 Faces: 2\r\nVertex list:\r\n"
+            "Vertex 0: X:0 Y:0 Z:5\r\nVertex 1: X:10 Y:0 Z:5\r\nVertex 2: X:0 Y:10 Z:7\r\n"
+            "Vertex 3: X:10 Y:10 Z:9\r\nVertex 4: X:0 Y:10 Z:6\r\nVertex 5: X:10 Y:1 Z:8\r\n"
+            "Face list:\r\nFace 0: A:0 B:1 C:2\r\nFace 1: A:3 B:4 C:5\r\n",
+            6, 2, 10, 10, 5, 9};
+  CheckEveryFormat(soup);
+}
 
 TEST_F(KolmexportThroughAssimp, LargestMeshInEveryFormat) { CheckEveryFormat(LargestGrid()); }
 
@@ -436,7 +454,7 @@ TEST_F(Kolmexport, ThreeMfHoldsTheScenesColour) {
       "python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"3D/3DModel.model\").decode())' '" +
       (dir / "surface1.3mf") + "' 2>&1");
   EXPECT_NE(model.find("<base name=\"Terrain\" displaycolor=\"#CCCCCCFF\"/>"), std::string::npos) << model.substr(0, 600);
-  EXPECT_NE(model.find("<model unit=\"meter\""), std::string::npos) << model.substr(0, 600);
+  EXPECT_NE(model.find("<model unit=\"millimeter\""), std::string::npos) << model.substr(0, 600);
   EXPECT_NE(model.find("<object id=\"2\" type=\"model\" name=\"Surface01\" pid=\"1\" pindex=\"0\">"),
             std::string::npos);
 }
@@ -494,6 +512,267 @@ TEST_F(Kolmexport, BlenderImportsTheExports) {
       EXPECT_EQ(out.substr(at + line.size(), 17), "0.800 0.800 0.800") << c.format;
     }
   }
+}
+
+// A pipe that goes on after the end mark: the scene ends there.
+TEST_F(Kolmexport, EndMarkEndsAPipe) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const std::string out = Capture("cd '" + dir.path() + "' && (cat surface1.asc; printf '\\032'; cat /dev/zero) | timeout 20 '" +
+                                  ToolPath("kolmexport") + "' /dev/stdin surface1.glb glb2; echo \"exit $?\"");
+  EXPECT_EQ(out, "exit 0\n");
+  EXPECT_EQ(ReadFileBytes(dir / "surface1.glb").substr(0, 4), "glTF");
+}
+
+// The longest line, 1024 bytes, with either line end.
+TEST_F(Kolmexport, LongestLineWithEitherLineEnd) {
+  const std::string line = "Vertex 0: X:0 Y:0 Z:3";
+  for (const char* end : {"\r\n", "\n"}) {
+    std::string text = Replaced(UsageGrid().text, line + "\r\n", line + std::string(1024 - line.size(), ' ') + "\r\n");
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += std::string(end).size())
+      text.replace(at, 2, end);
+    WriteScene("long.asc", text);
+    const RunResult run = Run({"long.asc", "long.stl", "stlb"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+  }
+}
+
+struct SideCase {
+  const char* output;
+  const char* format;
+  std::set<std::string> files;  // what the folder holds afterwards
+  const char* reference;        // how the output names its side file
+};
+
+// The files beside the output are named after it, without its extension,
+// inside the output's folder and nowhere else.
+TEST_F(Kolmexport, SideFilesAreNamedAfterTheOutput) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const SideCase cases[] = {
+      {"m", "obj", {"m", "m.mtl"}, "mtllib m.mtl"},
+      {"a.b.c", "obj", {"a.b.c", "a.b.mtl"}, "mtllib a.b.mtl"},
+      {"t", "gltf2", {"t", "t.bin"}, "\"t.bin\""},
+      {"terrain.glb", "gltf2", {"terrain.glb", "terrain.bin"}, "\"terrain.bin\""},
+  };
+  for (const SideCase& c : cases) {
+    mkdir((dir / "out").c_str(), 0755);
+    const RunResult run = Run({"surface1.asc", std::string("out/") + c.output, c.format});
+    EXPECT_EQ(run.exit_code, 0) << c.output << run.console;
+    EXPECT_EQ(FilesIn(dir / "out"), c.files) << c.output;
+    EXPECT_NE(ReadFileBytes(dir / ("out/" + std::string(c.output))).find(c.reference), std::string::npos) << c.output;
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "out"})) << c.output;
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// A file that the export would add beside the output has the output's
+// guard, and every question comes before anything is written.
+TEST_F(Kolmexport, SideFilesAreAskedAbout) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const std::string old_mtl = "newmtl Rock";
+  struct Case {
+    const char* output;
+    const char* format;
+    const char* side;
+    const char* keys;
+    std::string console;
+    bool written;
+  };
+  const Case cases[] = {
+      {"m.obj", "obj", "m.mtl", "n", Prompt("m.mtl") + "n\r\n\r\n", false},
+      {"m.obj", "obj", "m.mtl", "y", Prompt("m.mtl") + "y\r\n", true},
+      {"terrain.gltf", "gltf2", "terrain.bin", "n", Prompt("terrain.bin") + "n\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir / c.side, old_mtl);
+    const RunResult run = Run({"surface1.asc", c.output, c.format}, Keys(c.keys));
+    EXPECT_EQ(run.console, c.console) << c.side;
+    EXPECT_EQ(run.exit_code, c.written ? 0 : 1) << c.side;
+    EXPECT_EQ(ReadFileBytes(dir / c.side) == old_mtl, !c.written) << c.side;
+    EXPECT_EQ(PathExists(dir / c.output), c.written) << c.side;
+    std::filesystem::remove(dir / c.output);
+    std::filesystem::remove(dir / c.side);
+  }
+  // Both exist: the output is asked about first, and a no for the second
+  // leaves the first as it was.
+  WriteFileBytes(dir / "m.obj", kOldContent);
+  WriteFileBytes(dir / "m.mtl", old_mtl);
+  RunResult run = Run({"surface1.asc", "m.obj", "obj"}, Keys("yn"));
+  EXPECT_EQ(run.console, Prompt("m.obj") + "y\r\n" + Prompt("m.mtl") + "n\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "m.obj"), kOldContent);
+  EXPECT_EQ(ReadFileBytes(dir / "m.mtl"), old_mtl);
+  // One that cannot be written is refused, and nothing is written.
+  std::filesystem::remove(dir / "m.obj");
+  chmod((dir / "m.mtl").c_str(), 0444);
+  run = Run({"surface1.asc", "m.obj", "obj"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("m.mtl") + "y\r\nError opening output file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "m.mtl"), old_mtl);
+  // An output that the format's side file would overwrite.
+  run = Run({"surface1.asc", "x.mtl", "obj"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "m.mtl"}));
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info = {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+// What the user had under the output's name stays what it was: a file
+// keeps its mode, a symbolic link stays a link and its file gets the
+// export, a file with two names has the export under both.
+TEST_F(Kolmexport, ReplacingKeepsWhatTheUserHad) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  const size_t stl_size = 84 + 50 * 1178;
+  for (const mode_t mode : {0600, 0640, 0664}) {
+    WriteFileBytes(dir / "private.stl", kOldContent);
+    chmod((dir / "private.stl").c_str(), mode);
+    ASSERT_EQ(Run({"surface1.asc", "private.stl", "stlb"}, Keys("y")).exit_code, 0);
+    EXPECT_EQ(StatOf(dir / "private.stl").st_mode & 07777, mode);
+    EXPECT_EQ(ReadFileBytes(dir / "private.stl").size(), stl_size);
+  }
+  mkdir((dir / "store").c_str(), 0755);
+  WriteFileBytes(dir / "store/real.stl", kOldContent);
+  ASSERT_EQ(symlink("store/real.stl", (dir / "link.stl").c_str()), 0);
+  ASSERT_EQ(symlink("store/new.stl", (dir / "dangling.stl").c_str()), 0);
+  WriteFileBytes(dir / "one.stl", kOldContent);
+  ASSERT_EQ(link((dir / "one.stl").c_str(), (dir / "two.stl").c_str()), 0);
+  for (const char* name : {"link.stl", "dangling.stl", "one.stl"}) {
+    const RunResult run = Run({"surface1.asc", name, "stlb"}, Keys("y"));
+    EXPECT_EQ(run.exit_code, 0) << name << run.console;
+  }
+  EXPECT_TRUE(S_ISLNK(StatOf(dir / "link.stl").st_mode));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir / "dangling.stl").st_mode));
+  EXPECT_EQ(ReadFileBytes(dir / "store/real.stl").size(), stl_size);
+  EXPECT_EQ(ReadFileBytes(dir / "store/new.stl").size(), stl_size);
+  EXPECT_EQ(ReadFileBytes(dir / "two.stl").size(), stl_size);
+  EXPECT_EQ(StatOf(dir / "one.stl").st_ino, StatOf(dir / "two.stl").st_ino);
+  for (const std::string& file : FilesIn(dir.path()))
+    EXPECT_NE(file.substr(0, 12), ".kolmexport-") << file;
+}
+
+// In a folder that cannot take the new file, the refusal comes before any
+// question about the file that is there.
+TEST_F(Kolmexport, FolderThatCannotBeWrittenIsRefusedFirst) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  mkdir((dir / "locked").c_str(), 0755);
+  WriteFileBytes(dir / "locked/out.obj", kOldContent);
+  chmod((dir / "locked/out.obj").c_str(), 0666);
+  chmod((dir / "surface1.asc").c_str(), 0644);
+  chmod((dir / "locked").c_str(), 0555);
+  RunOptions options = Keys("y");
+  // Root writes into any folder: it runs the tool as nobody.
+  options.as_nobody = geteuid() == 0;
+  const RunResult run = Run({"surface1.asc", "locked/out.obj", "obj"}, options);
+  chmod((dir / "locked").c_str(), 0755);
+  if (run.exit_code == 126 || run.exit_code == 127) GTEST_SKIP() << "nobody cannot run the tool here";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "locked/out.obj"), kOldContent);
+}
+
+// Names are text in the formats that hold them: markup characters in an
+// object's name, a name from DOS in code page 437, two objects of one name.
+TEST_F(KolmexportThroughAssimp, ObjectNamesComeOutAsText) {
+  std::string scene;
+  for (const char* name : {"A&B <c> 'q'", "H\xe9he", "Hill", "Hill"})
+    scene += std::string("Named object: \"") + name +
+             "\"\r\nTri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\n"
+             "Vertex 0: X:0 Y:0 Z:1\r\nVertex 1: X:1 Y:0 Z:1\r\nVertex 2: X:0 Y:1 Z:1\r\n"
+             "Face list:\r\nFace 0: A:0 B:1 C:2\r\n";
+  WriteScene("names.asc", scene);
+  for (const char* format : {"x3d", "collada", "assxml"})
+    ASSERT_EQ(Run({"names.asc", std::string("names.") + format, format}).exit_code, 0) << format;
+  ASSERT_EQ(Run({"names.asc", "names.glb", "glb2"}).exit_code, 0);
+  for (const char* format : {"x3d", "collada", "assxml"}) {
+    const std::string parsed = Capture("python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' '" +
+                                       (dir / "names.") + format + "' 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(parsed, "exit 0\n") << format;
+  }
+  const std::string out = Capture(std::string(kAssimp) + " info '" + (dir / "names.glb") + "' -r 2>&1");
+  for (const char* name : {"(A&B <c> 'q')", "(H\u0398he)", "(Hill)", "(Hill_2)"})
+    EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
+  const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
+  if (PathExists(validator)) {
+    const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / "names.glb") + "' 2>&1");
+    // Nothing but each mesh's texture coordinates, which wait for a picture.
+    std::string expected = "errors 0 warnings 0 infos 4 hints 0\n";
+    for (int mesh = 0; mesh < 4; ++mesh)
+      expected += "UNUSED_OBJECT /meshes/" + std::to_string(mesh) +
+                  "/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n";
+    EXPECT_EQ(report, expected);
+  }
+}
+
+// Assimp's own dumps record the file as the user named it.
+TEST_F(Kolmexport, DumpsNameTheOutputItself) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  for (const char* format : {"assxml", "assbin"}) {
+    const std::string name = std::string("dump.") + format;
+    ASSERT_EQ(Run({"surface1.asc", name, format}).exit_code, 0) << format;
+    const std::string dump = ReadFileBytes(dir / name);
+    EXPECT_EQ(dump.find(".kolmexport-"), std::string::npos) << format;
+    EXPECT_NE(dump.find(name), std::string::npos) << format;
+  }
+}
+
+// So many objects that the export cannot have the memory it needs: the
+// family's message, and nothing left behind, whichever allocation fails.
+TEST_F(Kolmexport, OutOfMemory) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
+#endif
+  std::string scene;
+  for (int i = 0; i < 10000; ++i)
+    scene += "Named object: \"Surface01\"\r\nTri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\n"
+             "Vertex 0: X:" + std::to_string(i) + " Y:0 Z:0\r\nVertex 1: X:1 Y:0 Z:0\r\nVertex 2: X:0 Y:1 Z:1\r\n"
+             "Face list:\r\nFace 0: A:0 B:1 C:2\r\n";
+  WriteScene("many.asc", scene);
+  int refused = 0;
+  for (const char* format : {"glb2", "obj", "3mf"})
+    for (const long megabytes : {48, 100, 150}) {
+      RunOptions options;
+      options.memory_limit = megabytes << 20;
+      const RunResult run = Run({"many.asc", "many.out", format}, options);
+      const std::string what = std::string(format) + " " + std::to_string(megabytes) + " MB";
+      if (run.exit_code == 0) {
+        std::filesystem::remove(dir / "many.out");
+        std::filesystem::remove(dir / "many.mtl");
+      } else {
+        ++refused;
+        EXPECT_EQ(run.exit_code, 1) << what;
+        EXPECT_EQ(run.console, "Not enough memory!\r\n") << what;
+      }
+      EXPECT_EQ(run.errors, "") << what;
+      EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"many.asc"}) << what;
+    }
+  EXPECT_GT(refused, 0);
+}
+
+// A disk that fills up during the export: the normal failure, and nothing
+// left on the disk. Root mounts a small file system in a mount namespace
+// of this test's own.
+TEST_F(Kolmexport, FullDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  const std::string small = dir / "small";
+  mkdir(small.c_str(), 0755);
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0);
+  WriteScene("big.asc", LargestGrid().text);
+  std::vector<std::string> formats;
+  for (const RoundTrip& t : kRoundTrips) formats.push_back(t.format);
+  for (const WriteOnly& w : kWriteOnly) formats.push_back(w.format);
+  for (const std::string& format : formats) {
+    const RunResult run = Run({"big.asc", "small/big.out", format});
+    EXPECT_EQ(run.exit_code, 1) << format;
+    EXPECT_EQ(run.console, "Error writing output file!\r\n") << format;
+    EXPECT_EQ(run.errors, "") << format;
+    EXPECT_TRUE(FilesIn(small).empty()) << format;
+  }
+  umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memory_limit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.memory_limit),
+                                   static_cast<rlim_t>(options.memory_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (user) DropTo(*user);
     execv(path.c_str(), argv.data());
     _exit(127);
