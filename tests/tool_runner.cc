@@ -67,6 +67,16 @@ std::string ToolPath(const std::string& tool) {
   return std::string(KOLM_TOOL_DIR) + "/" + tool;
 }
 
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
 int OpenFifoWriter(const std::string& fifo) {
   for (int tries = 0; tries < 1000; ++tries) {
     const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
