@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <type_traits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,15 @@ static_assert(std::endian::native == std::endian::little, "the files are little-
 namespace {
 
 constexpr size_t kStlHeaderBytes = 80;
+constexpr size_t kStlFaceBytes = 50;
+
+static_assert(sizeof(aiVector3D) == 12 && std::is_trivially_copyable_v<aiVector3D>);
+
+template <typename T>
+char* Place(char* at, const T& value) {
+  std::memcpy(at, &value, sizeof value);
+  return at + sizeof value;
+}
 
 template <typename T>
 void Put(std::string& out, T value) {
@@ -47,14 +57,13 @@ size_t FaceCount(const AscScene& scene) {
 bool IsOwnBinaryFormat(std::string_view format_id) { return format_id == "stlb" || format_id == "plyb"; }
 
 std::string BinaryStl(const AscScene& scene) {
-  std::string out;
   const size_t faces = FaceCount(scene);
-  out.reserve(kStlHeaderBytes + 4 + 50 * faces);
+  std::string out(kStlHeaderBytes + 4 + kStlFaceBytes * faces, '\0');
   // Not "solid" at the start, which readers take for text STL.
   const std::string_view title = "Kolm terrain";
-  out.append(title);
-  out.append(kStlHeaderBytes - title.size(), '\0');
-  Put(out, static_cast<uint32_t>(faces));
+  std::memcpy(out.data(), title.data(), title.size());
+  char* at = out.data() + kStlHeaderBytes;
+  at = Place(at, static_cast<uint32_t>(faces));
   for (const AscMesh& mesh : scene.meshes)
     for (const AscFace& face : mesh.faces) {
       const aiVector3D a = At(mesh.vertices[face.a]);
@@ -65,11 +74,11 @@ std::string BinaryStl(const AscScene& scene) {
       const aiVector3D corner = ((b - a) ^ (c - a)).NormalizeSafe();
       aiVector3D normal;
       for (int k = 0; k < 3; ++k) normal += corner;
-      PutVector(out, normal.NormalizeSafe());
-      PutVector(out, a);
-      PutVector(out, b);
-      PutVector(out, c);
-      Put(out, uint16_t{0});
+      at = Place(at, normal.NormalizeSafe());
+      at = Place(at, a);
+      at = Place(at, b);
+      at = Place(at, c);
+      at += 2;  // the attribute bytes, zero
     }
   return out;
 }
