@@ -22,6 +22,7 @@
 #include <assimp/metadata.h>
 
 #include "exporter/gltf_extensions.h"
+#include "exporter/mesh_ops.h"
 #include "exporter/three_mf.h"
 
 namespace {
@@ -231,7 +232,7 @@ aiVector3D Position(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up) {
+aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals) {
   auto* mesh = new aiMesh;
   mesh->mName.Set(name);
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
@@ -239,6 +240,12 @@ aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up) {
   mesh->mNumVertices = static_cast<unsigned>(asc.vertices.size());
   mesh->mVertices = new aiVector3D[mesh->mNumVertices];
   for (unsigned i = 0; i < mesh->mNumVertices; ++i) mesh->mVertices[i] = Position(asc.vertices[i], y_up);
+  if (vertex_normals) {
+    const std::vector<Vector3> normals = VertexNormals(asc);
+    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+      mesh->mNormals[i] = Position({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
+  }
   if (asc.mapped) {
     mesh->mNumUVComponents[0] = 2;
     mesh->mTextureCoords[0] = new aiVector3D[mesh->mNumVertices];
@@ -451,7 +458,7 @@ std::vector<std::string> ExportFormatIds() {
 
 bool IsYUpFormat(std::string_view format_id) { return IsOneOf(format_id, kYUpFormats); }
 
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up) {
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
   auto scene = std::make_unique<aiScene>();
   // Some exporters read the metadata without looking whether there is any.
   scene->mMetaData = new aiMetadata;
@@ -478,7 +485,7 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up) {
   for (const AscMesh& mesh : asc.meshes) {
     if (mesh.faces.empty()) continue;
     const std::string name = names.Of(Utf8Name(mesh.name));
-    scene->mMeshes[next] = BuildMesh(mesh, name, y_up);
+    scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals);
     auto* node = new aiNode(name);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;

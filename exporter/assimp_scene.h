@@ -24,8 +24,9 @@ bool IsYUpFormat(std::string_view format_id);
 // One mesh and one node per .ASC mesh that has faces, all sharing one plain
 // material; vertices are shared by faces, as in the .ASC scene. Names are
 // UTF-8 (a name that is not is read as code page 437) and unique: a name
-// taken before gets "_2", "_3", ... after it.
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up);
+// taken before gets "_2", "_3", ... after it. With vertex_normals each
+// vertex gets its smooth normal.
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals);
 
 // The name under which the export of an output of that file name is
 // written: for formats that add files beside it, the output's name without

@@ -28,7 +28,7 @@ class ReadBack : public testing::Test {
     dir = pattern;
     AscScene asc;
     ASSERT_TRUE(ReadAscText(reinterpret_cast<const uint8_t*>(kSquare), sizeof kSquare - 1, asc));
-    scene = BuildScene(asc, false);
+    scene = BuildScene(asc, false, true);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 

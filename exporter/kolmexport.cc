@@ -22,10 +22,14 @@
 
 #include "exporter/asc_reader.h"
 #include "exporter/assimp_scene.h"
+#include "exporter/export_options.h"
+#include "exporter/format_features.h"
+#include "exporter/mesh_ops.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/files.h"
+#include "kit/format.h"
 #include "kit/guard.h"
 #include "kit/runtime.h"
 
@@ -49,6 +53,8 @@ struct Output {
   // like the output before anything is written, and nothing else in
   // temp_folder may take a place.
   std::vector<std::string> side_files;
+  // The copy of --texture's picture among side_files; empty for none.
+  std::string texture_copy;
 };
 
 // How the export's child process ends.
@@ -119,15 +125,28 @@ std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
   return lines;
 }
 
-[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids) {
+[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids, uint8_t exit_code) {
   const std::vector<std::string> format_lines = FormatLines(ids);
   std::vector<std::string_view> lines = {
       "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
-      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]", "", "[format] is one of:",
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]", "", "[format] is one of:",
   };
   lines.insert(lines.end(), format_lines.begin(), format_lines.end());
-  lines.insert(lines.end(), {"", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
-  ShowUsage(lines);
+  lines.insert(lines.end(),
+               {"", "[option] is any of:",
+                "  --texture FILE     the PNG picture FILE as the colour of the surface",
+                "  --solid DEPTH      a closed solid for printing: walls and a flat bottom",
+                "                     DEPTH below the lowest point",
+                "  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre",
+                "  --max-error E      simplify, no point of the grid more than E off in height",
+                "  --help             this text", "", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+  ShowUsage(lines, exit_code);
+}
+
+bool HelpAsked() {
+  for (uint16_t n = 1; n <= ArgumentCount(); ++n)
+    if (IsHelpOption(ArgumentText(n))) return true;
+  return false;
 }
 
 // The export id that the word names, in any case.
@@ -137,6 +156,39 @@ std::string ParseParams(const std::vector<std::string>& format_ids, const std::s
     if (SameLetters(word, id)) format_id = id;
   if (format_id.empty()) Fatal("[format] parameter error!");
   return format_id;
+}
+
+// The options after the three parameters, checked before any file is.
+ExportOptions ParseOptions() {
+  std::vector<std::string> words;
+  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
+  ExportOptions options = ParseExportOptions(words);
+  if (!options.error.empty()) Fatal(options.error);
+  return options;
+}
+
+// The whole picture, read before the output is asked about, so that a
+// texture that cannot be had touches nothing; empty without a name.
+std::string ReadTexture(const std::string& name) {
+  std::string png;
+  if (name.empty()) return png;
+  BlockFile file;
+  FileOpenMode = kOpenReadOnly;
+  OpenFile(file, name);
+  FileOpenMode = kOpenReadWrite;
+  if (TakeIoError() != 0) Fatal("Error opening texture file!");
+  bool failed = false;
+  uint8_t block[kReadBlockBytes];
+  for (;;) {
+    size_t transferred = 0;
+    BlockRead(file, block, sizeof block, &transferred);
+    failed = TakeIoError() != 0;
+    if (failed || transferred == 0) break;
+    png.append(reinterpret_cast<const char*>(block), transferred);
+  }
+  CloseFile(file);
+  if (TakeIoError() != 0 || failed || !IsPngData(png)) Fatal("Error reading texture file!");
+  return png;
 }
 
 void RemoveTempFolder(Output& output) {
@@ -189,8 +241,9 @@ void GuardSideFiles(const Output& output) {
 }
 
 Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
-                 const std::string& format_id) {
+                 const std::string& format_id, const std::string& texture_name, std::string& texture) {
   OpenInput(input, input_name);
+  texture = ReadTexture(texture_name);
   Output output;
   output.path = output_name;
   output.folder = FolderOf(output.path);
@@ -204,6 +257,15 @@ Output OpenFiles(BlockFile& input, const std::string& input_name, const std::str
   CheckOutput(output_name);
   output.export_name = ExportName(output.path.filename().string(), format_id);
   output.side_files = SideFileNames(output.export_name, format_id);
+  // The picture beside the output is copied there unless it is that file.
+  if (!texture.empty() && TexturePlaceOf(format_id) == TexturePlace::kBeside) {
+    const std::string copy = TextureSideFile(output.path.filename()).string();
+    std::error_code error;
+    if (!std::filesystem::equivalent(texture_name, SidePath(output, copy), error)) {
+      output.texture_copy = copy;
+      output.side_files.push_back(copy);
+    }
+  }
   GuardSideFiles(output);
   std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fatal("Error opening output file!");
@@ -226,6 +288,52 @@ AscScene ReadScene(BlockFile& input, Output& output) {
   }
   if (!FinishAsc(reader)) FailAfterOpen(output, "Error reading input file!");
   return scene;
+}
+
+void ReportSimplified(size_t before, size_t after) {
+  WriteText(Console, "Simplifying Faces...", 0);
+  WriteLineEnd(Console);
+  WriteText(Console, "Faces ", 0);
+  WriteNumber(Console, static_cast<int32_t>(before), 5);
+  WriteText(Console, " before, ", 0);
+  WriteNumber(Console, static_cast<int32_t>(after), 5);
+  WriteText(Console, " after", 0);
+  WriteLineEnd(Console);
+}
+
+// Texture coordinates, then what the options ask for: simplification and the
+// solid in the scene's own units, the scale last.
+void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string& format_id, Output& output) {
+  FillTextureCoordinates(scene);
+  if (options.solid || options.simplify) {
+    HeightGrid grid;
+    if (!FindHeightGrid(scene, grid))
+      FailAfterOpen(output, options.solid ? "--solid needs a single height-field grid!"
+                                          : "--max-error needs a single height-field grid!");
+    AscMesh& mesh = scene.meshes[grid.mesh];
+    std::vector<uint32_t> outline = GridOutline(grid);
+    if (options.simplify) {
+      const size_t before = mesh.faces.size();
+      SimplifyGrid(mesh, grid, options.max_error, outline);
+      ReportSimplified(before, mesh.faces.size());
+    }
+    if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
+    if (!AllFinite(scene)) FailAfterOpen(output, "--solid parameter error!");
+  }
+  const float unit = UnitsPerMetre(format_id);
+  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
+  ScaleScene(scene, scale);
+  if (!AllFinite(scene)) FailAfterOpen(output, "--scale parameter error!");
+}
+
+// The copy of the picture, into the temporary folder with the export.
+void StageTexture(const std::string& texture, Output& output) {
+  if (output.texture_copy.empty()) return;
+  BlockFile copy;
+  CreateFile(copy, (output.temp_folder / output.texture_copy).string());
+  BlockWrite(copy, texture.data(), texture.size());
+  CloseFile(copy);
+  if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
 }
 
 bool HasFaces(const AscScene& scene) {
@@ -276,7 +384,8 @@ bool PutInPlace(const std::filesystem::path& from, const std::string& to) {
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
 // folder and says what happened. A Ctrl-C ends the child at once.
-void ExportInChild(const AscScene& scene, const std::string& format_id, Output& output) {
+void ExportInChild(const AscScene& scene, const std::string& format_id, const std::string& texture,
+                   Output& output) {
   FlushConsole();
   const pid_t child = fork();
   if (child < 0) FailAfterOpen(output, "Not enough memory!");
@@ -286,7 +395,11 @@ void ExportInChild(const AscScene& scene, const std::string& format_id, Output& 
     in_export_child = true;
     std::set_new_handler(ChildOutOfMemory);
     // The child ends without taking its scene apart.
-    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, IsYUpFormat(format_id));
+    const std::unique_ptr<aiScene> assimp_scene =
+        BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
+    DeclareMetres(*assimp_scene, format_id);
+    const TexturePlace place = texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
+    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
     const bool done = ExportWithAssimp(*assimp_scene, format_id,
                                        (output.path.parent_path() / output.export_name).string(),
                                        output.temp_folder.string());
@@ -306,11 +419,13 @@ void ExportInChild(const AscScene& scene, const std::string& format_id, Output& 
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
 
-void ExportScene(const AscScene& scene, const std::string& format_id, Output& output) {
+void ExportScene(const AscScene& scene, const std::string& format_id, const std::string& texture,
+                 Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
   if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
-  ExportInChild(scene, format_id, output);
+  StageTexture(texture, output);
+  ExportInChild(scene, format_id, texture, output);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     const std::string name = entry.path().filename().string();
@@ -350,11 +465,15 @@ int main(int argc, char** argv) {
   try {
     memory_reserve = new char[kMemoryReserveBytes];
     const std::vector<std::string> format_ids = ExportFormatIds();
-    if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids);
+    if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
+    if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
     const std::string format_id = ParseParams(format_ids, ArgumentText(3));
-    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id);
-    const AscScene scene = ReadScene(input, output);
-    ExportScene(scene, format_id, output);
+    const ExportOptions options = ParseOptions();
+    std::string texture;
+    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id, options.texture, texture);
+    AscScene scene = ReadScene(input, output);
+    ShapeScene(scene, options, format_id, output);
+    ExportScene(scene, format_id, texture, output);
   } catch (const std::bad_alloc&) {
     FailAfterOpen(output, "Not enough memory!");
   }

@@ -6,12 +6,12 @@
 #include "kit/plane.h"
 #include "kit/runtime.h"
 
-void ShowUsage(std::span<const std::string_view> lines) {
+void ShowUsage(std::span<const std::string_view> lines, uint8_t exit_code) {
   for (const std::string_view line : lines) {
     WriteText(Console, line, 0);
     WriteLineEnd(Console);
   }
-  EndTool(kExitFailure);
+  EndTool(exit_code);
 }
 
 void Fatal(std::string_view message) {

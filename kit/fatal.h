@@ -3,12 +3,13 @@
 #ifndef KOLM_KIT_FATAL_H_
 #define KOLM_KIT_FATAL_H_
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 // The banner and usage lines, each with a line end, under whatever is on the
-// screen.
-[[noreturn]] void ShowUsage(std::span<const std::string_view> lines);
+// screen; exit code 1, or 0 for a usage text asked for (--help).
+[[noreturn]] void ShowUsage(std::span<const std::string_view> lines, uint8_t exit_code = 1);
 
 // Cleared text screen, the message and a line end, exit code 1. While an I/O
 // error is pending the message is not shown.

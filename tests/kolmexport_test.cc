@@ -1,7 +1,6 @@
 // kolmexport as users run it: the files it leaves, its console bytes, its
 // exit code, and what Assimp's own command-line client reads back from
 // every format it writes.
-#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -55,26 +54,6 @@ const Grid& LargestGrid() {
   return grid;
 }
 
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 struct Imported {
   bool ok = false;
   long vertices = -1, faces = -1;
@@ -118,7 +97,7 @@ TEST_F(Kolmexport, TooFewArgumentsShowTheUsage) {
       "Written by the kolm authors\r\n"
       "\r\n"
       "\r\n"
-      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format]\r\n"
+      "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]\r\n"
       "\r\n"
       "[format] is one of:\r\n";
   const std::string tail = "\r\nExample: KOLMEXPORT.EXE surface1.asc surface1.glb glb2\r\n";
@@ -366,8 +345,10 @@ class KolmexportThroughAssimp : public Kolmexport {
       EXPECT_EQ(back.faces, grid.faces) << t.format;
       EXPECT_EQ(back.vertices, t.vertices == kShared ? grid.vertices : 3 * grid.faces) << t.format;
       const std::string what = t.format;
+      // 3MF counts in millimetres; a scene unit is a metre.
+      const float unit = what == "3mf" ? 1000 : 1;
       ExpectNear(back.min[0], 0, what + " min x");
-      ExpectNear(back.max[0], grid.max_x, what + " max x");
+      ExpectNear(back.max[0], unit * grid.max_x, what + " max x");
       if (t.y_up_after_import) {
         ExpectNear(back.min[1], grid.min_z, what + " min y");
         ExpectNear(back.max[1], grid.max_z, what + " max y");
@@ -375,9 +356,9 @@ class KolmexportThroughAssimp : public Kolmexport {
         ExpectNear(back.max[2], 0, what + " max z");
       } else {
         ExpectNear(back.min[1], 0, what + " min y");
-        ExpectNear(back.max[1], grid.max_y, what + " max y");
-        ExpectNear(back.min[2], grid.min_z, what + " min z");
-        ExpectNear(back.max[2], grid.max_z, what + " max z");
+        ExpectNear(back.max[1], unit * grid.max_y, what + " max y");
+        ExpectNear(back.min[2], unit * grid.min_z, what + " min z");
+        ExpectNear(back.max[2], unit * grid.max_z, what + " max z");
       }
     }
     for (const WriteOnly& w : kWriteOnly) {
@@ -481,7 +462,8 @@ TEST_F(Kolmexport, ThreeMfHoldsTheScenesColour) {
 const std::string kTestsDir = KOLM_TESTS_DIR;
 
 // The Khronos validator's verdict on each glTF 2 form: no error, no warning,
-// and nothing to note either (an extension declared but never used is one).
+// and nothing to note (an extension declared but never used would be one)
+// but the texture coordinates, which wait for a picture (--texture).
 TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
   const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
   if (!PathExists(validator)) GTEST_SKIP() << "the validator is not installed: scripts/install-deps.sh test";
@@ -490,7 +472,10 @@ TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
     const RunResult run = Run({"surface1.asc", name, std::string(name).ends_with("glb") ? "glb2" : "gltf2"});
     ASSERT_EQ(run.exit_code, 0) << name;
     const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / name) + "' 2>&1");
-    EXPECT_EQ(report, "errors 0 warnings 0 infos 0 hints 0\n") << name;
+    EXPECT_EQ(report,
+              "errors 0 warnings 0 infos 1 hints 0\n"
+              "UNUSED_OBJECT /meshes/0/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n")
+        << name;
   }
   EXPECT_EQ(ReadFileBytes(dir / "surface1.gltf").find("extensionsUsed"), std::string::npos);
 }
@@ -712,7 +697,12 @@ TEST_F(KolmexportThroughAssimp, ObjectNamesComeOutAsText) {
   const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
   if (PathExists(validator)) {
     const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / "names.glb") + "' 2>&1");
-    EXPECT_EQ(report, "errors 0 warnings 0 infos 0 hints 0\n");
+    // Nothing but each mesh's texture coordinates, which wait for a picture.
+    std::string expected = "errors 0 warnings 0 infos 4 hints 0\n";
+    for (int mesh = 0; mesh < 4; ++mesh)
+      expected += "UNUSED_OBJECT /meshes/" + std::to_string(mesh) +
+                  "/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n";
+    EXPECT_EQ(report, expected);
   }
 }
 

@@ -2,6 +2,7 @@
 #ifndef KOLM_TESTS_SCRATCH_H_
 #define KOLM_TESTS_SCRATCH_H_
 
+#include <set>
 #include <string>
 
 // A fresh folder that is removed with everything in it.
@@ -21,5 +22,7 @@ class ScratchDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+// The names in a folder, without "." and "..".
+std::set<std::string> FilesIn(const std::string& dir);
 
 #endif  // KOLM_TESTS_SCRATCH_H_

@@ -1,0 +1,71 @@
+#include "exporter/format_features.h"
+
+#include <cstring>
+
+#include <assimp/material.h>
+#include <assimp/metadata.h>
+#include <assimp/texture.h>
+
+namespace {
+
+constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
+constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x3d", "x", "3ds"};
+constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
+
+bool Listed(std::string_view id, const auto& list) {
+  for (const std::string_view listed : list)
+    if (listed == id) return true;
+  return false;
+}
+
+}  // namespace
+
+TexturePlace TexturePlaceOf(std::string_view format_id) {
+  if (Listed(format_id, kEmbeddingFormats)) return TexturePlace::kEmbedded;
+  if (Listed(format_id, kReferringFormats)) return TexturePlace::kBeside;
+  return TexturePlace::kNone;
+}
+
+std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
+  std::filesystem::path side = output;
+  side.replace_extension(".png");
+  // An output that is itself named .png keeps its name for itself.
+  if (side == output) side += ".png";
+  return side;
+}
+
+bool IsPngData(std::string_view bytes) {
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  return bytes.size() >= 33 && bytes.substr(0, kSignature.size()) == kSignature;
+}
+
+void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference) {
+  if (place == TexturePlace::kNone) return;
+  aiMaterial& material = *scene.mMaterials[0];
+  const aiColor3D white(1, 1, 1);
+  material.AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
+  aiString path(reference);
+  if (place == TexturePlace::kEmbedded) {
+    auto* texture = new aiTexture;
+    texture->mWidth = static_cast<unsigned>(png.size());
+    texture->mHeight = 0;  // compressed: mWidth bytes of a file
+    std::strcpy(texture->achFormatHint, "png");
+    texture->pcData = new aiTexel[(png.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+    std::memcpy(texture->pcData, png.data(), png.size());
+    texture->mFilename.Set(reference);
+    scene.mNumTextures = 1;
+    scene.mTextures = new aiTexture*[1]{texture};
+    path.Set("*0");
+  }
+  material.AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+}
+
+bool CarriesVertexNormals(std::string_view format_id) { return !Listed(format_id, kFaceNormalFormats); }
+
+float UnitsPerMetre(std::string_view format_id) { return format_id == "3mf" ? 1000 : 1; }
+
+void DeclareMetres(aiScene& scene, std::string_view format_id) {
+  // FBX counts its unit in centimetres. Other exporters write every entry
+  // as it is (3MF as a metadata element), so it goes only to FBX.
+  if (format_id == "fbxa") scene.mMetaData->Add("UnitScaleFactor", 100.0);
+}

@@ -1,0 +1,410 @@
+#include "exporter/mesh_ops.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include <meshoptimizer.h>
+
+namespace {
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// Twice the area of the face seen from above; positive when it winds
+// anticlockwise, that is, faces up.
+double UpwardArea(const AscVertex& a, const AscVertex& b, const AscVertex& c) {
+  return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
+}
+
+void FaceUp(AscMesh& mesh) {
+  for (AscFace& f : mesh.faces)
+    if (UpwardArea(mesh.vertices[f.a], mesh.vertices[f.b], mesh.vertices[f.c]) < 0) std::swap(f.b, f.c);
+}
+
+std::vector<float> DistinctValues(const AscMesh& mesh, float AscVertex::*axis) {
+  std::vector<float> values;
+  values.reserve(mesh.vertices.size());
+  for (const AscVertex& v : mesh.vertices) values.push_back(v.*axis);
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+uint32_t PlaceOf(const std::vector<float>& values, float value) {
+  return static_cast<uint32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
+}
+
+// The grid points under faces seen from above, with their vertical
+// distance from the faces, each point once.
+struct Coverage {
+  std::vector<uint32_t> points;  // grid vertices
+  double area = 0;               // twice the faces' area seen from above
+  double worst = 0;
+  bool folded = false;           // a face facing down or standing on edge
+};
+
+// stamp has a slot per vertex, none of them equal to mark.
+Coverage Cover(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces,
+               std::vector<uint32_t>& stamp, uint32_t mark) {
+  // Points on a shared edge count as under both faces.
+  constexpr double kOnEdge = 1e-7;
+  Coverage coverage;
+  for (const AscFace& f : faces) {
+    const AscVertex& a = mesh.vertices[f.a];
+    const AscVertex& b = mesh.vertices[f.b];
+    const AscVertex& c = mesh.vertices[f.c];
+    const double area = UpwardArea(a, b, c);
+    if (!(area > 0)) {
+      coverage.folded = true;
+      return coverage;
+    }
+    coverage.area += area;
+    const uint32_t c0 = std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
+    const uint32_t c1 = std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
+    const uint32_t r0 = std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
+    const uint32_t r1 = std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
+    for (uint32_t r = r0; r <= r1; ++r) {
+      for (uint32_t col = c0; col <= c1; ++col) {
+        const uint32_t at = grid.at[col + r * grid.columns];
+        const AscVertex& p = mesh.vertices[at];
+        const double wa = UpwardArea(p, b, c) / area;
+        const double wb = UpwardArea(a, p, c) / area;
+        const double wc = 1 - wa - wb;
+        if (wa < -kOnEdge || wb < -kOnEdge || wc < -kOnEdge) continue;
+        coverage.worst = std::max(coverage.worst, std::abs(wa * a.z + wb * b.z + wc * c.z - p.z));
+        if (stamp[at] != mark) coverage.points.push_back(at);
+        stamp[at] = mark;
+      }
+    }
+  }
+  return coverage;
+}
+
+// The greatest vertical distance of the given points from faces that must
+// cover exactly their area and all of them; infinity when they do not.
+float ErrorOver(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces,
+                const std::vector<uint32_t>& points, double area, std::vector<uint32_t>& stamp, uint32_t& mark) {
+  constexpr float kNoBound = std::numeric_limits<float>::infinity();
+  const Coverage coverage = Cover(mesh, grid, faces, stamp, ++mark);
+  if (coverage.folded || std::abs(coverage.area - area) > 1e-9 * area) return kNoBound;
+  for (const uint32_t v : points)
+    if (stamp[v] != mark) return kNoBound;
+  return static_cast<float>(coverage.worst);
+}
+
+// The simplifier leaves slivers without area seen from above where three
+// kept points lie in a line, as along a side: each goes, and the face on the
+// far side of its long edge is split at its middle point instead. False when
+// one cannot be mended.
+bool MendSlivers(const AscMesh& mesh, std::vector<AscFace>& faces) {
+  for (size_t rounds = 0; rounds <= faces.size(); ++rounds) {
+    const auto flat = [&mesh](const AscFace& f) {
+      return UpwardArea(mesh.vertices[f.a], mesh.vertices[f.b], mesh.vertices[f.c]) == 0;
+    };
+    size_t sliver = 0;
+    while (sliver < faces.size() && !flat(faces[sliver])) ++sliver;
+    if (sliver == faces.size()) return true;
+    // Turned so that m, between a and c, comes second.
+    AscFace f = faces[sliver];
+    const auto between = [&](uint32_t p, uint32_t q, uint32_t r) {
+      const AscVertex &vp = mesh.vertices[p], &vq = mesh.vertices[q], &vr = mesh.vertices[r];
+      return (double(vq.x) - vp.x) * (double(vq.x) - vr.x) + (double(vq.y) - vp.y) * (double(vq.y) - vr.y) < 0;
+    };
+    if (between(f.b, f.c, f.a)) f = {f.b, f.c, f.a};
+    else if (between(f.c, f.a, f.b)) f = {f.c, f.a, f.b};
+    if (!between(f.a, f.b, f.c)) return false;
+    const uint32_t a = f.a, m = f.b, c = f.c;
+    size_t far = 0;
+    uint32_t x = 0;
+    for (; far < faces.size(); ++far) {
+      const AscFace& g = faces[far];
+      if (g.a == a && g.b == c) x = g.c;
+      else if (g.b == a && g.c == c) x = g.a;
+      else if (g.c == a && g.a == c) x = g.b;
+      else continue;
+      break;
+    }
+    if (far == faces.size()) return false;
+    faces[far] = {a, m, x};
+    faces[sliver] = {m, c, x};
+  }
+  return false;
+}
+
+// Drops the vertices that no face uses, from the outline too, and renumbers
+// the faces and the outline.
+void DropUnusedVertices(AscMesh& mesh, std::vector<uint32_t>& outline) {
+  std::vector<uint32_t> renumbered(mesh.vertices.size(), kNone);
+  for (const AscFace& f : mesh.faces) renumbered[f.a] = renumbered[f.b] = renumbered[f.c] = 0;
+  uint32_t next = 0;
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    if (renumbered[v] == kNone) continue;
+    renumbered[v] = next;
+    mesh.vertices[next++] = mesh.vertices[v];
+  }
+  mesh.vertices.resize(next);
+  for (AscFace& f : mesh.faces) f = {renumbered[f.a], renumbered[f.b], renumbered[f.c]};
+  std::erase_if(outline, [&](uint32_t& v) { return (v = renumbered[v]) == kNone; });
+}
+
+}  // namespace
+
+void FillTextureCoordinates(AscScene& scene) {
+  for (AscMesh& mesh : scene.meshes) {
+    if (mesh.mapped) continue;
+    for (AscVertex& v : mesh.vertices) {
+      v.u = (v.x + 0.5f) / kMapColumns;
+      v.v = 1 - (v.y + 0.5f) / kMapRows;
+    }
+    mesh.mapped = true;
+  }
+}
+
+std::vector<Vector3> VertexNormals(const AscMesh& mesh) {
+  std::vector<double> sums(3 * mesh.vertices.size(), 0.0);
+  for (const AscFace& f : mesh.faces) {
+    const AscVertex& a = mesh.vertices[f.a];
+    const AscVertex& b = mesh.vertices[f.b];
+    const AscVertex& c = mesh.vertices[f.c];
+    const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    // The cross product's length is twice the face's area: the weight.
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    for (const uint32_t v : {f.a, f.b, f.c})
+      for (int k = 0; k < 3; ++k) sums[3 * v + k] += n[k];
+  }
+  std::vector<Vector3> normals(mesh.vertices.size(), Vector3{0, 0, 1});
+  for (size_t v = 0; v < normals.size(); ++v) {
+    const double* s = &sums[3 * v];
+    const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    if (length > 0 && std::isfinite(length))
+      normals[v] = {float(s[0] / length), float(s[1] / length), float(s[2] / length)};
+  }
+  return normals;
+}
+
+bool FindHeightGrid(const AscScene& scene, HeightGrid& grid) {
+  grid = HeightGrid{};
+  uint32_t found = kNone;
+  for (uint32_t i = 0; i < scene.meshes.size(); ++i) {
+    if (scene.meshes[i].faces.empty()) continue;
+    if (found != kNone) return false;
+    found = i;
+  }
+  if (found == kNone) return false;
+  const AscMesh& mesh = scene.meshes[found];
+  const std::vector<float> xs = DistinctValues(mesh, &AscVertex::x);
+  const std::vector<float> ys = DistinctValues(mesh, &AscVertex::y);
+  if (xs.size() < 2 || ys.size() < 2 || uint64_t(xs.size()) * ys.size() != mesh.vertices.size()) return false;
+  grid.mesh = found;
+  grid.columns = static_cast<uint32_t>(xs.size());
+  grid.rows = static_cast<uint32_t>(ys.size());
+  grid.at.assign(mesh.vertices.size(), kNone);
+  grid.column_of.resize(mesh.vertices.size());
+  grid.row_of.resize(mesh.vertices.size());
+  for (uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+    const uint32_t c = PlaceOf(xs, mesh.vertices[v].x);
+    const uint32_t r = PlaceOf(ys, mesh.vertices[v].y);
+    uint32_t& slot = grid.at[c + r * grid.columns];
+    if (slot != kNone) return false;
+    slot = v;
+    grid.column_of[v] = c;
+    grid.row_of[v] = r;
+  }
+  const uint64_t cells = uint64_t(grid.columns - 1) * (grid.rows - 1);
+  if (mesh.faces.size() != 2 * cells) return false;
+  // Per cell: its faces so far and the corner the first one leaves out,
+  // numbered 0 to 3 as (column step) + 2 * (row step).
+  std::vector<uint8_t> count(cells, 0), left_out(cells, 0);
+  for (const AscFace& f : mesh.faces) {
+    if (f.a == f.b || f.b == f.c || f.a == f.c) return false;
+    const uint32_t corners[3] = {f.a, f.b, f.c};
+    uint32_t c0 = kNone, r0 = kNone, c1 = 0, r1 = 0;
+    for (const uint32_t v : corners) {
+      c0 = std::min(c0, grid.column_of[v]);
+      r0 = std::min(r0, grid.row_of[v]);
+      c1 = std::max(c1, grid.column_of[v]);
+      r1 = std::max(r1, grid.row_of[v]);
+    }
+    if (c1 - c0 != 1 || r1 - r0 != 1) return false;
+    uint8_t used = 0;
+    for (const uint32_t v : corners) used |= uint8_t(1u << ((grid.column_of[v] - c0) + 2 * (grid.row_of[v] - r0)));
+    const uint8_t missing = static_cast<uint8_t>(std::countr_zero(static_cast<unsigned>(~used & 15u)));
+    const uint64_t cell = c0 + uint64_t(r0) * (grid.columns - 1);
+    // The two faces of a cell cover it only when they leave out opposite
+    // corners, 0 and 3 or 1 and 2.
+    if (count[cell] == 1 && (left_out[cell] ^ missing) != 3) return false;
+    if (count[cell] == 2) return false;
+    left_out[cell] = missing;
+    ++count[cell];
+  }
+  return true;
+}
+
+std::vector<uint32_t> GridOutline(const HeightGrid& grid) {
+  std::vector<uint32_t> outline;
+  const uint32_t last_c = grid.columns - 1, last_r = grid.rows - 1;
+  for (uint32_t c = 0; c < last_c; ++c) outline.push_back(grid.at[c]);
+  for (uint32_t r = 0; r < last_r; ++r) outline.push_back(grid.at[last_c + r * grid.columns]);
+  for (uint32_t c = last_c; c > 0; --c) outline.push_back(grid.at[c + last_r * grid.columns]);
+  for (uint32_t r = last_r; r > 0; --r) outline.push_back(grid.at[r * grid.columns]);
+  return outline;
+}
+
+float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces) {
+  const AscVertex& first = mesh.vertices[grid.at.front()];
+  const AscVertex& last = mesh.vertices[grid.at.back()];
+  const double rectangle = 2 * (double(last.x) - first.x) * (double(last.y) - first.y);
+  std::vector<uint32_t> stamp(mesh.vertices.size(), 0);
+  uint32_t mark = 0;
+  return ErrorOver(mesh, grid, faces, grid.at, rectangle, stamp, mark);
+}
+
+void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
+  // The simplifier lets a few faces fold over somewhere, and bounds the
+  // distance from the faces' planes, which on a slope is less than the
+  // vertical one. So the surface goes in tiles whose outlines stay as they
+  // are, and each tile's result is measured before it replaces the tile.
+  // The passes shift and grow the tiles so that their outlines are
+  // simplified too.
+  constexpr struct {
+    uint32_t cells, shift;
+  } kPasses[] = {{16, 0}, {16, 8}, {32, 0}, {32, 16}, {64, 8}};
+  // Heights squashed, so that the distance from a plane the simplifier
+  // bounds is close to the vertical one, and a face folding over seen from
+  // above turns over for it too.
+  constexpr float kSquash = 1.0f / 64;
+  FaceUp(mesh);
+  const float extent = [&] {
+    std::vector<float> squashed;
+    squashed.reserve(3 * mesh.vertices.size());
+    for (const AscVertex& v : mesh.vertices) squashed.insert(squashed.end(), {v.x, v.y, v.z * kSquash});
+    return meshopt_simplifyScale(squashed.data(), mesh.vertices.size(), 3 * sizeof(float)) / kSquash;
+  }();
+  std::vector<uint32_t> stamp(mesh.vertices.size(), 0), local_of(mesh.vertices.size(), kNone);
+  uint32_t mark = 0;
+  std::vector<float> positions;
+  std::vector<uint32_t> global_of;
+  std::vector<unsigned> indices, simplified;
+  for (const auto& pass : kPasses) {
+    if (max_error <= 0 && pass.cells != kPasses[0].cells) break;
+    const auto tile_of = [&](uint32_t column, uint32_t row) {
+      return uint64_t((column + pass.shift) / pass.cells) << 32 | ((row + pass.shift) / pass.cells);
+    };
+    // Each face goes to the tile it lies in; a face across tiles stays.
+    std::vector<std::pair<uint64_t, uint32_t>> tiled;
+    std::vector<AscFace> kept;
+    for (uint32_t i = 0; i < mesh.faces.size(); ++i) {
+      const AscFace& f = mesh.faces[i];
+      const uint64_t low = tile_of(std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+                                   std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
+      const uint64_t high = tile_of(std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+                                    std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
+      if (low == high) tiled.emplace_back(low, i);
+      else kept.push_back(f);
+    }
+    std::sort(tiled.begin(), tiled.end());
+    for (size_t start = 0, end; start < tiled.size(); start = end) {
+      std::vector<AscFace> tile;
+      for (end = start; end < tiled.size() && tiled[end].first == tiled[start].first; ++end)
+        tile.push_back(mesh.faces[tiled[end].second]);
+      // The tile on its own, its vertices numbered from 0.
+      positions.clear();
+      global_of.clear();
+      indices.clear();
+      for (const AscFace& f : tile)
+        for (const uint32_t v : {f.a, f.b, f.c}) {
+          if (local_of[v] == kNone) {
+            local_of[v] = static_cast<uint32_t>(global_of.size());
+            global_of.push_back(v);
+            const AscVertex& p = mesh.vertices[v];
+            positions.insert(positions.end(), {p.x, p.y, p.z * kSquash});
+          }
+          indices.push_back(local_of[v]);
+        }
+      for (const uint32_t v : global_of) local_of[v] = kNone;
+      const Coverage before = Cover(mesh, grid, tile, stamp, ++mark);
+      simplified.resize(indices.size());
+      const auto fits = [&](float relative_error) {
+        const size_t count = meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
+                                              global_of.size(), 3 * sizeof(float), 0, relative_error,
+                                              meshopt_SimplifyLockBorder, nullptr);
+        if (count >= indices.size()) return false;
+        std::vector<AscFace> faces(count / 3);
+        for (size_t i = 0; i < faces.size(); ++i)
+          faces[i] = {global_of[simplified[3 * i]], global_of[simplified[3 * i + 1]], global_of[simplified[3 * i + 2]]};
+        if (!MendSlivers(mesh, faces) ||
+            !(ErrorOver(mesh, grid, faces, before.points, before.area, stamp, mark) <= max_error))
+          return false;
+        tile = std::move(faces);
+        return true;
+      };
+      // The measured error grows with the simplifier's bound, but a fold may
+      // come at any: the bounds are tried from four times the given error
+      // down, in steps of a quarter octave, and the first that fits is kept.
+      bool fitted = false;
+      if (max_error > 0 && extent > 0)
+        for (int step = 0; step < 32 && !fitted; ++step)
+          fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
+      if (!fitted) fits(0);
+      kept.insert(kept.end(), tile.begin(), tile.end());
+    }
+    mesh.faces = std::move(kept);
+  }
+  DropUnusedVertices(mesh, outline);
+}
+
+void BuildSolid(AscMesh& mesh, const std::vector<uint32_t>& outline, float depth) {
+  FaceUp(mesh);
+  float lowest = std::numeric_limits<float>::infinity();
+  for (const AscVertex& v : mesh.vertices) lowest = std::min(lowest, v.z);
+  const float bottom = lowest - depth;
+  const uint32_t first = static_cast<uint32_t>(mesh.vertices.size());
+  const uint32_t n = static_cast<uint32_t>(outline.size());
+  float x0 = std::numeric_limits<float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+  double u = 0, v = 0;
+  for (const uint32_t i : outline) {
+    AscVertex below = mesh.vertices[i];
+    x0 = std::min(x0, below.x);
+    x1 = std::max(x1, below.x);
+    y0 = std::min(y0, below.y);
+    y1 = std::max(y1, below.y);
+    u += below.u;
+    v += below.v;
+    below.z = bottom;
+    mesh.vertices.push_back(below);
+  }
+  // The bottom is a fan around its centre, which lies inside the outline's
+  // rectangle and so on no line of the outline: no face without area.
+  const uint32_t centre = first + n;
+  mesh.vertices.push_back({x0 / 2 + x1 / 2, y0 / 2 + y1 / 2, bottom, float(u / n), float(v / n)});
+  mesh.faces.reserve(mesh.faces.size() + 3 * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = outline[i], b = outline[(i + 1) % n];
+    const uint32_t a_below = first + i, b_below = first + (i + 1) % n;
+    mesh.faces.push_back({b, a, a_below});
+    mesh.faces.push_back({b, a_below, b_below});
+    mesh.faces.push_back({centre, b_below, a_below});
+  }
+}
+
+void ScaleScene(AscScene& scene, const float (&scale)[3]) {
+  const bool mirrored = ((scale[0] < 0) != (scale[1] < 0)) != (scale[2] < 0);
+  for (AscMesh& mesh : scene.meshes) {
+    for (AscVertex& v : mesh.vertices) {
+      v.x *= scale[0];
+      v.y *= scale[1];
+      v.z *= scale[2];
+    }
+    if (mirrored)
+      for (AscFace& f : mesh.faces) std::swap(f.b, f.c);
+  }
+}
+
+bool AllFinite(const AscScene& scene) {
+  for (const AscMesh& mesh : scene.meshes)
+    for (const AscVertex& v : mesh.vertices)
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+  return true;
+}
