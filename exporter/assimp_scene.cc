@@ -304,15 +304,14 @@ std::string ExtensionOf(const std::string& format_id) {
 
 // Every face comes back, with some vertices: formats without indices store
 // three for each face, some writers join the vertices that are alike.
-bool ReadsBackAs(const aiScene& scene, const std::string& extension, const std::string& path) {
+bool ReadsBackAs(size_t faces, const std::string& extension, const std::string& path) {
   const std::filesystem::path alias = std::filesystem::path(path).parent_path() / (".read-back." + extension);
   Assimp::Importer importer;
   importer.SetIOHandler(new ReadBackIoSystem(alias.string(), path));
   const aiScene* back = importer.ReadFile(alias.string(), 0);
   if (back == nullptr) return false;
-  const Counts written = CountsOf(scene);
   const Counts read = CountsOf(*back);
-  return read.faces == written.faces && read.vertices > 0;
+  return read.faces == faces && read.vertices > 0;
 }
 
 // Assimp's writers and importers print to standard output and standard
@@ -496,9 +495,13 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
   return scene;
 }
 
-bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path) {
+bool ReadsBack(size_t faces, const std::string& format_id, const std::string& path) {
   const QuietConsole quiet;
-  return IsOneOf(format_id, kWriteOnly) || ReadsBackAs(scene, ExtensionOf(format_id), path);
+  return IsOneOf(format_id, kWriteOnly) || ReadsBackAs(faces, ExtensionOf(format_id), path);
+}
+
+bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path) {
+  return ReadsBack(CountsOf(scene).faces, format_id, path);
 }
 
 std::string ExportName(const std::string& output_name, const std::string& format_id) {

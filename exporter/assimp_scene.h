@@ -3,6 +3,7 @@
 #ifndef KOLM_EXPORTER_ASSIMP_SCENE_H_
 #define KOLM_EXPORTER_ASSIMP_SCENE_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,5 +52,7 @@ bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::s
 // Whether Assimp's importer of the format reads the file at path back with
 // all of the scene's faces; true for formats that it has no importer of.
 bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path);
+// The same for a file that should hold that many faces.
+bool ReadsBack(size_t faces, const std::string& format_id, const std::string& path);
 
 #endif  // KOLM_EXPORTER_ASSIMP_SCENE_H_

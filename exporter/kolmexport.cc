@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "exporter/asc_reader.h"
+#include "exporter/binary_writers.h"
 #include "exporter/assimp_scene.h"
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
@@ -394,15 +395,19 @@ void ExportInChild(const AscScene& scene, const std::string& format_id, const st
     signal(SIGINT, SIG_IGN);
     in_export_child = true;
     std::set_new_handler(ChildOutOfMemory);
+    const std::string export_path = (output.path.parent_path() / output.export_name).string();
+    if (IsOwnBinaryFormat(format_id)) {
+      const std::string written = (output.temp_folder / output.export_name).string();
+      const bool done = WriteOwnBinary(scene, format_id, written) && ReadsBack(FaceCount(scene), format_id, written);
+      _exit(done ? kChildDone : kChildFailed);
+    }
     // The child ends without taking its scene apart.
     const std::unique_ptr<aiScene> assimp_scene =
         BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
     DeclareMetres(*assimp_scene, format_id);
     const TexturePlace place = texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
     AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
-    const bool done = ExportWithAssimp(*assimp_scene, format_id,
-                                       (output.path.parent_path() / output.export_name).string(),
-                                       output.temp_folder.string());
+    const bool done = ExportWithAssimp(*assimp_scene, format_id, export_path, output.temp_folder.string());
     FlushConsole();
     _exit(done ? kChildDone : kChildFailed);
   }

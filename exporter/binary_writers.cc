@@ -1,0 +1,135 @@
+#include "exporter/binary_writers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <type_traits>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <assimp/vector3.h>
+#include <assimp/vector3.inl>
+
+#include "exporter/mesh_ops.h"
+#include "kit/files.h"
+
+static_assert(std::endian::native == std::endian::little, "the files are little-endian");
+
+namespace {
+
+constexpr size_t kStlHeaderBytes = 80;
+constexpr size_t kStlFaceBytes = 50;
+
+static_assert(sizeof(aiVector3D) == 12 && std::is_trivially_copyable_v<aiVector3D>);
+
+template <typename T>
+char* Place(char* at, const T& value) {
+  std::memcpy(at, &value, sizeof value);
+  return at + sizeof value;
+}
+
+template <typename T>
+void Put(std::string& out, T value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+void PutVector(std::string& out, const aiVector3D& v) {
+  Put(out, v.x);
+  Put(out, v.y);
+  Put(out, v.z);
+}
+
+aiVector3D At(const AscVertex& v) { return aiVector3D(v.x, v.y, v.z); }
+
+}  // namespace
+
+size_t FaceCount(const AscScene& scene) {
+  size_t faces = 0;
+  for (const AscMesh& mesh : scene.meshes) faces += mesh.faces.size();
+  return faces;
+}
+
+bool IsOwnBinaryFormat(std::string_view format_id) { return format_id == "stlb" || format_id == "plyb"; }
+
+std::string BinaryStl(const AscScene& scene) {
+  const size_t faces = FaceCount(scene);
+  std::string out(kStlHeaderBytes + 4 + kStlFaceBytes * faces, '\0');
+  // Not "solid" at the start, which readers take for text STL.
+  const std::string_view title = "Kolm terrain";
+  std::memcpy(out.data(), title.data(), title.size());
+  char* at = out.data() + kStlHeaderBytes;
+  at = Place(at, static_cast<uint32_t>(faces));
+  for (const AscMesh& mesh : scene.meshes)
+    for (const AscFace& face : mesh.faces) {
+      const aiVector3D a = At(mesh.vertices[face.a]);
+      const aiVector3D b = At(mesh.vertices[face.b]);
+      const aiVector3D c = At(mesh.vertices[face.c]);
+      // The face's normal given to each corner, then the corners' normals
+      // summed and made unit again, float for float as Assimp does.
+      const aiVector3D corner = ((b - a) ^ (c - a)).NormalizeSafe();
+      aiVector3D normal;
+      for (int k = 0; k < 3; ++k) normal += corner;
+      at = Place(at, normal.NormalizeSafe());
+      at = Place(at, a);
+      at = Place(at, b);
+      at = Place(at, c);
+      at += 2;  // the attribute bytes, zero
+    }
+  return out;
+}
+
+std::string BinaryPly(const AscScene& scene) {
+  size_t vertices = 0;
+  bool mapped = true;
+  for (const AscMesh& mesh : scene.meshes) {
+    if (mesh.faces.empty()) continue;
+    vertices += mesh.vertices.size();
+    mapped = mapped && mesh.mapped;
+  }
+  const size_t faces = FaceCount(scene);
+  std::string out =
+      "ply\nformat binary_little_endian 1.0\ncomment Kolm terrain\nelement vertex " + std::to_string(vertices) +
+      "\nproperty float x\nproperty float y\nproperty float z\n"
+      "property float nx\nproperty float ny\nproperty float nz\n";
+  if (mapped) out += "property float s\nproperty float t\n";
+  out += "element face " + std::to_string(faces) + "\nproperty list uchar int vertex_index\nend_header\n";
+  out.reserve(out.size() + vertices * (mapped ? 32 : 24) + faces * 13);
+  for (const AscMesh& mesh : scene.meshes) {
+    if (mesh.faces.empty()) continue;
+    const std::vector<Vector3> normals = VertexNormals(mesh);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      const AscVertex& v = mesh.vertices[i];
+      PutVector(out, At(v));
+      PutVector(out, aiVector3D(normals[i].x, normals[i].y, normals[i].z));
+      if (mapped) {
+        Put(out, v.u);
+        Put(out, v.v);
+      }
+    }
+  }
+  uint32_t first = 0;
+  for (const AscMesh& mesh : scene.meshes) {
+    if (mesh.faces.empty()) continue;
+    for (const AscFace& face : mesh.faces) {
+      Put(out, uint8_t{3});
+      for (const uint32_t index : {face.a, face.b, face.c}) Put(out, static_cast<int32_t>(first + index));
+    }
+    first += static_cast<uint32_t>(mesh.vertices.size());
+  }
+  return out;
+}
+
+bool WriteOwnBinary(const AscScene& scene, std::string_view format_id, const std::string& path) {
+  const std::string bytes = format_id == "stlb" ? BinaryStl(scene) : BinaryPly(scene);
+  int fd = -1;
+  do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool written = WriteFully(fd, bytes.data(), bytes.size()) == bytes.size();
+  return close(fd) == 0 && written;
+}
