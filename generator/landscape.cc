@@ -33,10 +33,6 @@ uint16_t RandomBelow(uint16_t n) {
   return static_cast<uint16_t>(product >> 32);
 }
 
-double RandomFraction() {
-  return static_cast<double>(NextRandomState()) / 4294967296.0;
-}
-
 int64_t Round40(int64_t n) {
   if (static_cast<uint64_t>(n) + (uint64_t{1} << 40) < (uint64_t{1} << 41)) return n;
   const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);

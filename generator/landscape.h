@@ -52,8 +52,6 @@ void GenerateLandscape(uint16_t* cells, int width, int height);
 uint32_t NextRandomState();
 // floor(S * n / 2^32) for the next state S.
 uint16_t RandomBelow(uint16_t n);
-// S / 2^32 for the next state S, exactly.
-double RandomFraction();
 
 // n rounded to 40 significant bits, ties away from zero.
 int64_t Round40(int64_t n);

@@ -34,14 +34,6 @@ TEST(RandomSource, FollowsTheCongruence) {
   }
 }
 
-TEST(RandomSource, FractionIsTheStateOverTwoToThe32) {
-  SetParams(1, 6, 1);
-  const double fraction = RandomFraction();
-  EXPECT_EQ(fraction, static_cast<double>(RandomState) / 4294967296.0);
-  EXPECT_GE(fraction, 0.0);
-  EXPECT_LT(fraction, 1.0);
-}
-
 TEST(Round40, RoundsTiesAwayFromZero) {
   const int64_t two41 = int64_t{1} << 41;
   EXPECT_EQ(Round40(two41 + 2), two41 + 4);
