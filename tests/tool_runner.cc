@@ -108,14 +108,7 @@ void WriteAllTo(int fd, const std::string& bytes) {
 }
 
 std::string ClientOutput(const std::string& dir, const std::string& command) {
-  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
-  std::string text;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
+  return Capture("cd '" + dir + "' && " + command + " 2>/dev/null");
 }
 
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
