@@ -21,6 +21,7 @@
 #include <assimp/material.h>
 #include <assimp/metadata.h>
 
+#include "exporter/format_features.h"
 #include "exporter/gltf_extensions.h"
 #include "exporter/mesh_ops.h"
 #include "exporter/three_mf.h"
@@ -345,36 +346,6 @@ class QuietConsole {
   int saved_[2] = {-1, -1};
 };
 
-// The formats for which Assimp computes normals, the only step of its
-// writers that needs every face's corners apart.
-constexpr std::string_view kNormalsMadeByAssimp[] = {"stl", "stlb", "obj", "objnomtl"};
-
-// On a scene marked as sharing corners, Assimp splits them before its
-// writers' steps and joins them again afterwards, for any step and most of
-// the export's time. Only the normals step needs them apart: a scene of
-// shared corners that tells Assimp it has none gets its normals computed
-// wrong. Meshes that bring their normals and meshes whose faces share no
-// corner need no split.
-void MarkSharedCorners(aiScene& scene, const std::string& format_id) {
-  std::vector<uint8_t> used;
-  scene.mFlags &= ~AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
-  if (!IsOneOf(format_id, kNormalsMadeByAssimp)) return;
-  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[m];
-    if (mesh.HasNormals()) continue;
-    used.assign(mesh.mNumVertices, 0);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-      for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k) {
-        uint8_t& seen = used[mesh.mFaces[f].mIndices[k]];
-        if (seen != 0) {
-          scene.mFlags |= AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;
-          return;
-        }
-        seen = 1;
-      }
-  }
-}
-
 // STL holds a normal for each face. Assimp would split every corner off
 // before it computes them and join the corners again after, several times
 // the rest of the export; the corners are split here, each with the normal
@@ -521,8 +492,7 @@ std::vector<std::string> SideFileNames(const std::string& export_name, const std
 bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
                       const std::string& folder) {
   const QuietConsole quiet;
-  if (format_id == "stl" || format_id == "stlb") SplitWithFaceNormals(scene);
-  MarkSharedCorners(scene, format_id);
+  if (!CarriesVertexNormals(format_id)) SplitWithFaceNormals(scene);
   if (format_id == "x3d") EscapeNamesForXml(scene);
   const std::filesystem::path shown(path);
   const std::string shown_folder = shown.has_parent_path() ? shown.parent_path().string() + "/" : "";

@@ -44,8 +44,8 @@ std::vector<std::string> SideFileNames(const std::string& export_name, const std
 // path makes them. The export is then read back with Assimp's importer of
 // the format where it has one. False when Assimp refuses, any write or
 // close fails, or the file does not come back with every face. Nothing that
-// Assimp prints reaches the console. The scene's flags and, for formats that
-// would take them as markup, its names are set for the format.
+// Assimp prints reaches the console. For formats that would take them as
+// markup, the scene's names are set for the format.
 bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
                       const std::string& folder);
 

@@ -337,12 +337,6 @@ void StageTexture(const std::string& texture, Output& output) {
   if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
 }
 
-bool HasFaces(const AscScene& scene) {
-  for (const AscMesh& mesh : scene.meshes)
-    if (!mesh.faces.empty()) return true;
-  return false;
-}
-
 // Writes the finished file's bytes into the existing file itself, which
 // keeps its other names and whatever links to it. The room is taken first,
 // so that a full disk is found while the old contents are still whole.
@@ -428,7 +422,7 @@ void ExportScene(const AscScene& scene, const std::string& format_id, const std:
                  Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
-  if (!HasFaces(scene)) FailAfterOpen(output, "Error writing output file!");
+  if (FaceCount(scene) == 0) FailAfterOpen(output, "Error writing output file!");
   StageTexture(texture, output);
   ExportInChild(scene, format_id, texture, output);
   std::error_code error;

@@ -57,13 +57,6 @@ void ShowConsole() {
   if (on_terminal) FlushConsole();
 }
 
-void AddConsoleText(std::string_view text) {
-  while (!text.empty()) {
-    if (Console.used == kTextBufferBytes) FlushConsole();
-    text.remove_prefix(FillTextBuffer(Console, text));
-  }
-}
-
 void ClearConsole() {
   if (!on_terminal) return;
   FlushConsole();

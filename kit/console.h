@@ -24,11 +24,6 @@ void FlushConsole();
 // it waits for a full buffer or the end.
 void ShowConsole();
 
-// Adds text to the console as it is, without the writing operations' rules
-// (no alignment, no muting while an I/O error is pending, no break check):
-// for the runtime's own "^C" line, which lies below them.
-void AddConsoleText(std::string_view text);
-
 // The text screen cleared, cursor at the top-left; nothing off a terminal.
 void ClearConsole();
 

@@ -242,13 +242,6 @@ size_t FillTextBuffer(TextFile& file, std::string_view text) {
   return part;
 }
 
-void AddText(TextFile& file, std::string_view text) {
-  while (!text.empty()) {
-    if (file.used == kTextBufferBytes) FlushTextFile(file);
-    text.remove_prefix(FillTextBuffer(file, text));
-  }
-}
-
 void FlushTextFile(TextFile& file) {
   if (file.used == 0) return;
   const size_t done = file.fd >= 0 ? WriteFully(file.fd, file.buffer, file.used) : 0;

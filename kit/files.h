@@ -85,9 +85,6 @@ void CreateTextFile(TextFile& file, const std::string& name);
 // number of bytes taken.
 size_t FillTextBuffer(TextFile& file, std::string_view text);
 
-// Adds text to the buffer, writing the buffer out whenever it is full.
-void AddText(TextFile& file, std::string_view text);
-
 // Writes the buffer out; a buffer that cannot be written whole fails with
 // kShortWrite and its text is dropped.
 void FlushTextFile(TextFile& file);

@@ -13,10 +13,10 @@ void Flush(TextFile& destination) {
 }
 
 void Append(TextFile& destination, std::string_view text) {
-  if (&destination == &Console)
-    AddConsoleText(text);
-  else
-    AddText(destination, text);
+  while (!text.empty()) {
+    if (destination.used == kTextBufferBytes) Flush(destination);
+    text.remove_prefix(FillTextBuffer(destination, text));
+  }
 }
 
 // Each writing call's text is shown on a terminal before the call returns,

@@ -133,7 +133,9 @@ void EndTool(uint8_t exit_code) {
   if (BreakRequest == kBreakRequested) {
     BreakRequest = kBreakActedOn;
     // Text written while an I/O error is pending does nothing, "^C" too.
-    if (PendingIoError == 0) AddConsoleText("^C\r\n");
+    // The writing operations lie above; the console was just emptied, so
+    // the line fits its buffer whole.
+    if (PendingIoError == 0) (void)FillTextBuffer(Console, "^C\r\n");
     FlushConsole();
     exit_code = kExitBreak;
   }

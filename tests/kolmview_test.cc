@@ -53,19 +53,6 @@ bool RunClient(const std::string& dir, const std::string& command) {
   return std::system(line.c_str()) == 0;
 }
 
-// What a client's command line in dir prints.
-std::string ClientOutput(const std::string& dir, const std::string& command) {
-  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
-  std::string text;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
-
 uint32_t BigEndian(const std::string& bytes, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |

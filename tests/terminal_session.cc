@@ -25,16 +25,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-std::string Run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 }  // namespace
 
 bool TerminalEmulatorAvailable() { return access("/usr/bin/tmux", X_OK) == 0; }
@@ -79,7 +69,7 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
 TerminalSession::~TerminalSession() { Tmux("kill-server"); }
 
 std::string TerminalSession::Tmux(const std::string& arguments) const {
-  return Run("/usr/bin/tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
+  return Capture("/usr/bin/tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
 }
 
 void TerminalSession::Press(const std::string& key) { Tmux("send-keys -t 0 " + Quoted(key)); }
@@ -153,14 +143,14 @@ int TerminalSession::WaitForExit(std::chrono::milliseconds timeout) {
 void TerminalSession::Signal(int signal_number) {
   // The pane runs the shell; the tool is its only child.
   const std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
-  Run("pkill -" + std::to_string(signal_number) + " -P " + shell);
+  Capture("pkill -" + std::to_string(signal_number) + " -P " + shell);
 }
 
 long TerminalSession::ChildPid(const std::string& name) const {
   const std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
   std::string command = "pgrep -P " + std::to_string(std::stol(shell));
   if (!name.empty()) command += " -x " + Quoted(name.substr(0, 15));
-  const std::string child = Run(command);
+  const std::string child = Capture(command);
   return child.empty() ? 0 : std::stol(child);
 }
 

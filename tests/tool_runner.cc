@@ -51,6 +51,13 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// As `ulimit` sets it, soft and hard; none when bytes is negative.
+void Limit(int resource, long bytes) {
+  if (bytes < 0) return;
+  const struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  setrlimit(resource, &limit);
+}
+
 void DropTo(const UserIds& user) {
   if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
@@ -68,12 +75,16 @@ std::string ToolPath(const std::string& tool) {
 }
 
 std::string Capture(const std::string& command) {
+  // The shell keeps what it starts with ignored; this program reads the
+  // pipe only, so SIGPIPE cannot reach it meanwhile.
+  const auto saved_pipe_action = signal(SIGPIPE, SIG_DFL);
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     pclose(pipe);
   }
+  signal(SIGPIPE, saved_pipe_action);
   return out;
 }
 
@@ -142,16 +153,8 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
       if (fd > STDERR_FILENO) close(fd);
     for (int fd : options.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    if (options.file_size_limit >= 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                                   static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.memory_limit >= 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(options.memory_limit),
-                                   static_cast<rlim_t>(options.memory_limit)};
-      setrlimit(RLIMIT_AS, &limit);
-    }
+    Limit(RLIMIT_FSIZE, options.file_size_limit);
+    Limit(RLIMIT_AS, options.memory_limit);
     if (user) DropTo(*user);
     execv(path.c_str(), argv.data());
     _exit(127);

@@ -116,15 +116,6 @@ constexpr std::string_view kUsage[] = {
     "Example: kolmworld --size 4097x4097 terrain.png",
 };
 
-// --help: the usage, and the end of a run that did what was asked.
-[[noreturn]] void ShowHelp() {
-  for (const std::string_view line : kUsage) {
-    WriteText(Console, line, 0);
-    WriteLineEnd(Console);
-  }
-  EndTool(kExitNormal);
-}
-
 // Decimal digits only, the whole text, from low to high.
 bool ParseNumber(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -268,7 +259,7 @@ Options ParseOptions(int argc, char** argv) {
     int index = 0;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
-    if (code == kHelp) ShowHelp();
+    if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal("Unknown option " + std::string(argv[optind - 1]) + "!");
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));

@@ -1,5 +1,6 @@
 #include "world/map_file.h"
 
+#include "kit/command_line.h"
 #include "world/huffman_block.h"
 
 #include <gdal/cpl_error.h>
@@ -19,13 +20,8 @@
 
 namespace {
 
-char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EndsWith(std::string_view name, std::string_view ending) {
-  if (name.size() <= ending.size()) return false;
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(),
-                    [](char a, char b) { return LowerCase(a) == b; });
+  return name.size() > ending.size() && SameLetters(name.substr(name.size() - ending.size()), ending);
 }
 
 // The zlib stream's two header bytes: deflate with a 32 KiB window, no
@@ -38,7 +34,7 @@ constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 constexpr uint8_t kPngFilterSub = 1;
 
 void FilterRows(Depth depth, int width, int rows, const uint8_t* samples, uint8_t* out) {
-  const size_t bytes_per_sample = depth == Depth::k8 ? 1 : 2;
+  const size_t bytes_per_sample = SampleBytes(depth);
   const size_t row_bytes = static_cast<size_t>(width) * bytes_per_sample;
   for (int r = 0; r < rows; ++r) {
     uint8_t* const line = out + static_cast<size_t>(r) * (row_bytes + 1);
@@ -91,7 +87,7 @@ void FrameChunk(uint8_t* chunk, size_t length) {
 
 void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool first, bool last,
                BandEncoder& encoder, EncodedBand& band) {
-  const size_t row_bytes = static_cast<size_t>(width) * (depth == Depth::k8 ? 1 : 2) + 1;
+  const size_t row_bytes = static_cast<size_t>(width) * SampleBytes(depth) + 1;
   const size_t raw_bytes = row_bytes * static_cast<size_t>(rows);
   if (encoder.filtered.size() < raw_bytes) encoder.filtered.resize(raw_bytes);
   FilterRows(depth, width, rows, samples, encoder.filtered.data());
@@ -154,8 +150,8 @@ bool BeginPng(MapOutput& output) {
 }
 
 bool EndPng(MapOutput& output) {
-  const uint8_t trailer[4] = {static_cast<uint8_t>(output.adler >> 24), static_cast<uint8_t>(output.adler >> 16),
-                              static_cast<uint8_t>(output.adler >> 8), static_cast<uint8_t>(output.adler)};
+  uint8_t trailer[4];
+  PutBigEndian(trailer, static_cast<uint32_t>(output.adler));
   const bool written = WritePngChunk(output, "IDAT", trailer, sizeof trailer) &&
                        WritePngChunk(output, "IEND", nullptr, 0);
   ReleasePng(output);
@@ -376,7 +372,7 @@ bool WritesInPlace(const MapOutput& output) {
 }
 
 bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row) {
-  const size_t row_bytes = static_cast<size_t>(output.width) * (output.format == MapFormat::kRaw16 ? 2 : 1);
+  const size_t row_bytes = static_cast<size_t>(output.width) * SampleBytes(output.depth);
   off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
   const uint8_t* data = band.room.get();
   for (size_t left = band.size; left > 0;) {
