@@ -41,12 +41,6 @@ constexpr std::string_view kNotOffered[] = {"fbx", "gltf", "glb", "pbrt"};
 // Formats for which Assimp has no importer of what its writer makes.
 constexpr std::string_view kWriteOnly[] = {"stp", "assxml", "assjson"};
 
-bool IsOneOf(std::string_view id, std::span<const std::string_view> ids) {
-  for (const std::string_view each : ids)
-    if (each == id) return true;
-  return false;
-}
-
 // Assimp's exporters drop the results of their writes and closes, and
 // write a few bytes at a time; these streams gather the writes into large
 // blocks and keep the first failure where the export can see it. After one

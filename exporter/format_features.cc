@@ -12,17 +12,18 @@ constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
 constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x3d", "x", "3ds"};
 constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
 
-bool Listed(std::string_view id, const auto& list) {
-  for (const std::string_view listed : list)
-    if (listed == id) return true;
-  return false;
-}
 
 }  // namespace
 
+bool IsOneOf(std::string_view id, std::span<const std::string_view> ids) {
+  for (const std::string_view each : ids)
+    if (each == id) return true;
+  return false;
+}
+
 TexturePlace TexturePlaceOf(std::string_view format_id) {
-  if (Listed(format_id, kEmbeddingFormats)) return TexturePlace::kEmbedded;
-  if (Listed(format_id, kReferringFormats)) return TexturePlace::kBeside;
+  if (IsOneOf(format_id, kEmbeddingFormats)) return TexturePlace::kEmbedded;
+  if (IsOneOf(format_id, kReferringFormats)) return TexturePlace::kBeside;
   return TexturePlace::kNone;
 }
 
@@ -60,7 +61,7 @@ void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, cons
   material.AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
 }
 
-bool CarriesVertexNormals(std::string_view format_id) { return !Listed(format_id, kFaceNormalFormats); }
+bool CarriesVertexNormals(std::string_view format_id) { return !IsOneOf(format_id, kFaceNormalFormats); }
 
 float UnitsPerMetre(std::string_view format_id) { return format_id == "3mf" ? 1000 : 1; }
 

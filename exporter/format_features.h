@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ enum class TexturePlace : uint8_t {
   kEmbedded,  // the picture goes inside the output
   kBeside,    // the output names a copy beside it
 };
+
+// Whether the export id is one of ids.
+bool IsOneOf(std::string_view id, std::span<const std::string_view> ids);
 
 TexturePlace TexturePlaceOf(std::string_view format_id);
 

@@ -16,7 +16,8 @@ build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libme
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
   man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip"
 
-case "${1:-test}" in
+mode=${1:-test}
+case "$mode" in
   build) packages=$build_packages ;;
   test) packages="$build_packages $test_packages" ;;
   *) echo "usage: $0 build|test" >&2; exit 2 ;;
@@ -26,11 +27,11 @@ for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
 done
 # Node.js may come from elsewhere than Debian; only a missing npm asks for it.
-if [ "${1:-test}" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
+if [ "$mode" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
 
 # The glTF validator, as tests/package.json and its lock file pin it.
 install_validator() {
-  [ "${1:-test}" = test ] || return 0
+  [ "$mode" = test ] || return 0
   tests="$(dirname "$0")/../tests"
   want=$(sed -n 's/.*"gltf-validator": "\(.*\)".*/\1/p' "$tests/package.json")
   have=$(sed -n 's/^ *"version": "\(.*\)".*/\1/p' "$tests/node_modules/gltf-validator/package.json" 2>/dev/null || true)
@@ -40,7 +41,7 @@ install_validator() {
 }
 
 if [ -z "$missing" ]; then
-  install_validator "$@"
+  install_validator
   exit 0
 fi
 echo "Installing:$missing"
@@ -76,4 +77,4 @@ apt_get() {
 apt_get update
 # shellcheck disable=SC2086
 apt_get install -y --no-install-recommends $missing
-install_validator "$@"
+install_validator

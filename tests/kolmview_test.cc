@@ -45,8 +45,6 @@ const char kGdaldem[] = "/usr/bin/gdaldem";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
 
-bool Installed(const char* program) { return access(program, X_OK) == 0; }
-
 // Runs a client's command line in dir; true when it succeeded.
 bool RunClient(const std::string& dir, const std::string& command) {
   const std::string line = "cd '" + dir + "' && " + command + " >client.log 2>&1";

@@ -25,8 +25,6 @@ std::string Report(const std::string& upper, const std::string& lower) {
   return "Landscape Upper Limit: " + upper + "\r\nLandscape Lower Limit: " + lower + "\r\n";
 }
 
-bool Installed(const char* program) { return access(program, X_OK) == 0; }
-
 class Kolmworld : public testing::Test {
  protected:
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {

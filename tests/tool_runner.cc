@@ -88,6 +88,8 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
+bool Installed(const char* program) { return access(program, X_OK) == 0; }
+
 int OpenFifoWriter(const std::string& fifo) {
   for (int tries = 0; tries < 1000; ++tries) {
     const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -19,6 +19,10 @@ std::string ToolPath(const std::string& tool);
 // What a shell command writes to its standard output.
 std::string Capture(const std::string& command);
 
+// Whether the program at that path can be run: a client the tests open
+// outputs with may be missing where they run.
+bool Installed(const char* program);
+
 // The writing end of a FIFO that a tool is about to open for reading. It is
 // opened only once the tool has opened its end, so that a signal can no
 // longer catch the tool in its open, and then writes block as usual; -1 when
