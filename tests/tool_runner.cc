@@ -75,16 +75,12 @@ std::string ToolPath(const std::string& tool) {
 }
 
 std::string Capture(const std::string& command) {
-  // The shell keeps what it starts with ignored; this program reads the
-  // pipe only, so SIGPIPE cannot reach it meanwhile.
-  const auto saved_pipe_action = signal(SIGPIPE, SIG_DFL);
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     pclose(pipe);
   }
-  signal(SIGPIPE, saved_pipe_action);
   return out;
 }
 
