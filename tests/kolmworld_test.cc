@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +34,23 @@ class Kolmworld : public testing::Test {
   }
   std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
   std::string Client(const std::string& command) { return ClientOutput(dir.path(), command); }
+  // The names in the folder, hidden ones too.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits up to 10 s for a map being written under its temporary name.
+  bool WaitForTemporary() {
+    for (int tries = 0; tries < 1000; ++tries) {
+      for (const std::string& name : Entries())
+        if (name.rfind(".kolm-", 0) == 0) return true;
+      usleep(10000);
+    }
+    return false;
+  }
   ScratchDir dir;
 };
 
@@ -343,14 +362,21 @@ TEST_F(Kolmworld, AFolderOrAReadOnlyFileIsNoOutput) {
   }
 }
 
-// A write that fails leaves an empty file, in every format.
+// A write that fails leaves what the name had, in every format: nothing,
+// or the old file.
 TEST_F(Kolmworld, AFullDiskIsAWriteError) {
   for (const char* name : {"big.r16", "big.png", "big.tif"}) {
-    const RunResult run = Run({"--size", "300x300", name}, Keys("", 1000));
+    RunResult run = Run({"--size", "300x300", name}, Keys("", 1000));
     EXPECT_EQ(run.exit_code, 1) << name;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << name;
     EXPECT_EQ(run.errors, "") << name;
-    EXPECT_EQ(Bytes(name), "") << name;
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << name;
+    WriteFileBytes(dir / name, kOldContent);
+    run = Run({"--size", "300x300", name}, Keys("y", 1000));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(Bytes(name), kOldContent) << name;
+    EXPECT_EQ(Entries(), std::vector<std::string>{name}) << name;
+    std::filesystem::remove(dir / name);
   }
 }
 
@@ -409,18 +435,19 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
   EXPECT_EQ(plain.console.find("M samples"), std::string::npos);
 }
 
+// Ctrl-C while the map is written leaves no map, whole-looking or not, and
+// nothing else in the folder.
 TEST_F(Kolmworld, CtrlCStopsTheWork) {
   for (const char* name : {"big.r16", "big.png", "big.tif"}) {
     PtyRun run("kolmworld", {"--size", "16385x16385", "--threads", "1", name}, dir.path());
-    ASSERT_TRUE(WaitForPath(dir / name));
+    ASSERT_TRUE(WaitForTemporary());
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 255) << name;
     EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("Error"), std::string::npos) << run.output();
     EXPECT_TRUE(run.TerminalRestored());
-    struct stat info = {};
-    stat((dir / name).c_str(), &info);
-    EXPECT_LT(info.st_size, 2LL * 16385 * 16385) << name;
+    EXPECT_FALSE(PathExists(dir / name)) << name;
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << name;
   }
 }
 

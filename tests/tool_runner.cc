@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,12 +215,12 @@ std::string MakeUsageMap(const std::string& dir) {
 }
 
 PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
-               const std::string& dir) {
+               const std::string& dir, int columns) {
   const std::string path = ToolPath(tool);
   const std::vector<char*> argv = Argv(path, args);
   struct winsize size = {};
   size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_col = static_cast<unsigned short>(columns);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) Die("forkpty");
   if (pid_ == 0) {
@@ -236,6 +237,13 @@ PtyRun::~PtyRun() {
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+}
+
+void PtyRun::Resize(int columns) {
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtyRun::Type(const std::string& keys) {

@@ -74,10 +74,14 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
 // returns its bytes; a failed run is a test failure and gives no bytes.
 std::string MakeUsageMap(const std::string& dir);
 
-// A tool on a pseudo-terminal of 80 x 25, as a user at a terminal runs it.
+// A tool on a pseudo-terminal of 80 (or columns) x 25, as a user at a
+// terminal runs it.
 class PtyRun {
  public:
-  PtyRun(const std::string& tool, const std::vector<std::string>& args, const std::string& dir);
+  PtyRun(const std::string& tool, const std::vector<std::string>& args, const std::string& dir,
+         int columns = 80);
+  // Gives the terminal another width, as a user's resize of its window.
+  void Resize(int columns);
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;

@@ -1,20 +1,28 @@
 // KOLMWORLD: height maps of any size and depth, by fractal noise on every
 // core or by the family's midpoint displacement, as one file or as tiles of
 // a world that share their edge samples.
+#include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +33,8 @@
 #include "kit/fatal.h"
 #include "kit/format.h"
 #include "kit/guard.h"
+#include "kit/output_file.h"
+#include "kit/progress.h"
 #include "kit/runtime.h"
 #include "world/map_file.h"
 #include "world/ordered_work.h"
@@ -45,7 +55,6 @@ constexpr int64_t kMaxBlockTiles = 65536;
 // little to hand over.
 constexpr size_t kBandSamples = size_t{1} << 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr double kProgressDelay = 0.5;
 
 struct Options {
   int width = 1025, height = 1025;
@@ -248,6 +257,17 @@ bool TakeOption(int code, std::string_view value, Options& options) {
   return false;
 }
 
+// An option that is no option's name, or the start of several.
+std::string UnknownOption(std::string_view word) {
+  std::string_view name = word.substr(0, word.find('='));
+  int matches = 0;
+  if (name.size() > 2 && name.substr(0, 2) == "--")
+    for (const struct option& entry : kLongOptions)
+      if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size() - 2) == name.substr(2))
+        ++matches;
+  return (matches > 1 ? "Ambiguous option " : "Unknown option ") + std::string(name) + "!";
+}
+
 // GNU options in any order, then the one [outfile]. --help shows the usage
 // and ends with 0; no [outfile] shows it and ends with 1.
 Options ParseOptions(int argc, char** argv) {
@@ -261,7 +281,7 @@ Options ParseOptions(int argc, char** argv) {
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal("Unknown option " + std::string(argv[optind - 1]) + "!");
+    if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage(kUsage);
@@ -349,8 +369,16 @@ void GuardOutputs(const Plan& plan) {
       Fatal("Error opening output file!");
     }
   }
-  for (const Job& job : plan.jobs) GuardOutput(job.name);
-  if (options.tile_block) GuardOutput(MosaicName(options));
+  std::vector<std::string> names;
+  for (const Job& job : plan.jobs) names.push_back(job.name);
+  if (options.tile_block) names.push_back(MosaicName(options));
+  // The console's text would go into the map.
+  for (const std::string& name : names)
+    if (IsStandardOutput(name)) Fatal("Error opening output file!");
+  for (const std::string& name : names) {
+    GuardOutput(name);
+    if (!MayReplace(name)) Fatal("Error opening output file!");
+  }
 }
 
 // The noise, or the whole map grown by the midpoint method (which makes one
@@ -461,65 +489,14 @@ void MakeSamples(const Source& source, Depth depth, const Job& job, int first_ro
   }
 }
 
-// The progress bar, on a terminal that can overprint a line: shown once the
-// work has taken half a second, drawn straight onto the terminal, so that
-// it never holds up the work.
-struct Progress {
-  bool terminal = false;
-  bool shown = false;
-  std::chrono::steady_clock::time_point start, last;
-  uint64_t total = 0, done = 0;  // samples
-};
+// How the writing of one map ended; also the exit code of the child process
+// that writes a GeoTIFF.
+enum class JobEnd : uint8_t { kDone = 0, kWriteFailed = 1, kOutOfMemory = kGdalOutOfMemoryExit, kStopped = 3 };
 
-Progress StartProgress(uint64_t total) {
-  Progress progress;
-  const char* const term = std::getenv("TERM");
-  progress.terminal = isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' &&
-                      std::string_view(term) != "dumb";
-  progress.start = std::chrono::steady_clock::now();
-  progress.total = total;
-  return progress;
-}
-
-std::string Millions(double samples) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, samples / 1e6, std::chars_format::fixed, 1);
-  return std::string(text, end.ptr);
-}
-
-void ShowProgress(Progress& progress) {
-  if (!progress.terminal) return;
-  const auto now = std::chrono::steady_clock::now();
-  const double elapsed = std::chrono::duration<double>(now - progress.start).count();
-  if (elapsed < kProgressDelay || now - progress.last < kProgressInterval) return;
-  progress.last = now;
-  progress.shown = true;
-  const double done = static_cast<double>(progress.done);
-  const double total = static_cast<double>(progress.total);
-  const double rate = done / elapsed;
-  constexpr int kBarWidth = 20;
-  const int filled = static_cast<int>(kBarWidth * done / total);
-  std::string line = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
-  line += std::to_string(static_cast<int>(100 * done / total)) + "%  " + Millions(done) + " of " +
-          Millions(total) + " M samples  " + Millions(rate) + " M/s  ";
-  const double left = rate > 0 ? (total - done) / rate : 0;
-  char seconds[32];
-  const auto end = std::to_chars(seconds, seconds + sizeof seconds, left, std::chars_format::fixed, 1);
-  line += std::string(seconds, end.ptr) + " s left\x1b[K";
-  WriteFully(STDOUT_FILENO, line.data(), line.size());
-}
-
-void EndProgress(Progress& progress) {
-  if (!progress.shown) return;
-  static constexpr char kClearLine[] = "\r\x1b[K";
-  WriteFully(STDOUT_FILENO, kClearLine, sizeof kClearLine - 1);
-  progress.shown = false;
-}
-
-// The job's file is open; its bands are made on every thread and written in
-// order. Ends the tool on a failed write or a break.
-void WriteJob(const Plan& plan, const Source& source, const Job& job, MapOutput& output, Progress& progress,
-              Limits& limits) {
+// The map's bands, made on every thread and written in order into output,
+// which is begun.
+JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOutput& output, Progress& progress,
+                  Limits& limits) {
   const int threads = plan.options.threads;
   const Depth depth = plan.options.depth;
   // The bands' rows depend on the width alone: a PNG's stream is cut at
@@ -528,8 +505,8 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, MapOutput&
       std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
   const bool in_place = WritesInPlace(output);
-  const size_t slots = SlotsPerThread(job.format, in_place) * static_cast<size_t>(threads) + 1;
-  std::vector<Band> bands(slots);
+  const size_t slots_per_thread = SlotsPerThread(job.format, in_place);
+  std::vector<Band> bands(slots_per_thread * static_cast<size_t>(threads) + 1);
   std::vector<Worker> workers(static_cast<size_t>(threads));
 
   auto make = [&](int worker_number, size_t slot, size_t piece) {
@@ -556,38 +533,150 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, MapOutput&
     ShowProgress(progress);
     return true;
   };
-  const WorkEnd end = RunInOrder(threads, slots, pieces, make, take, idle, kProgressInterval);
+  switch (RunInOrder(threads, slots_per_thread, pieces, make, take, idle, kProgressInterval)) {
+    case WorkEnd::kDone:
+      return EndMap(output) ? JobEnd::kDone : JobEnd::kWriteFailed;
+    case WorkEnd::kRefused:
+      return JobEnd::kWriteFailed;
+    case WorkEnd::kStopped:
+      return JobEnd::kStopped;
+    case WorkEnd::kOutOfMemory:
+      return JobEnd::kOutOfMemory;
+  }
+  return JobEnd::kWriteFailed;
+}
+
+// The whole map into fd, or for a GeoTIFF into the file of that name, which
+// GDAL writes with gdal_threads.
+JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
+                int gdal_threads, Progress& progress, Limits& limits) {
+  MapOutput output;
+  output.format = job.format;
+  output.depth = plan.options.depth;
+  output.width = job.width;
+  output.height = job.height;
+  output.file.fd = fd;
+  JobEnd end = JobEnd::kWriteFailed;
+  try {
+    if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads))
+      end = WriteBands(plan, source, job, output, progress, limits);
+  } catch (const std::bad_alloc&) {
+    end = JobEnd::kOutOfMemory;
+  }
   // A write that a break interrupted ends as the break.
-  if (end == WorkEnd::kStopped || BreakRequest) {
-    EndProgress(progress);
-    CheckBreak();
+  if (BreakRequest) end = JobEnd::kStopped;
+  DropIoError();
+  return end;
+}
+
+// A GeoTIFF is written in a child process: GDAL ends the process on some
+// failures (an allocation), and when it can start none of its compression
+// threads it waits for ever, saying so only on standard error. The child's
+// standard error is read here; on that line the child is ended and the map
+// written again with GDAL on the calling thread alone.
+JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
+                    Progress& progress, Limits& limits) {
+  constexpr std::string_view kNoThreads = "CPLCreateJoinableThread() failed";
+  int gdal_threads = plan.options.threads;
+  for (;;) {
+    int errors[2], results[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return JobEnd::kOutOfMemory;
+    if (pipe2(results, O_CLOEXEC) != 0) {
+      close(errors[0]);
+      close(errors[1]);
+      return JobEnd::kOutOfMemory;
+    }
+    FlushConsole();
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      signal(SIGINT, SIG_IGN);
+      dup2(errors[1], STDERR_FILENO);
+      Progress own_progress = progress;
+      Limits own_limits = limits;
+      const JobEnd end = WriteMap(plan, source, job, -1, name, gdal_threads, own_progress, own_limits);
+      if (WriteFully(results[1], &own_limits, sizeof own_limits) != sizeof own_limits) _exit(1);
+      _exit(static_cast<int>(end));
+    }
+    close(errors[1]);
+    close(results[1]);
+    std::string said;
+    bool no_threads = false;
+    while (child > 0) {
+      if (WaitForDescriptor(errors[0], POLLIN, -1) < 0) {
+        if (errno == EINTR && !BreakRequest) continue;
+        kill(child, SIGKILL);
+        break;
+      }
+      char text[512];
+      const ssize_t n = read(errors[0], text, sizeof text);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      said.append(text, static_cast<size_t>(n));
+      if (said.find(kNoThreads) != std::string::npos && !no_threads) {
+        no_threads = true;
+        kill(child, SIGKILL);
+      }
+      if (said.size() > 4096) said.erase(0, said.size() - sizeof kNoThreads);
+    }
+    close(errors[0]);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      if (BreakRequest) kill(child, SIGKILL);
+    }
+    Limits written;
+    const bool reported = child > 0 && read(results[0], &written, sizeof written) == sizeof written;
+    close(results[0]);
+    if (child < 0) return JobEnd::kOutOfMemory;
+    if (BreakRequest) return JobEnd::kStopped;
+    if (no_threads && gdal_threads > 1) {
+      gdal_threads = 1;
+      continue;
+    }
+    if (!WIFEXITED(status)) return JobEnd::kWriteFailed;
+    const int code = WEXITSTATUS(status);
+    // 127: the loader could not give a new thread its thread-local data.
+    if (code == static_cast<int>(JobEnd::kOutOfMemory) || code == 127) return JobEnd::kOutOfMemory;
+    if (code != static_cast<int>(JobEnd::kDone) || !reported) return JobEnd::kWriteFailed;
+    limits = written;
+    progress.done += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+    return JobEnd::kDone;
   }
-  if (end == WorkEnd::kRefused || !EndMap(output)) {
+}
+
+// One map into its file, put in place whole once written; any other end
+// leaves what the name had and ends the tool.
+void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& progress, Limits& limits) {
+  OutputFile file;
+  const bool by_name = job.format == MapFormat::kGeoTiff;
+  JobEnd end = JobEnd::kWriteFailed;
+  if (!BeginOutput(file, job.name, by_name)) {
     EndProgress(progress);
-    CreateFile(output.file, job.name);
-    CloseFile(output.file);
-    DropIoError();
-    Fatal("Error writing output file!");
+    Fatal("Error opening output file!");
   }
+  if (by_name) {
+    close(file.fd);
+    file.fd = -1;
+    end = WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
+  } else {
+    end = WriteMap(plan, source, job, file.fd, job.name, 0, progress, limits);
+  }
+  if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
+  if (end == JobEnd::kDone) return;
+  EndProgress(progress);
+  AbandonOutput(file);
+  DropIoError();
+  CheckBreak();
+  Fatal(end == JobEnd::kOutOfMemory ? "Not enough memory!" : "Error writing output file!");
 }
 
 Limits WriteJobs(const Plan& plan) {
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  Progress progress = StartProgress(total);
+  Progress progress = StartProgress(total, "samples");
   const Source source = MakeSource(plan);
   Limits limits;
-  for (const Job& job : plan.jobs) {
-    MapOutput output;
-    output.format = job.format;
-    output.depth = plan.options.depth;
-    output.width = job.width;
-    output.height = job.height;
-    CreateOutput(output.file, job.name);
-    if (!BeginMap(output, job.name, job.origin_x, job.origin_y, plan.options.threads))
-      Fatal("Error opening output file!");
-    WriteJob(plan, source, job, output, progress, limits);
-  }
+  for (const Job& job : plan.jobs) WriteJob(plan, source, job, progress, limits);
   EndProgress(progress);
   return limits;
 }
@@ -605,12 +694,7 @@ void WriteMosaic(const Options& options) {
   const std::string text = MosaicText(options.depth, width, height, options.tile_size + 1,
                                       int64_t{options.first_column} * options.tile_size,
                                       int64_t{options.first_row} * options.tile_size, tiles);
-  BlockFile mosaic;
-  CreateOutput(mosaic, MosaicName(options));
-  BlockWrite(mosaic, text.data(), text.size());
-  FatalOnIoError("Error writing output file!");
-  CloseFile(mosaic);
-  FatalOnIoError("Error writing output file!");
+  if (!WriteWholeOutput(MosaicName(options), text)) Fatal("Error writing output file!");
 }
 
 void WriteLimit(std::string_view label, double value, Depth depth) {
@@ -632,10 +716,19 @@ void ReportLimits(const Limits& limits, Depth depth) {
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  const Plan plan = CheckOptions(ParseOptions(argc, argv));
-  GuardOutputs(plan);
-  const Limits limits = WriteJobs(plan);
-  WriteMosaic(plan.options);
-  ReportLimits(limits, plan.options.depth);
+  // Memory that cannot be had is a failure the tool reports, on any thread.
+  std::set_new_handler(nullptr);
+  // The workers allocate once and keep it; an arena a thread would reserve
+  // 64 MiB of address space each, which a limited one (ulimit -v) lacks.
+  mallopt(M_ARENA_MAX, 1);
+  try {
+    const Plan plan = CheckOptions(ParseOptions(argc, argv));
+    GuardOutputs(plan);
+    const Limits limits = WriteJobs(plan);
+    WriteMosaic(plan.options);
+    ReportLimits(limits, plan.options.depth);
+  } catch (const std::bad_alloc&) {
+    Fatal("Not enough memory!");
+  }
   EndTool(kExitNormal);
 }

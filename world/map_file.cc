@@ -1,6 +1,7 @@
 #include "world/map_file.h"
 
 #include "kit/command_line.h"
+#include "kit/output_file.h"
 #include "world/huffman_block.h"
 
 #include <gdal/cpl_error.h>
@@ -162,7 +163,6 @@ bool EndPng(MapOutput& output) {
 // longer to load than a whole map takes to make.
 struct GdalApi {
   decltype(&CPLSetErrorHandler) SetErrorHandler;
-  decltype(&CPLQuietErrorHandler) QuietErrorHandler;
   decltype(&CPLErrorReset) ErrorReset;
   decltype(&CPLGetLastErrorType) GetLastErrorType;
   decltype(&GDALSetCacheMax64) SetCacheMax64;
@@ -187,7 +187,6 @@ const GdalApi* Gdal() {
   static const bool loaded = [] {
     void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
-           Find(library, "CPLQuietErrorHandler", api.QuietErrorHandler) &&
            Find(library, "CPLErrorReset", api.ErrorReset) &&
            Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
            Find(library, "GDALSetCacheMax64", api.SetCacheMax64) &&
@@ -225,12 +224,23 @@ const char* GdalTypeName(Depth depth) {
   return "";
 }
 
+// Whether GDAL has reported a failure since the map began; GDAL's handler
+// takes no data of ours.
+bool gdal_failed = false;
+
+// GDAL reports through the tool's own message, not on standard error. What
+// it does not come back from (an allocation that failed) ends the process.
+void OnGdalError(CPLErr level, CPLErrorNum, const char*) {
+  if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
+  if (level == CE_Failure) gdal_failed = true;
+}
+
 bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
                   int threads) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return false;
-  // GDAL reports through the tool's own message, not on standard error.
-  gdal->SetErrorHandler(gdal->QuietErrorHandler);
+  gdal_failed = false;
+  gdal->SetErrorHandler(OnGdalError);
   // A small block cache: the bands go straight through to the file.
   gdal->SetCacheMax64(int64_t{16} << 20);
   gdal->RegisterGTiff();
@@ -244,9 +254,10 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
                                     GdalType(output.depth), const_cast<char**>(options));
   if (dataset == nullptr) return false;
   output.dataset = dataset;
+  if (gdal_failed) return false;
   // World columns run east and rows south, one unit a sample.
   double transform[6] = {static_cast<double>(origin_x), 1, 0, -static_cast<double>(origin_y), 0, -1};
-  return gdal->SetGeoTransform(dataset, transform) == CE_None;
+  return gdal->SetGeoTransform(dataset, transform) == CE_None && !gdal_failed;
 }
 
 }  // namespace
@@ -331,8 +342,6 @@ bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int6
     case MapFormat::kPng:
       return BeginPng(output);
     case MapFormat::kGeoTiff:
-      CloseFile(output.file);
-      if (TakeIoError() != 0) return false;
       return BeginGeoTiff(output, name, origin_x, origin_y, threads);
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
@@ -353,7 +362,7 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
       GDALRasterBandH raster = gdal->GetRasterBand(static_cast<GDALDatasetH>(output.dataset), 1);
       written = gdal->RasterIO(raster, GF_Write, 0, output.next_row, output.width, rows,
                              band.room.get(), output.width, rows,
-                             GdalType(output.depth), 0, 0) == CE_None;
+                             GdalType(output.depth), 0, 0) == CE_None && !gdal_failed;
       break;
     }
     case MapFormat::kRaw16:
@@ -373,17 +382,8 @@ bool WritesInPlace(const MapOutput& output) {
 
 bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row) {
   const size_t row_bytes = static_cast<size_t>(output.width) * SampleBytes(output.depth);
-  off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
-  const uint8_t* data = band.room.get();
-  for (size_t left = band.size; left > 0;) {
-    const ssize_t written = pwrite(output.file.fd, data, left, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    offset += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
+  const off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
+  return WriteAllAt(output.file.fd, band.room.get(), band.size, offset);
 }
 
 bool EndMap(MapOutput& output) {
@@ -397,15 +397,13 @@ bool EndMap(MapOutput& output) {
       gdal->ErrorReset();
       gdal->Close(static_cast<GDALDatasetH>(output.dataset));
       output.dataset = nullptr;
-      return gdal->GetLastErrorType() == CE_None;
+      return gdal->GetLastErrorType() == CE_None && !gdal_failed;
     }
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       break;
   }
-  const bool no_error = TakeIoError() == 0;
-  CloseFile(output.file);
-  return TakeIoError() == 0 && no_error && ended;
+  return TakeIoError() == 0 && ended;
 }
 
 std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,

@@ -62,9 +62,9 @@ struct MapOutput {
   int next_row = 0;
 };
 
-// The file is already created and open in output.file. For a GeoTIFF the
-// file is then handed to GDAL, which writes it by its name. False when the
-// library or the system refuses.
+// The file is already open in output.file, except a GeoTIFF's, which GDAL
+// creates and writes by its name. False when the library or the system
+// refuses, or GDAL reports any failure.
 bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
               int threads);
 bool WriteBand(MapOutput& output, const EncodedBand& band, int rows);
@@ -76,8 +76,13 @@ bool WritesInPlace(const MapOutput& output);
 // Writes a band of such a format at its place, from any thread; the pending
 // I/O error is not touched. False when the system refuses any of it.
 bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row);
-// Writes what the format keeps for the end and closes the file.
+// Writes what the format keeps for the end; GDAL closes a GeoTIFF, the
+// caller every other file.
 bool EndMap(MapOutput& output);
+
+// The exit codes of a process in which GDAL met what it does not come back
+// from: GeoTIFFs are written in a child process of their own.
+constexpr int kGdalOutOfMemoryExit = 2;
 
 // The text of a GDAL VRT that shows a block of tiles as one map.
 struct MosaicTile {

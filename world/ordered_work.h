@@ -3,30 +3,65 @@
 #ifndef KOLM_WORLD_ORDERED_WORK_H_
 #define KOLM_WORLD_ORDERED_WORK_H_
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
-enum class WorkEnd { kDone, kRefused, kStopped };
+enum class WorkEnd { kDone, kRefused, kStopped, kOutOfMemory };
 
-// make(worker, slot, piece) runs on one of `threads` workers, each with its
-// own worker number; take(slot, piece) runs on the caller, for piece 0, 1,
-// ... in turn, and returns false to end the work early. Between pieces, and
-// at least every `interval`, the caller runs idle(), which returns false to
-// stop. A slot is one of `slots` places a made piece waits in.
+// A worker's stack: the work keeps its data on the heap, and a small stack
+// leaves the address space to the data when it is limited (ulimit -v).
+constexpr size_t kWorkerStackBytes = size_t{2} << 20;
+
+template <typename Work>
+struct WorkerStart {
+  Work* work;
+  int number;
+};
+
+template <typename Work>
+void* RunWorker(void* data) {
+  const WorkerStart<Work>& start = *static_cast<const WorkerStart<Work>*>(data);
+  (*start.work)(start.number);
+  return nullptr;
+}
+
+// make(worker, slot, piece) runs on one of up to `threads` workers, each
+// with its own worker number; take(slot, piece) runs on the caller, for
+// piece 0, 1, ... in turn, and returns false to end the work early. Between
+// pieces, and at least every `interval`, the caller runs idle(), which
+// returns false to stop. A slot is one of the places a made piece waits in:
+// slots_per_worker for each worker that started, and one more, so that the
+// pieces made ahead cost memory only for the threads there are. Workers
+// that the system will not start mean fewer workers; with none
+// the caller makes each piece itself, as worker 0. A make that runs out of
+// memory (std::bad_alloc) ends the work.
 template <typename Make, typename Take, typename Idle>
-WorkEnd RunInOrder(int threads, size_t slots, size_t pieces, Make&& make, Take&& take, Idle&& idle,
+WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& make, Take&& take, Idle&& idle,
                    std::chrono::milliseconds interval) {
   std::mutex mutex;
   std::condition_variable made, taken;
-  std::vector<char> ready(slots, 0);
+  std::vector<char> ready(slots_per_worker * static_cast<size_t>(threads) + 1, 0);
+  size_t slots = 1;
   size_t next = 0;   // the next piece a worker claims
   size_t done = 0;   // pieces taken so far
   bool stop = false;
+  bool out_of_memory = false;
 
+  // Made under the lock's release; false when memory ran out.
+  auto make_one = [&](int worker, size_t piece) {
+    try {
+      make(worker, piece % slots, piece);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
   auto work = [&](int worker) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -34,22 +69,53 @@ WorkEnd RunInOrder(int threads, size_t slots, size_t pieces, Make&& make, Take&&
       if (stop || next >= pieces) return;
       const size_t piece = next++;
       lock.unlock();
-      make(worker, piece % slots, piece);
+      const bool made_it = make_one(worker, piece);
       lock.lock();
+      if (!made_it) {
+        out_of_memory = stop = true;
+        made.notify_all();
+        taken.notify_all();
+        return;
+      }
       ready[piece % slots] = 1;
       made.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  for (int worker = 0; worker < threads; ++worker) workers.emplace_back(work, worker);
+  std::vector<pthread_t> workers;
+  std::vector<WorkerStart<decltype(work)>> starts;
+  {
+    // The workers wait for the slots to be counted.
+    std::unique_lock<std::mutex> lock(mutex);
+    workers.reserve(static_cast<size_t>(threads));
+    starts.reserve(static_cast<size_t>(threads));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    for (int worker = 0; worker < threads; ++worker) {
+      starts.push_back({&work, worker});
+      pthread_t thread;
+      if (pthread_create(&thread, &attributes, RunWorker<decltype(work)>, &starts.back()) != 0) break;
+      workers.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+    slots = slots_per_worker * workers.size() + 1;
+  }
 
   WorkEnd end = WorkEnd::kDone;
   for (size_t piece = 0; piece < pieces && end == WorkEnd::kDone; ++piece) {
     const size_t slot = piece % slots;
+    if (workers.empty() && !make_one(0, piece)) {
+      end = WorkEnd::kOutOfMemory;
+      break;
+    }
     std::unique_lock<std::mutex> lock(mutex);
+    if (workers.empty()) ready[slot] = 1;
     while (!ready[slot] && end == WorkEnd::kDone) {
-      if (!made.wait_for(lock, interval, [&] { return ready[slot] != 0; })) {
+      if (out_of_memory) {
+        end = WorkEnd::kOutOfMemory;
+        break;
+      }
+      if (!made.wait_for(lock, interval, [&] { return ready[slot] != 0 || out_of_memory; })) {
         lock.unlock();
         if (!idle()) end = WorkEnd::kStopped;
         lock.lock();
@@ -69,7 +135,7 @@ WorkEnd RunInOrder(int threads, size_t slots, size_t pieces, Make&& make, Take&&
     stop = true;
   }
   taken.notify_all();
-  for (std::thread& worker : workers) worker.join();
+  for (const pthread_t worker : workers) pthread_join(worker, nullptr);
   return end;
 }
 

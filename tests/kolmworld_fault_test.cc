@@ -1,0 +1,309 @@
+// kolmworld under what a shell and a busy machine give it: a second writer,
+// FIFOs with no reader or one that goes away, memory and process limits,
+// links and the console as the output. A run that ends 0 has written
+// exactly its map; any other end leaves what the name had and says why in
+// one line, with exit code 1, or 255 after a break.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+const std::string kOldContent = "an earlier map";
+
+class KolmworldFaults : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunTool("kolmworld", args, dir.path(), options);
+  }
+  std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
+  std::string Client(const std::string& command) { return ClientOutput(dir.path(), command); }
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The map that a clean run of args writes, by the name given last.
+  std::string CleanMap(std::vector<std::string> args) {
+    ScratchDir clean;
+    const std::string name = args.back();
+    const RunResult run = RunTool("kolmworld", args, clean.path());
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    return ReadFileBytes(clean / name);
+  }
+  ScratchDir dir;
+};
+
+std::string Report(const RunResult& run) { return run.console + run.errors; }
+
+// Two runs into one name: each ends 0, and the file is the whole map of one
+// of them, never rows of both.
+TEST_F(KolmworldFaults, TwoWritersLeaveOneWholeMap) {
+  for (const char* name : {"same.r16", "same.png"}) {
+    const std::string first = CleanMap({"--size", "2049x2049", "--seed", "1", name});
+    const std::string second = CleanMap({"--size", "2049x2049", "--seed", "2", name});
+    for (int round = 0; round < 3; ++round) {
+      RunResult a, b;
+      std::thread one([&] { a = Run({"--size", "2049x2049", "--seed", "1", name}, Keys("y")); });
+      std::thread two([&] { b = Run({"--size", "2049x2049", "--seed", "2", name}, Keys("y")); });
+      one.join();
+      two.join();
+      EXPECT_EQ(a.exit_code, 0) << Report(a);
+      EXPECT_EQ(b.exit_code, 0) << Report(b);
+      const std::string bytes = Bytes(name);
+      EXPECT_TRUE(bytes == first || bytes == second) << name << ": " << bytes.size() << " bytes of neither run";
+      EXPECT_EQ(Entries(), std::vector<std::string>{name});
+    }
+    std::filesystem::remove(dir / name);
+  }
+}
+
+// A FIFO that nobody opens holds the run at its open, as for any program;
+// Ctrl-C ends the wait, and no report claims a map that nobody took.
+TEST_F(KolmworldFaults, AFifoWithoutAReaderWaitsForOne) {
+  for (const char* name : {"f.klm", "f.png", "f.r16"}) {
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+    PtyRun run("kolmworld", {"--size", "320x200", "--depth", std::string(name) == "f.r16" ? "16" : "8", name},
+               dir.path());
+    ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+    ASSERT_TRUE(run.WaitForKeyRead());
+    run.Type("y");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 255) << name;
+    EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Landscape"), std::string::npos) << run.output();
+    EXPECT_TRUE(run.TerminalRestored());
+    std::filesystem::remove(dir / name);
+  }
+}
+
+// With a reader the FIFO takes the whole map, the same bytes as a file, also
+// a GeoTIFF, which is finished in a file first.
+TEST_F(KolmworldFaults, AFifoWithAReaderTakesTheWholeMap) {
+  for (const char* name : {"f.klm", "f.png", "f.tif"}) {
+    const std::vector<std::string> args = {"--size", "320x200", "--depth", std::string(name) == "f.tif" ? "16" : "8",
+                                           name};
+    const std::string clean = CleanMap(args);
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+    std::string taken;
+    std::thread reader([&] {
+      const int fd = open((dir / name).c_str(), O_RDONLY);
+      char buffer[65536];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) taken.append(buffer, static_cast<size_t>(n));
+      if (fd >= 0) close(fd);
+    });
+    const RunResult run = Run(args, Keys("y"));
+    reader.join();
+    EXPECT_EQ(run.exit_code, 0) << Report(run);
+    EXPECT_EQ(taken.size(), clean.size()) << name;
+    if (std::string(name) != "f.tif") {
+      EXPECT_TRUE(taken == clean) << name;
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{name});
+    std::filesystem::remove(dir / name);
+  }
+}
+
+// A reader that goes away is a failed write, at once: no wait for ever.
+TEST_F(KolmworldFaults, AFifoWhoseReaderGoesAwayIsAWriteError) {
+  for (const char* name : {"f.r16", "f.png"}) {
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+    std::thread reader([&] {
+      const int fd = open((dir / name).c_str(), O_RDONLY);
+      char buffer[1000];
+      if (fd >= 0 && read(fd, buffer, sizeof buffer) >= 0) close(fd);
+    });
+    const RunResult run = Run({"--size", "1025x1025", name}, Keys("y"));
+    reader.join();
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, Prompt(name) + "y\r\nError writing output file!\r\n") << name;
+    EXPECT_EQ(run.errors, "");
+    std::filesystem::remove(dir / name);
+  }
+}
+
+// Under any memory limit the run ends 0 with its whole map, or 1 with the
+// one line that says why and nothing left, never by a signal, an abort or a
+// hang, and with nothing on standard error.
+TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
+  for (const char* name : {"a.tif", "a.png", "a.r16"}) {
+    const std::vector<std::string> args = {"--size", "1025x1025", "--threads", "16", name};
+    const std::string clean = CleanMap(args);
+    ScratchDir clean_dir;
+    ASSERT_EQ(RunTool("kolmworld", args, clean_dir.path()).exit_code, 0);
+    const std::string checksum = ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum");
+    int failed = 0, whole = 0;
+    for (long megabytes = 40; megabytes <= 1000; megabytes += megabytes < 400 ? 20 : 100) {
+      RunOptions options;
+      options.memory_limit = megabytes << 20;
+      const RunResult run = Run(args, options);
+      const std::string where = std::string(name) + " under " + std::to_string(megabytes) + " MB";
+      ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << where << ": " << run.exit_code << " " << Report(run);
+      EXPECT_EQ(run.errors, "") << where;
+      if (run.exit_code == 1) {
+        ++failed;
+        EXPECT_TRUE(run.console == "Not enough memory!\r\n" || run.console == "Error writing output file!\r\n")
+            << where << ": " << run.console;
+        EXPECT_EQ(Entries(), std::vector<std::string>{}) << where;
+        continue;
+      }
+      ++whole;
+      if (std::string(name) == "a.tif")
+        EXPECT_EQ(Client("gdalinfo -checksum a.tif | grep Checksum"), checksum) << where;
+      else
+        EXPECT_TRUE(Bytes(name) == clean) << where;
+      std::filesystem::remove(dir / name);
+    }
+    EXPECT_GT(whole, 0) << name;
+    EXPECT_GT(failed, 0) << name << ": no limit was tight enough to fail";
+  }
+}
+
+// Threads that the system will not start mean fewer threads, down to the
+// calling thread alone, with the same bytes.
+TEST_F(KolmworldFaults, ThreadsThatCannotStartMeanFewer) {
+  const std::vector<std::string> args = {"--size", "1025x1025", "--threads", "64", "n.png"};
+  const std::string clean = CleanMap(args);
+  RunOptions options;
+  // Room for the tool, not for 64 stacks of 8 MiB.
+  options.memory_limit = 160L << 20;
+  RunResult run = Run(args, options);
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  EXPECT_TRUE(Bytes("n.png") == clean);
+  std::filesystem::remove(dir / "n.png");
+}
+
+// The console is no map: a name for standard output is refused before
+// anything is asked or written.
+TEST_F(KolmworldFaults, TheConsoleIsNoOutput) {
+  ASSERT_EQ(symlink("/dev/stdout", (dir / "out.r16").c_str()), 0);
+  const RunResult run = Run({"--size", "9x9", "out.r16"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+}
+
+// A device that refuses the bytes is a write error with its line, in every
+// format that can go to a device.
+TEST_F(KolmworldFaults, AFullDeviceSaysSo) {
+  for (const char* name : {"full.png", "full.r16", "full.klm", "full.tif"}) {
+    ASSERT_EQ(symlink("/dev/full", (dir / name).c_str()), 0);
+    const std::vector<std::string> depth =
+        std::string(name) == "full.klm" ? std::vector<std::string>{"--size", "320x200", "--depth", "8"}
+                                        : std::vector<std::string>{"--size", "3x3"};
+    std::vector<std::string> args = depth;
+    args.push_back(name);
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, Prompt(name) + "y\r\nError writing output file!\r\n") << name;
+    EXPECT_EQ(run.errors, "") << name;
+  }
+}
+
+// A link names the file to write, and the link stays; a dangling link's
+// file is made, as the shell's > makes it. A file with two names keeps both.
+TEST_F(KolmworldFaults, LinksAndSecondNamesAreWrittenThrough) {
+  const std::vector<std::string> args = {"--size", "33x33", "map.r16"};
+  const std::string clean = CleanMap(args);
+  ASSERT_EQ(symlink("target.r16", (dir / "map.r16").c_str()), 0);
+  RunResult run = Run(args);
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  EXPECT_TRUE(Bytes("target.r16") == clean);
+  struct stat info;
+  ASSERT_EQ(lstat((dir / "map.r16").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  std::filesystem::remove(dir / "map.r16");
+  std::filesystem::remove(dir / "target.r16");
+  WriteFileBytes(dir / "map.r16", kOldContent);
+  ASSERT_EQ(link((dir / "map.r16").c_str(), (dir / "other.r16").c_str()), 0);
+  run = Run(args, Keys("y"));
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  EXPECT_TRUE(Bytes("other.r16") == clean);
+  EXPECT_EQ(IdOf(dir / "map.r16"), IdOf(dir / "other.r16"));
+}
+
+// A replaced file keeps its mode; a new one gets the umask's.
+TEST_F(KolmworldFaults, AReplacedMapKeepsItsMode) {
+  WriteFileBytes(dir / "m.png", kOldContent);
+  ASSERT_EQ(chmod((dir / "m.png").c_str(), 0640), 0);
+  RunResult run = Run({"--size", "9x9", "m.png"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "m.png").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  run = Run({"--size", "9x9", "n.png"});
+  ASSERT_EQ(stat((dir / "n.png").c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST_F(KolmworldFaults, AnAmbiguousOptionIsNamedSo) {
+  RunResult run = Run({"--t", "3", "a.png"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Ambiguous option --t!\r\n");
+  run = Run({"--bogus", "a.png"});
+  EXPECT_EQ(run.console, "Unknown option --bogus!\r\n");
+  run = Run({"--th=2", "--size", "9x9", "a.png"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+}
+
+// In a narrow terminal the bar is one line that fits: each drawing begins
+// with a carriage return and leaves the last column free, also after the
+// terminal is made narrower still. The output is a FIFO read slowly, so
+// that the work outlasts the bar's delay however fast the machine.
+TEST_F(KolmworldFaults, TheBarFitsANarrowTerminal) {
+  setenv("TERM", "xterm", 1);
+  ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
+  std::thread reader([&] {
+    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY);
+    char buffer[65536];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (fd >= 0) close(fd);
+  });
+  PtyRun run("kolmworld", {"--size", "2049x2049", "slow.r16"}, dir.path(), 40);
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  ASSERT_TRUE(run.WaitFor("% ")) << run.output();
+  run.Resize(30);
+  EXPECT_EQ(run.Wait(), 0) << run.output();
+  reader.join();
+  const std::string& output = run.output();
+  const size_t first = output.find("\r[");
+  ASSERT_NE(first, std::string::npos) << output;
+  size_t narrowest = 1000;
+  for (size_t at = first; at != std::string::npos;) {
+    const size_t next = output.find('\r', at + 1);
+    const std::string drawing = output.substr(at + 1, (next == std::string::npos ? output.size() : next) - at - 1);
+    const size_t erase = drawing.find("\x1b[K");
+    if (erase != std::string::npos && drawing[0] == '[') {
+      EXPECT_LT(erase, 40u) << drawing;
+      narrowest = std::min(narrowest, erase);
+    }
+    at = next;
+  }
+  EXPECT_LT(narrowest, 30u) << output;
+  EXPECT_NE(output.find("Landscape Upper Limit"), std::string::npos) << output;
+}
+
+}  // namespace
