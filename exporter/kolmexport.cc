@@ -32,6 +32,7 @@
 #include "kit/files.h"
 #include "kit/format.h"
 #include "kit/guard.h"
+#include "kit/output_file.h"
 #include "kit/runtime.h"
 
 namespace {
@@ -217,16 +218,6 @@ void CheckOutput(const std::string& name) {
   if (!S_ISREG(info.st_mode) || !CanWriteFile(name)) Fatal("Error opening output file!");
 }
 
-// The output's folder without the "." steps and doubled slashes, which name
-// the same folder: the temporary path inside it is longer than the output's
-// own name and must still fit a path's limit whenever that name does.
-std::filesystem::path FolderOf(const std::filesystem::path& output) {
-  std::filesystem::path folder;
-  for (const std::filesystem::path& part : output.parent_path())
-    if (part != "." && !part.empty()) folder /= part;
-  return folder.empty() ? "." : folder;
-}
-
 // The name under which a side file is shown and put into place: beside the
 // output, as the user named it.
 std::string SidePath(const Output& output, const std::string& name) {
@@ -247,7 +238,7 @@ Output OpenFiles(BlockFile& input, const std::string& input_name, const std::str
   texture = ReadTexture(texture_name);
   Output output;
   output.path = output_name;
-  output.folder = FolderOf(output.path);
+  output.folder = FolderOf(output_name);
   // The temporary folder goes beside the output: a folder that cannot take
   // it is refused before any question is asked.
   if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
@@ -337,44 +328,6 @@ void StageTexture(const std::string& texture, Output& output) {
   if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
 }
 
-// Writes the finished file's bytes into the existing file itself, which
-// keeps its other names and whatever links to it. The room is taken first,
-// so that a full disk is found while the old contents are still whole.
-bool CopyInto(const std::filesystem::path& from, const std::string& to) {
-  const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
-  const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  struct stat info;
-  bool ok = target >= 0 && fstat(source, &info) == 0;
-  if (ok && info.st_size > 0 && fallocate(target, 0, 0, info.st_size) != 0)
-    ok = errno == EOPNOTSUPP || errno == ENOSYS;
-  uint8_t block[kReadBlockBytes];
-  for (off_t done = 0; ok && done < info.st_size;) {
-    const ssize_t n = read(source, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(target, block, static_cast<size_t>(n)) == static_cast<size_t>(n);
-    done += n;
-  }
-  ok = ok && ftruncate(target, info.st_size) == 0;
-  if (target >= 0 && close(target) != 0) ok = false;
-  close(source);
-  return ok;
-}
-
-// A finished file takes the place of what the user had under that name: a
-// plain file is replaced by a rename and keeps its mode and owner; a file
-// with other names, and the file that a symbolic link names, are written in
-// place.
-bool PutInPlace(const std::filesystem::path& from, const std::string& to) {
-  struct stat info;
-  if (lstat(to.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode) || info.st_nlink > 1) return CopyInto(from, to);
-    if (geteuid() == 0 && chown(from.c_str(), info.st_uid, info.st_gid) != 0) return false;
-    if (chmod(from.c_str(), info.st_mode & 07777) != 0) return false;
-  }
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
 // Assimp ends the program on some failures (a failed check, a write
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
@@ -437,9 +390,9 @@ void ExportScene(const AscScene& scene, const std::string& format_id, const std:
   // that is not there yet.
   for (const std::string& name : output.side_files)
     if (std::filesystem::exists(output.temp_folder / name, error) &&
-        !PutInPlace(output.temp_folder / name, SidePath(output, name)))
+        !PutInPlace((output.temp_folder / name).string(), SidePath(output, name)))
       FailAfterOpen(output, "Error writing output file!");
-  if (!PutInPlace(output.temp_folder / output.export_name, output.path.string()))
+  if (!PutInPlace((output.temp_folder / output.export_name).string(), output.path.string()))
     FailAfterOpen(output, "Error writing output file!");
 }
 

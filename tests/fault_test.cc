@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +45,7 @@ struct Tool {
   std::string content;            // the input's bytes
   const char* read_error;
   const char* write_error;
+  bool output_last = false;  // GNU options first, the output last
 };
 
 const Tool kKolmmake{"kolmmake",
@@ -80,7 +83,15 @@ const Tool kKolmexport{"kolmexport",
                        kWorkedExampleScene,
                        "Error reading input file!",
                        "Error writing output file!"};
-const Tool* const kTools[] = {&kKolmmake, &kKolmsoft, &kKolmmesh, &kKolmview, &kKolmexport};
+const Tool kKolmworld{"kolmworld",
+                      nullptr,
+                      "out.r16",
+                      {"--size", "33x33", "out.r16"},
+                      "",
+                      nullptr,
+                      "Error writing output file!",
+                      true};
+const Tool* const kTools[] = {&kKolmmake, &kKolmsoft, &kKolmmesh, &kKolmview, &kKolmexport, &kKolmworld};
 
 enum class In {
   kGood,
@@ -109,6 +120,8 @@ struct Fault {
   std::string output_file;  // where the output lies in the folder, if it does
   std::string keys;
   long file_size_limit = -1;
+  long memory_limit = -1;   // bytes, as ulimit -v sets it
+  long process_limit = -1;  // processes beyond those nobody has, as ulimit -u sets it
   std::vector<int> closed;  // standard descriptors the run starts without
   int exit_code = 1;
   // The console: head, then what the clean run printed when with_work is
@@ -148,7 +161,16 @@ Fault Refused(Fault f, const std::string& message) {
   return f;
 }
 
-size_t OutputArg(const Tool& tool) { return tool.input != nullptr ? 1 : 0; }
+size_t OutputArg(const Tool& tool) {
+  if (tool.output_last) return tool.args.size() - 1;
+  return tool.input != nullptr ? 1 : 0;
+}
+
+// A name of the output's kind: the tools that know their format by the
+// name's ending keep it.
+std::string OutputNamed(const Tool& tool, const std::string& stem) {
+  return tool.output_last ? stem + ".r16" : stem + ".out";
+}
 
 // A path to name of exactly length bytes, lengthened by "./" steps.
 std::string LongPath(const std::string& name, size_t length) {
@@ -279,6 +301,7 @@ std::vector<Fault> Faults() {
     missing_folder.message = open_error;
     rows.push_back(missing_folder);
 
+    const std::string tool_name = tool.name;
     Fault full = Row(tool, "OutputOnAFullDevice");
     full.args[out_arg] = "/dev/full";
     full.keys = "y";
@@ -291,7 +314,9 @@ std::vector<Fault> Faults() {
       full.message = open_error;
       if (access("/dev", W_OK | X_OK) != 0) full.head = "";
     }
-    rows.push_back(full);
+    // /dev/full has no format's ending; kolmworld's own test writes to it
+    // through links.
+    if (!tool.output_last) rows.push_back(full);
 
     // As after ulimit -f: the write past the limit fails, with nothing
     // written when the limit is 0.
@@ -305,7 +330,7 @@ std::vector<Fault> Faults() {
       if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
       // A picture not written whole is emptied; an export never appears.
       if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
-      if (std::string(tool.name) == "kolmexport") limited.after = After::kKept;
+      if (tool_name == "kolmexport" || tool_name == "kolmworld") limited.after = After::kKept;
       rows.push_back(limited);
     }
 
@@ -341,7 +366,7 @@ std::vector<Fault> Faults() {
     rows.push_back(yes);
 
     Fault high = Clean(Row(tool, "HighBytesInTheOutputName"));
-    high.output_file = "\xa0\xfe\x81.out";
+    high.output_file = OutputNamed(tool, "\xa0\xfe\x81");
     high.args[out_arg] = high.output_file;
     rows.push_back(high);
     Fault long_path = Clean(Row(tool, "OutputPathOf4095Bytes"));
@@ -353,7 +378,7 @@ std::vector<Fault> Faults() {
     rows.push_back(too_long);
 
     Fault long_name = Row(tool, "OutputNameOver255Bytes");
-    long_name.args[out_arg] = std::string(256, 'o');
+    long_name.args[out_arg] = OutputNamed(tool, std::string(252, 'o'));
     long_name.message = open_error;
     rows.push_back(long_name);
     if (tool.input != nullptr) {
@@ -363,9 +388,27 @@ std::vector<Fault> Faults() {
       rows.push_back(under_file);
     }
 
-    Fault many = Clean(Row(tool, "HundredsOfArguments"));
-    for (int i = 0; i < 500; ++i) many.args.push_back("extra" + std::to_string(i));
-    rows.push_back(many);
+    if (!tool.output_last) {
+      Fault many = Clean(Row(tool, "HundredsOfArguments"));
+      for (int i = 0; i < 500; ++i) many.args.push_back("extra" + std::to_string(i));
+      rows.push_back(many);
+    } else {
+      // Threads that cannot be had, for want of address space for their
+      // stacks or of processes, mean fewer threads and the same map.
+      Fault memory = Clean(Row(tool, "ThreadsUnderAMemoryLimit"));
+      memory.args.insert(memory.args.begin(), {"--threads", "1024"});
+      memory.memory_limit = 200L << 20;
+      rows.push_back(memory);
+      Fault processes = Clean(Row(tool, "ThreadsUnderAProcessLimit"));
+      processes.args.insert(processes.args.begin(), {"--threads", "30"});
+      processes.process_limit = 1;
+      rows.push_back(processes);
+      Fault little = Row(tool, "UnderAMemoryLimitTooSmall");
+      little.args = {"--method", "midpoint", "--size", "8193x8193", "out.r16"};
+      little.memory_limit = 60L << 20;
+      little.message = "Not enough memory!";
+      rows.push_back(little);
+    }
 
     for (const Spelling& s : Spellings(tool)) {
       Fault f = Row(tool, s.name);
@@ -406,6 +449,20 @@ Snapshot Take(const std::string& dir) {
     snapshot[path.substr(dir.size() + 1)] = entry;
   }
   return snapshot;
+}
+
+// The processes and threads the user has now, as a process limit counts them.
+long ProcessesOf(uid_t user) {
+  long count = 0;
+  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(item.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      unsigned long real_uid = 0, threads = 0;
+      if (std::sscanf(line.c_str(), "Uid: %lu", &real_uid) == 1 && real_uid != user) break;
+      if (std::sscanf(line.c_str(), "Threads: %lu", &threads) == 1) count += static_cast<long>(threads);
+    }
+  }
+  return count;
 }
 
 // Writes bytes into the FIFO once a reader has opened it, until stopped.
@@ -523,9 +580,12 @@ TEST_P(FaultTest, EndsAsItShould) {
 
   RunOptions options = Keys(f.keys, f.file_size_limit);
   options.closed = f.closed;
+  options.memory_limit = f.memory_limit;
   // Root reads and writes files whatever their mode: the row runs as nobody,
   // in a folder of nobody's.
-  if ((f.input == In::kUnreadable || f.output == Out::kUnreadable) && geteuid() == 0) {
+  // Root is not held to a process limit either.
+  const bool needs_nobody = f.input == In::kUnreadable || f.output == Out::kUnreadable || f.process_limit >= 0;
+  if (needs_nobody && geteuid() == 0) {
     const std::optional<UserIds> nobody = Nobody();
     if (!nobody) GTEST_SKIP() << "root reads any file, and there is no user nobody to run as";
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path()))
@@ -534,6 +594,7 @@ TEST_P(FaultTest, EndsAsItShould) {
                      << "): " << std::strerror(errno);
     options.as_nobody = true;
   }
+  if (f.process_limit >= 0) options.process_limit = ProcessesOf(geteuid() == 0 ? Nobody()->uid : geteuid()) + f.process_limit;
 
   const Snapshot before = Take(dir.path());
   RunResult run;

@@ -54,6 +54,7 @@ struct RunOptions {
   bool as_nobody = false;          // run as Nobody(), from a copy of the tool it can reach
   std::vector<int> closed;         // of 0, 1 and 2, those the tool starts without
   long memory_limit = -1;          // RLIMIT_AS in bytes, as ulimit -v sets it
+  long process_limit = -1;         // RLIMIT_NPROC, as ulimit -u sets it
 };
 
 // Standard input holding these keys, and optionally a file-size limit.
