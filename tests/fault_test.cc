@@ -31,6 +31,12 @@ namespace {
 
 const std::string kOldContent = "an earlier output";
 
+#ifdef KOLM_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string TestMap() {
   std::string map(64000, '\0');
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320 * 13) % 251);
@@ -392,7 +398,7 @@ std::vector<Fault> Faults() {
       Fault many = Clean(Row(tool, "HundredsOfArguments"));
       for (int i = 0; i < 500; ++i) many.args.push_back("extra" + std::to_string(i));
       rows.push_back(many);
-    } else {
+    } else if (!kSanitized) {
       // Threads that cannot be had, for want of address space for their
       // stacks or of processes, mean fewer threads and the same map.
       Fault memory = Clean(Row(tool, "ThreadsUnderAMemoryLimit"));

@@ -145,6 +145,9 @@ TEST_F(KolmworldFaults, AFifoWhoseReaderGoesAwayIsAWriteError) {
 // one line that says why and nothing left, never by a signal, an abort or a
 // hang, and with nothing on standard error.
 TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
   for (const char* name : {"a.tif", "a.png", "a.r16"}) {
     const std::vector<std::string> args = {"--size", "1025x1025", "--threads", "16", name};
     const std::string clean = CleanMap(args);
@@ -181,6 +184,9 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
 // Threads that the system will not start mean fewer threads, down to the
 // calling thread alone, with the same bytes.
 TEST_F(KolmworldFaults, ThreadsThatCannotStartMeanFewer) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
   const std::vector<std::string> args = {"--size", "1025x1025", "--threads", "64", "n.png"};
   const std::string clean = CleanMap(args);
   RunOptions options;
@@ -239,6 +245,24 @@ TEST_F(KolmworldFaults, LinksAndSecondNamesAreWrittenThrough) {
   EXPECT_EQ(run.exit_code, 0) << Report(run);
   EXPECT_TRUE(Bytes("other.r16") == clean);
   EXPECT_EQ(IdOf(dir / "map.r16"), IdOf(dir / "other.r16"));
+}
+
+// The new tools agree on a dangling link: the file it names is made.
+TEST_F(KolmworldFaults, ADanglingLinkIsWrittenThroughByEveryNewTool) {
+  WriteFileBytes(dir / "in.asc", kWorkedExampleScene);
+  ASSERT_EQ(symlink("made.r16", (dir / "map.r16").c_str()), 0);
+  ASSERT_EQ(symlink("made.stl", (dir / "mesh.stl").c_str()), 0);
+  RunResult run = Run({"--size", "9x9", "map.r16"});
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  EXPECT_EQ(Bytes("made.r16").size(), 2u * 9 * 9);
+  run = RunTool("kolmexport", {"in.asc", "mesh.stl", "stl"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << Report(run);
+  EXPECT_NE(Bytes("made.stl").find("facet normal"), std::string::npos);
+  for (const char* name : {"map.r16", "mesh.stl"}) {
+    struct stat info;
+    ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+  }
 }
 
 // A replaced file keeps its mode; a new one gets the umask's.

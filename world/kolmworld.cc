@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,14 @@ int CoreCount() {
   return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
 }
 
+// Under a limit of the address space (ulimit -v) the threads' stacks take
+// at most an eighth of it, so that the rest is left to the data.
+int ThreadsWithinAddressSpace(size_t stack_bytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxThreads;
+  return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 8 / stack_bytes, 1, kMaxThreads));
+}
+
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
   return "tile_" + std::to_string(column) + "_" + std::to_string(row) +
          (format == MapFormat::kPng ? ".png" : ".tif");
@@ -322,6 +331,7 @@ Plan CheckOptions(Options options) {
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
   if (options.threads == 0) options.threads = CoreCount();
+  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   Plan plan{options, {}};
 
   if (options.tile_block) {
@@ -560,9 +570,11 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   try {
     if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads))
       end = WriteBands(plan, source, job, output, progress, limits);
+    if (end == JobEnd::kWriteFailed && output.out_of_memory) end = JobEnd::kOutOfMemory;
   } catch (const std::bad_alloc&) {
     end = JobEnd::kOutOfMemory;
   }
+  ReleaseMap(output);
   // A write that a break interrupted ends as the break.
   if (BreakRequest) end = JobEnd::kStopped;
   DropIoError();
@@ -573,11 +585,13 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
 // failures (an allocation), and when it can start none of its compression
 // threads it waits for ever, saying so only on standard error. The child's
 // standard error is read here; on that line the child is ended and the map
-// written again with GDAL on the calling thread alone.
+// written again with GDAL on the calling thread alone, as it is when the
+// child ran out of memory.
 JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
                     Progress& progress, Limits& limits) {
   constexpr std::string_view kNoThreads = "CPLCreateJoinableThread() failed";
-  int gdal_threads = plan.options.threads;
+  // GDAL's threads have the system's stacks, 8 MiB.
+  int gdal_threads = std::min(plan.options.threads, ThreadsWithinAddressSpace(size_t{8} << 20));
   for (;;) {
     int errors[2], results[2];
     if (pipe2(errors, O_CLOEXEC) != 0) return JobEnd::kOutOfMemory;
@@ -636,7 +650,14 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     if (!WIFEXITED(status)) return JobEnd::kWriteFailed;
     const int code = WEXITSTATUS(status);
     // 127: the loader could not give a new thread its thread-local data.
-    if (code == static_cast<int>(JobEnd::kOutOfMemory) || code == 127) return JobEnd::kOutOfMemory;
+    if (code == static_cast<int>(JobEnd::kOutOfMemory) || code == 127) {
+      // GDAL's threads, their stacks and arenas, may be what took it.
+      if (gdal_threads > 1) {
+        gdal_threads = 1;
+        continue;
+      }
+      return JobEnd::kOutOfMemory;
+    }
     if (code != static_cast<int>(JobEnd::kDone) || !reported) return JobEnd::kWriteFailed;
     limits = written;
     progress.done += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);

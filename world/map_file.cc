@@ -136,10 +136,12 @@ bool WritePngChunk(MapOutput& output, const char* type, const uint8_t* data, siz
 
 bool BeginPng(MapOutput& output) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  output.out_of_memory = png == nullptr;
   if (png == nullptr) return false;
   output.png = png;
   png_infop info = png_create_info_struct(png);
   output.png_info = info;
+  output.out_of_memory = info == nullptr;
   if (info == nullptr) return false;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &output.file, OnPngWrite, OnPngFlush);
@@ -181,11 +183,22 @@ bool Find(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// Null when the library cannot be loaded.
-const GdalApi* Gdal() {
+// Whether the last dlopen failed for want of address space or memory, as
+// the loader words it.
+bool LoaderOutOfMemory() {
+  const char* const error = dlerror();
+  return error != nullptr &&
+         (std::strstr(error, "Cannot allocate memory") != nullptr || std::strstr(error, "map segment") != nullptr);
+}
+
+// Null when the library cannot be loaded; out_of_memory says whether memory
+// was what it lacked.
+const GdalApi* Gdal(bool* out_of_memory = nullptr) {
   static GdalApi api;
+  static bool short_of_memory = false;
   static const bool loaded = [] {
     void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) short_of_memory = LoaderOutOfMemory();
     return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
            Find(library, "CPLErrorReset", api.ErrorReset) &&
            Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
@@ -197,6 +210,7 @@ const GdalApi* Gdal() {
            Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
            Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close);
   }();
+  if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
   return loaded ? &api : nullptr;
 }
 
@@ -224,22 +238,31 @@ const char* GdalTypeName(Depth depth) {
   return "";
 }
 
-// Whether GDAL has reported a failure since the map began; GDAL's handler
-// takes no data of ours.
+// Whether GDAL has reported a failure since the map began, and one for want
+// of memory; GDAL's handler takes no data of ours.
 bool gdal_failed = false;
+bool gdal_out_of_memory = false;
 
 // GDAL reports through the tool's own message, not on standard error. What
 // it does not come back from (an allocation that failed) ends the process.
-void OnGdalError(CPLErr level, CPLErrorNum, const char*) {
+void OnGdalError(CPLErr level, CPLErrorNum number, const char*) {
   if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
-  if (level == CE_Failure) gdal_failed = true;
+  if (level != CE_Failure) return;
+  gdal_failed = true;
+  if (number == CPLE_OutOfMemory) gdal_out_of_memory = true;
+}
+
+// False, noting a failure for want of memory, once GDAL has reported one.
+bool GdalSucceeded(MapOutput& output) {
+  output.out_of_memory = output.out_of_memory || gdal_out_of_memory;
+  return !gdal_failed;
 }
 
 bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
                   int threads) {
-  const GdalApi* const gdal = Gdal();
+  const GdalApi* const gdal = Gdal(&output.out_of_memory);
   if (gdal == nullptr) return false;
-  gdal_failed = false;
+  gdal_failed = gdal_out_of_memory = false;
   gdal->SetErrorHandler(OnGdalError);
   // A small block cache: the bands go straight through to the file.
   gdal->SetCacheMax64(int64_t{16} << 20);
@@ -252,12 +275,12 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
                            "BIGTIFF=IF_SAFER", thread_option.c_str(), nullptr};
   GDALDatasetH dataset = gdal->Create(driver, name.c_str(), output.width, output.height, 1,
                                     GdalType(output.depth), const_cast<char**>(options));
-  if (dataset == nullptr) return false;
   output.dataset = dataset;
-  if (gdal_failed) return false;
+  if (!GdalSucceeded(output) || dataset == nullptr) return false;
   // World columns run east and rows south, one unit a sample.
   double transform[6] = {static_cast<double>(origin_x), 1, 0, -static_cast<double>(origin_y), 0, -1};
-  return gdal->SetGeoTransform(dataset, transform) == CE_None && !gdal_failed;
+  const bool placed = gdal->SetGeoTransform(dataset, transform) == CE_None;
+  return GdalSucceeded(output) && placed;
 }
 
 }  // namespace
@@ -362,7 +385,8 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
       GDALRasterBandH raster = gdal->GetRasterBand(static_cast<GDALDatasetH>(output.dataset), 1);
       written = gdal->RasterIO(raster, GF_Write, 0, output.next_row, output.width, rows,
                              band.room.get(), output.width, rows,
-                             GdalType(output.depth), 0, 0) == CE_None && !gdal_failed;
+                             GdalType(output.depth), 0, 0) == CE_None;
+      written = GdalSucceeded(output) && written;
       break;
     }
     case MapFormat::kRaw16:
@@ -397,13 +421,21 @@ bool EndMap(MapOutput& output) {
       gdal->ErrorReset();
       gdal->Close(static_cast<GDALDatasetH>(output.dataset));
       output.dataset = nullptr;
-      return gdal->GetLastErrorType() == CE_None && !gdal_failed;
+      const bool closed = gdal->GetLastErrorType() == CE_None;
+      return GdalSucceeded(output) && closed;
     }
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       break;
   }
   return TakeIoError() == 0 && ended;
+}
+
+void ReleaseMap(MapOutput& output) {
+  ReleasePng(output);
+  if (output.dataset == nullptr) return;
+  Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
+  output.dataset = nullptr;
 }
 
 std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,

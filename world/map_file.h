@@ -60,6 +60,9 @@ struct MapOutput {
   void* dataset = nullptr;
   uLong adler = 1;
   int next_row = 0;
+  // Set when a step failed for want of memory (GDAL's libraries could not
+  // be mapped, libpng or GDAL had none).
+  bool out_of_memory = false;
 };
 
 // The file is already open in output.file, except a GeoTIFF's, which GDAL
@@ -79,6 +82,9 @@ bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int firs
 // Writes what the format keeps for the end; GDAL closes a GeoTIFF, the
 // caller every other file.
 bool EndMap(MapOutput& output);
+
+// Frees what a map that did not end holds of libpng or GDAL.
+void ReleaseMap(MapOutput& output);
 
 // The exit codes of a process in which GDAL met what it does not come back
 // from: GeoTIFFs are written in a child process of their own.
