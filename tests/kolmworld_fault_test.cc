@@ -153,9 +153,12 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
     const std::string clean = CleanMap(args);
     ScratchDir clean_dir;
     ASSERT_EQ(RunTool("kolmworld", args, clean_dir.path()).exit_code, 0);
-    const std::string checksum = ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum");
+    const bool tif = std::string(name) == "a.tif";
+    const std::string checksum = tif ? ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum") : "";
+    if (tif) ASSERT_NE(checksum, "");
     int failed = 0, whole = 0;
-    for (long megabytes = 40; megabytes <= 1000; megabytes += megabytes < 400 ? 20 : 100) {
+    // Under 6 MB the loader cannot start the program at all.
+    for (const long megabytes : {6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 160, 180, 190, 200, 220, 260, 300, 400, 1000}) {
       RunOptions options;
       options.memory_limit = megabytes << 20;
       const RunResult run = Run(args, options);
@@ -170,14 +173,17 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
         continue;
       }
       ++whole;
-      if (std::string(name) == "a.tif")
+      if (tif)
         EXPECT_EQ(Client("gdalinfo -checksum a.tif | grep Checksum"), checksum) << where;
       else
         EXPECT_TRUE(Bytes(name) == clean) << where;
       std::filesystem::remove(dir / name);
     }
     EXPECT_GT(whole, 0) << name;
-    EXPECT_GT(failed, 0) << name << ": no limit was tight enough to fail";
+    // A raw map needs next to nothing beyond the program itself.
+    if (std::string(name) != "a.r16") {
+      EXPECT_GT(failed, 0) << name << ": no limit was tight enough to fail";
+    }
   }
 }
 
