@@ -155,7 +155,7 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
     ASSERT_EQ(RunTool("kolmworld", args, clean_dir.path()).exit_code, 0);
     const bool tif = std::string(name) == "a.tif";
     const std::string checksum = tif ? ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum") : "";
-    if (tif) ASSERT_NE(checksum, "");
+    ASSERT_TRUE(!tif || !checksum.empty());
     int failed = 0, whole = 0;
     // Under 6 MB the loader cannot start the program at all.
     for (const long megabytes : {6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 160, 180, 190, 200, 220, 260, 300, 400, 1000}) {
