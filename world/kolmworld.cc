@@ -671,6 +671,8 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
   OutputFile file;
   const bool by_name = job.format == MapFormat::kGeoTiff;
   JobEnd end = JobEnd::kWriteFailed;
+  // The open of a FIFO waits for its reader: the answer is shown first.
+  FlushConsole();
   if (!BeginOutput(file, job.name, by_name)) {
     EndProgress(progress);
     Fatal("Error opening output file!");
