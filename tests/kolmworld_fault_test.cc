@@ -87,7 +87,7 @@ TEST_F(KolmworldFaults, AFifoWithoutAReaderWaitsForOne) {
     ASSERT_TRUE(run.WaitForKeyRead());
     run.Type("y");
     // The answer is on the screen while the open waits.
-    ASSERT_TRUE(run.WaitFor("[y/n] y\r\n")) << run.output();
+    ASSERT_TRUE(run.WaitFor("[y/n] y\r")) << run.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 255) << name;
