@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t FilesIn(const std::string& folder) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-  return count;
-}
-
 TEST(OutputFile, TheNameHoldsNothingNewUntilTheCommit) {
   ScratchDir dir;
   const std::string name = dir / "map.r16";
@@ -27,10 +21,10 @@ TEST(OutputFile, TheNameHoldsNothingNewUntilTheCommit) {
   ASSERT_TRUE(BeginOutput(output, name, false));
   ASSERT_TRUE(WriteAllAt(output.fd, "new bytes", 9, 0));
   EXPECT_EQ(ReadFileBytes(name), "old");
-  EXPECT_EQ(FilesIn(dir.path()), 2u);
+  EXPECT_EQ(FilesIn(dir.path()).size(), 2u);
   ASSERT_TRUE(CommitOutput(output));
   EXPECT_EQ(ReadFileBytes(name), "new bytes");
-  EXPECT_EQ(FilesIn(dir.path()), 1u);
+  EXPECT_EQ(FilesIn(dir.path()).size(), 1u);
 }
 
 TEST(OutputFile, AnAbandonedOutputLeavesTheOldFile) {
@@ -42,7 +36,7 @@ TEST(OutputFile, AnAbandonedOutputLeavesTheOldFile) {
   ASSERT_TRUE(WriteAllAt(output.fd, "half", 4, 0));
   AbandonOutput(output);
   EXPECT_EQ(ReadFileBytes(name), "old");
-  EXPECT_EQ(FilesIn(dir.path()), 1u);
+  EXPECT_EQ(FilesIn(dir.path()).size(), 1u);
 }
 
 // The temporary file lies in the output's folder, named without its "."

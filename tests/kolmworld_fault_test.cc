@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,13 +35,6 @@ class KolmworldFaults : public testing::Test {
   }
   std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
   std::string Client(const std::string& command) { return ClientOutput(dir.path(), command); }
-  std::vector<std::string> Entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // The map that a clean run of args writes, by the name given last.
   std::string CleanMap(std::vector<std::string> args) {
     ScratchDir clean;
@@ -70,7 +64,7 @@ TEST_F(KolmworldFaults, TwoWritersLeaveOneWholeMap) {
       EXPECT_EQ(b.exit_code, 0) << Report(b);
       const std::string bytes = Bytes(name);
       EXPECT_TRUE(bytes == first || bytes == second) << name << ": " << bytes.size() << " bytes of neither run";
-      EXPECT_EQ(Entries(), std::vector<std::string>{name});
+      EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{name});
     }
     std::filesystem::remove(dir / name);
   }
@@ -120,7 +114,7 @@ TEST_F(KolmworldFaults, AFifoWithAReaderTakesTheWholeMap) {
     if (std::string(name) != "f.tif") {
       EXPECT_TRUE(taken == clean) << name;
     }
-    EXPECT_EQ(Entries(), std::vector<std::string>{name});
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{name});
     std::filesystem::remove(dir / name);
   }
 }
@@ -171,7 +165,7 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
         ++failed;
         EXPECT_TRUE(run.console == "Not enough memory!\r\n" || run.console == "Error writing output file!\r\n")
             << where << ": " << run.console;
-        EXPECT_EQ(Entries(), std::vector<std::string>{}) << where;
+        EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{}) << where;
         continue;
       }
       ++whole;

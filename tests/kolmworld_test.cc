@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,18 +35,10 @@ class Kolmworld : public testing::Test {
   }
   std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
   std::string Client(const std::string& command) { return ClientOutput(dir.path(), command); }
-  // The names in the folder, hidden ones too.
-  std::vector<std::string> Entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // Waits up to 10 s for a map being written under its temporary name.
   bool WaitForTemporary() {
     for (int tries = 0; tries < 1000; ++tries) {
-      for (const std::string& name : Entries())
+      for (const std::string& name : FilesIn(dir.path()))
         if (name.rfind(".kolm-", 0) == 0) return true;
       usleep(10000);
     }
@@ -370,12 +363,12 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
     EXPECT_EQ(run.exit_code, 1) << name;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << name;
     EXPECT_EQ(run.errors, "") << name;
-    EXPECT_EQ(Entries(), std::vector<std::string>{}) << name;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{}) << name;
     WriteFileBytes(dir / name, kOldContent);
     run = Run({"--size", "300x300", name}, Keys("y", 1000));
     EXPECT_EQ(run.exit_code, 1) << name;
     EXPECT_EQ(Bytes(name), kOldContent) << name;
-    EXPECT_EQ(Entries(), std::vector<std::string>{name}) << name;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{name}) << name;
     std::filesystem::remove(dir / name);
   }
 }
@@ -447,7 +440,7 @@ TEST_F(Kolmworld, CtrlCStopsTheWork) {
     EXPECT_EQ(run.output().find("Error"), std::string::npos) << run.output();
     EXPECT_TRUE(run.TerminalRestored());
     EXPECT_FALSE(PathExists(dir / name)) << name;
-    EXPECT_EQ(Entries(), std::vector<std::string>{}) << name;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{}) << name;
   }
 }
 
