@@ -457,20 +457,6 @@ Snapshot Take(const std::string& dir) {
   return snapshot;
 }
 
-// The processes and threads the user has now, as a process limit counts them.
-long ProcessesOf(uid_t user) {
-  long count = 0;
-  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream status(item.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      unsigned long real_uid = 0, threads = 0;
-      if (std::sscanf(line.c_str(), "Uid: %lu", &real_uid) == 1 && real_uid != user) break;
-      if (std::sscanf(line.c_str(), "Threads: %lu", &threads) == 1) count += static_cast<long>(threads);
-    }
-  }
-  return count;
-}
-
 // Writes bytes into the FIFO once a reader has opened it, until stopped.
 class FifoWriter {
  public:

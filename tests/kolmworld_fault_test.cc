@@ -200,6 +200,33 @@ TEST_F(KolmworldFaults, ThreadsThatCannotStartMeanFewer) {
   std::filesystem::remove(dir / "n.png");
 }
 
+// A GeoTIFF's child process and GDAL's threads under a process limit: with
+// no process to spare GDAL runs in the tool on its one thread; with one,
+// the child's GDAL gets none of its threads and is run again on one. The
+// map is the same.
+TEST_F(KolmworldFaults, AGeoTiffUnderAProcessLimit) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs threads of its own";
+#endif
+  if (geteuid() == 0 && !Nobody()) GTEST_SKIP() << "root is held to no process limit, and there is no user nobody";
+  const std::vector<std::string> args = {"--threads", "30", "--size", "257x257", "p.tif"};
+  ScratchDir clean_dir;
+  ASSERT_EQ(RunTool("kolmworld", args, clean_dir.path()).exit_code, 0);
+  const std::string checksum = ClientOutput(clean_dir.path(), "gdalinfo -checksum p.tif | grep Checksum");
+  ASSERT_FALSE(checksum.empty());
+  for (const long spare : {0, 1}) {
+    RunOptions options;
+    options.as_nobody = geteuid() == 0;
+    options.process_limit = ProcessesOf(geteuid() == 0 ? Nobody()->uid : geteuid()) + 1 + spare;
+    const RunResult run = Run(args, options);
+    EXPECT_EQ(run.exit_code, 0) << spare << ": " << Report(run);
+    EXPECT_EQ(run.errors, "") << spare;
+    EXPECT_EQ(Client("gdalinfo -checksum p.tif | grep Checksum"), checksum) << spare;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"p.tif"}) << spare;
+    std::filesystem::remove(dir / "p.tif");
+  }
+}
+
 // The console is no map: a name for standard output is refused before
 // anything is asked or written.
 TEST_F(KolmworldFaults, TheConsoleIsNoOutput) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -69,6 +70,19 @@ std::optional<UserIds> Nobody() {
   const struct passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) return std::nullopt;
   return UserIds{nobody->pw_uid, nobody->pw_gid};
+}
+
+long ProcessesOf(uid_t user) {
+  long count = 0;
+  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(item.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      unsigned long real_uid = 0, threads = 0;
+      if (std::sscanf(line.c_str(), "Uid: %lu", &real_uid) == 1 && real_uid != user) break;
+      if (std::sscanf(line.c_str(), "Threads: %lu", &threads) == 1) count += static_cast<long>(threads);
+    }
+  }
+  return count;
 }
 
 std::string ToolPath(const std::string& tool) {

@@ -46,6 +46,10 @@ struct UserIds {
 // has no such user.
 std::optional<UserIds> Nobody();
 
+// The processes and threads the user has now, as a process limit counts
+// them.
+long ProcessesOf(uid_t user);
+
 // The tool starts as a shell starts it: every signal at its default action,
 // none blocked.
 struct RunOptions {

@@ -602,6 +602,12 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     }
     FlushConsole();
     const pid_t child = fork();
+    if (child < 0) {
+      // No process to spare (ulimit -u): GDAL here, on this thread alone,
+      // which neither waits for threads nor needs one.
+      for (const int fd : {errors[0], errors[1], results[0], results[1]}) close(fd);
+      return WriteMap(plan, source, job, -1, name, 1, progress, limits);
+    }
     if (child == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       signal(SIGINT, SIG_IGN);
@@ -616,7 +622,7 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     close(results[1]);
     std::string said;
     bool no_threads = false;
-    while (child > 0) {
+    for (;;) {
       if (WaitForDescriptor(errors[0], POLLIN, -1) < 0) {
         if (errno == EINTR && !BreakRequest) continue;
         kill(child, SIGKILL);
@@ -635,13 +641,12 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     }
     close(errors[0]);
     int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       if (BreakRequest) kill(child, SIGKILL);
     }
     Limits written;
-    const bool reported = child > 0 && read(results[0], &written, sizeof written) == sizeof written;
+    const bool reported = read(results[0], &written, sizeof written) == sizeof written;
     close(results[0]);
-    if (child < 0) return JobEnd::kOutOfMemory;
     if (BreakRequest) return JobEnd::kStopped;
     if (no_threads && gdal_threads > 1) {
       gdal_threads = 1;
