@@ -35,11 +35,6 @@ std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
   return side;
 }
 
-bool IsPngData(std::string_view bytes) {
-  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  return bytes.size() >= 33 && bytes.substr(0, kSignature.size()) == kSignature;
-}
-
 void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference) {
   if (place == TexturePlace::kNone) return;
   aiMaterial& material = *scene.mMaterials[0];

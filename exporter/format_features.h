@@ -28,9 +28,6 @@ TexturePlace TexturePlaceOf(std::string_view format_id);
 // The copy's name: the output's name with .png for its extension.
 std::filesystem::path TextureSideFile(const std::filesystem::path& output);
 
-// Whether the bytes start as a PNG file does: its signature and header.
-bool IsPngData(std::string_view bytes);
-
 // Makes the scene's material white under the picture: png embedded, or the
 // file name reference beside the output.
 void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference);

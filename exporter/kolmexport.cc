@@ -26,6 +26,7 @@
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
 #include "exporter/mesh_ops.h"
+#include "exporter/png_check.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
@@ -168,8 +169,8 @@ ExportOptions ParseOptions() {
   return options;
 }
 
-// The whole picture, read before the output is asked about, so that a
-// texture that cannot be had touches nothing; empty without a name.
+// The whole picture, read and decoded before the output is asked about, so
+// that a texture that cannot be had touches nothing; empty without a name.
 std::string ReadTexture(const std::string& name) {
   std::string png;
   if (name.empty()) return png;
@@ -188,7 +189,7 @@ std::string ReadTexture(const std::string& name) {
     png.append(reinterpret_cast<const char*>(block), transferred);
   }
   CloseFile(file);
-  if (TakeIoError() != 0 || failed || !IsPngData(png)) Fatal("Error reading texture file!");
+  if (TakeIoError() != 0 || failed || !IsWholePng(png)) Fatal("Error reading texture file!");
   return png;
 }
 

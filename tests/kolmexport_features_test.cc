@@ -239,6 +239,41 @@ TEST_F(KolmexportOptions, TextureEmbeddedOrBesideTheOutput) {
   EXPECT_NE(ReadFileBytes(dir / "kolm2.mtl").find("map_Kd kolm2.png"), std::string::npos);
 }
 
+// A picture that is cut or damaged is refused before anything is asked or
+// written, whether it would go inside the output or be copied beside it.
+TEST_F(KolmexportOptions, DamagedTextureTouchesNothing) {
+  const std::string png = ReadFileBytes(dir / "kolm2.png");
+  ASSERT_GT(png.size(), 1000u);
+  std::string flipped = png;
+  flipped[png.size() / 2] = static_cast<char>(flipped[png.size() / 2] ^ 0x01);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } pictures[] = {
+      {"the first 1000 bytes", png.substr(0, 1000)},
+      {"the first 40 bytes", png.substr(0, 40)},
+      {"without its IEND chunk", png.substr(0, png.size() - 12)},
+      {"one byte changed", flipped},
+  };
+  const std::map<std::string, std::string> old = {
+      {"t.glb", "old glb"}, {"t.obj", "old obj"}, {"t.mtl", "old mtl"}, {"t.png", "old png"}};
+  for (const auto& [name, bytes] : old) WriteFileBytes(dir / name, bytes);
+  for (const auto& picture : pictures) {
+    WriteFileBytes(dir / "damaged.png", picture.bytes);
+    const std::set<std::string> before = FilesIn(dir.path());
+    for (const char* format : {"glb2", "obj"}) {
+      const RunResult run = Run({"surface1.asc", std::string("t.") + (format[0] == 'g' ? "glb" : "obj"), format,
+                                 "--texture", "damaged.png"},
+                                Keys("yyyy"));
+      EXPECT_EQ(run.exit_code, 1) << picture.what << " " << format;
+      EXPECT_EQ(run.console, "Error reading texture file!\r\n") << picture.what << " " << format;
+      EXPECT_EQ(run.errors, "") << picture.what << " " << format;
+      EXPECT_EQ(FilesIn(dir.path()), before) << picture.what << " " << format;
+      for (const auto& [name, bytes] : old) EXPECT_TRUE(ReadFileBytes(dir / name) == bytes) << picture.what << " " << name;
+    }
+  }
+}
+
 // The copy beside the output is one of its side files: an existing file of
 // its name is asked about before anything is written.
 TEST_F(KolmexportOptions, TheCopyBesideTheOutputIsAskedAbout) {
