@@ -304,9 +304,12 @@ void ReportSimplified(size_t before, size_t after) {
 }
 
 // Texture coordinates, then what the options ask for: simplification and the
-// solid in the scene's own units, the scale last.
+// solid in the scene's own units, the scale last. Each step keeps a normal
+// in floats for every face that is not flat, as every reader works it out.
 void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string& format_id, Output& output) {
   FillTextureCoordinates(scene);
+  std::vector<size_t> flat;
+  if (!FindFlatFaces(scene, flat)) FailAfterOpen(output, "Error reading input file!");
   if (options.solid || options.simplify) {
     HeightGrid grid;
     if (!FindHeightGrid(scene, grid))
@@ -320,12 +323,19 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string
       ReportSimplified(before, mesh.faces.size());
     }
     if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
-    if (!AllFinite(scene)) FailAfterOpen(output, "--solid parameter error!");
+    // A grid has no flat face, and its solid may have none either.
+    if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
+      FailAfterOpen(output, options.solid ? "--solid parameter error!" : "--max-error parameter error!");
   }
   const float unit = UnitsPerMetre(format_id);
   const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
   ScaleScene(scene, scale);
-  if (!AllFinite(scene)) FailAfterOpen(output, "--scale parameter error!");
+  // Without a scale of the user's only the format's unit can take a face
+  // out of a float's range: the scene itself does not fit.
+  const bool scaled = options.scale[0] != 1 || options.scale[1] != 1 || options.scale[2] != 1;
+  std::vector<size_t> flat_scaled;
+  if (!AllFinite(scene) || !FindFlatFaces(scene, flat_scaled) || !std::ranges::includes(flat, flat_scaled))
+    FailAfterOpen(output, scaled ? "--scale parameter error!" : "Error reading input file!");
 }
 
 // The copy of the picture, into the temporary folder with the export.
