@@ -9,7 +9,10 @@
 namespace {
 
 constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
-constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x3d", "x", "3ds"};
+constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x", "3ds"};
+// Assimp's X3D writer names the picture as X3D has it, url='"name.png"',
+// and its X3D importer reads that attribute as numbers: no export reads back.
+constexpr std::string_view kRefusingTexture[] = {"x3d"};
 constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
 
 
@@ -26,6 +29,8 @@ TexturePlace TexturePlaceOf(std::string_view format_id) {
   if (IsOneOf(format_id, kReferringFormats)) return TexturePlace::kBeside;
   return TexturePlace::kNone;
 }
+
+bool RefusesTexture(std::string_view format_id) { return IsOneOf(format_id, kRefusingTexture); }
 
 std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
   std::filesystem::path side = output;

@@ -161,11 +161,12 @@ std::string ParseParams(const std::vector<std::string>& format_ids, const std::s
 }
 
 // The options after the three parameters, checked before any file is.
-ExportOptions ParseOptions() {
+ExportOptions ParseOptions(const std::string& format_id) {
   std::vector<std::string> words;
   for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
   ExportOptions options = ParseExportOptions(words);
   if (!options.error.empty()) Fatal(options.error);
+  if (!options.texture.empty() && RefusesTexture(format_id)) Fatal(format_id + " cannot take a --texture!");
   return options;
 }
 
@@ -478,7 +479,7 @@ int main(int argc, char** argv) {
     if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
     if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
     const std::string format_id = ParseParams(format_ids, ArgumentText(3));
-    const ExportOptions options = ParseOptions();
+    const ExportOptions options = ParseOptions(format_id);
     std::string texture;
     output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id, options.texture, texture);
     AscScene scene = ReadScene(input, output);

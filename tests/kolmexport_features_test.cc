@@ -274,6 +274,28 @@ TEST_F(KolmexportOptions, DamagedTextureTouchesNothing) {
   }
 }
 
+// No reader takes back the picture that Assimp's X3D writer names, so x3d
+// refuses --texture before the picture or any other file is looked at;
+// without it x3d is written as ever.
+TEST_F(KolmexportOptions, X3dTakesNoTexture) {
+  WriteFileBytes(dir / "terrain.x3d", "old x3d");
+  const std::set<std::string> before = FilesIn(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"surface1.asc", "terrain.x3d", "x3d", "--texture", "kolm2.png"},
+           {"surface1.asc", "terrain.x3d", "X3D", "--texture=kolm2.png", "--solid", "5"},
+           {"missing.asc", "terrain.x3d", "x3d", "--texture", "missing.png"}}) {
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << args[0] << " " << args[2];
+    EXPECT_EQ(run.console, "x3d cannot take a --texture!\r\n") << args[0] << " " << args[2];
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(FilesIn(dir.path()), before);
+  EXPECT_EQ(ReadFileBytes(dir / "terrain.x3d"), "old x3d");
+  const RunResult plain = Run({"surface1.asc", "terrain.x3d", "x3d"}, Keys("y"));
+  EXPECT_EQ(plain.exit_code, 0) << plain.console;
+  EXPECT_NE(ReadFileBytes(dir / "terrain.x3d").find("<IndexedFaceSet"), std::string::npos);
+}
+
 // The copy beside the output is one of its side files: an existing file of
 // its name is asked about before anything is written.
 TEST_F(KolmexportOptions, TheCopyBesideTheOutputIsAskedAbout) {
