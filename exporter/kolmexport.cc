@@ -151,6 +151,13 @@ bool HelpAsked() {
   return false;
 }
 
+// An option among the three parameters would move a file's name into the
+// place of [format], and be refused for what it is not.
+void CheckOptionsComeLast() {
+  for (uint16_t n = 1; n <= 3; ++n)
+    if (ArgumentText(n).starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
+}
+
 // The export id that the word names, in any case.
 std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
   std::string format_id;
@@ -478,6 +485,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> format_ids = ExportFormatIds();
     if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
     if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
+    CheckOptionsComeLast();
     const std::string format_id = ParseParams(format_ids, ArgumentText(3));
     const ExportOptions options = ParseOptions(format_id);
     std::string texture;

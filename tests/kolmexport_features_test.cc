@@ -191,6 +191,32 @@ TEST_F(KolmexportOptions, OptionErrorsComeBeforeAnyFile) {
   EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
 }
 
+// An option among the three parameters is not taken for a file or the
+// format: the message says where options go, and nothing is touched. A
+// file's name may still start with a single -.
+TEST_F(KolmexportOptions, OptionsBeforeTheParametersAreRefused) {
+  WriteFileBytes(dir / "o.stl", "old");
+  const std::set<std::string> before = FilesIn(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--solid", "5", "surface1.asc", "o.stl", "stlb"},
+           {"--solid=5", "surface1.asc", "o.stl", "stlb"},
+           {"surface1.asc", "--scale", "2,2,2", "o.stl", "stlb"},
+           {"surface1.asc", "o.stl", "--texture=kolm2.png", "stlb"},
+           {"--bogus", "surface1.asc", "o.stl", "stlb", "--solid", "5"},
+           {"--max-error", "1", "missing.asc", "o.stl", "nonsense"}}) {
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << args[0] << " " << args[1];
+    EXPECT_EQ(run.console, "Options go after [infile] [outfile] [format]!\r\n") << args[0] << " " << args[1];
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(FilesIn(dir.path()), before);
+  EXPECT_EQ(ReadFileBytes(dir / "o.stl"), "old");
+  WriteFileBytes(dir / "-1.asc", ReadFileBytes(dir / "surface1.asc"));
+  const RunResult run = Run({"-1.asc", "-1.stl", "stlb", "--solid", "5"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_TRUE(PathExists(dir / "-1.stl"));
+}
+
 TEST_F(KolmexportOptions, SolidAndSimplificationNeedOneGrid) {
   // Two objects: two grids side by side.
   const std::string one = ReadFileBytes(dir / "surface1.asc");
