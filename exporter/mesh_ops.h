@@ -25,6 +25,7 @@ struct Vector3 {
   float x, y, z;
 };
 
+// The vertex's place, without its texture coordinates.
 Vector3 PositionOf(const AscVertex& v);
 
 // The unit normal of the face with corners a, b, c, to the side from which
