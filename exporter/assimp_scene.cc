@@ -343,7 +343,7 @@ class QuietConsole {
 // STL holds a normal for each face. Assimp would split every corner off
 // before it computes them and join the corners again after, several times
 // the rest of the export; the corners are split here, each with the normal
-// of its face, as Assimp's normals step computes it.
+// of its face as FaceNormal works it out, the one the export was checked for.
 void SplitWithFaceNormals(aiScene& scene) {
   for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
     aiMesh& mesh = *scene.mMeshes[m];
@@ -357,7 +357,8 @@ void SplitWithFaceNormals(aiScene& scene) {
       const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
       const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
       const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
-      const aiVector3D normal = ((b - a) ^ (c - a)).NormalizeSafe();
+      const Vector3 n = FaceNormal({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
+      const aiVector3D normal(n.x, n.y, n.z);
       for (unsigned k = 0; k < 3; ++k) {
         vertices[next] = mesh.mVertices[face.mIndices[k]];
         normals[next] = normal;

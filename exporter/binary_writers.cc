@@ -70,8 +70,11 @@ std::string BinaryStl(const AscScene& scene) {
       const aiVector3D b = At(mesh.vertices[face.b]);
       const aiVector3D c = At(mesh.vertices[face.c]);
       // The face's normal given to each corner, then the corners' normals
-      // summed and made unit again, float for float as Assimp does.
-      const aiVector3D corner = ((b - a) ^ (c - a)).NormalizeSafe();
+      // summed and made unit again, float for float as Assimp's STL writer
+      // does with those of the text STL.
+      const Vector3 n = FaceNormal(PositionOf(mesh.vertices[face.a]), PositionOf(mesh.vertices[face.b]),
+                                   PositionOf(mesh.vertices[face.c]));
+      const aiVector3D corner(n.x, n.y, n.z);
       aiVector3D normal;
       for (int k = 0; k < 3; ++k) normal += corner;
       at = Place(at, normal.NormalizeSafe());

@@ -9,7 +9,10 @@
 namespace {
 
 constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
-constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x3d", "x", "3ds"};
+constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x", "3ds"};
+// Assimp's X3D writer names the picture as X3D has it, url='"name.png"',
+// and its X3D importer reads that attribute as numbers: no export reads back.
+constexpr std::string_view kRefusingTexture[] = {"x3d"};
 constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
 
 
@@ -27,17 +30,14 @@ TexturePlace TexturePlaceOf(std::string_view format_id) {
   return TexturePlace::kNone;
 }
 
+bool RefusesTexture(std::string_view format_id) { return IsOneOf(format_id, kRefusingTexture); }
+
 std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
   std::filesystem::path side = output;
   side.replace_extension(".png");
   // An output that is itself named .png keeps its name for itself.
   if (side == output) side += ".png";
   return side;
-}
-
-bool IsPngData(std::string_view bytes) {
-  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  return bytes.size() >= 33 && bytes.substr(0, kSignature.size()) == kSignature;
 }
 
 void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference) {

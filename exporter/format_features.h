@@ -25,11 +25,12 @@ bool IsOneOf(std::string_view id, std::span<const std::string_view> ids);
 
 TexturePlace TexturePlaceOf(std::string_view format_id);
 
+// Whether the format cannot take --texture at all: its textured export does
+// not read back.
+bool RefusesTexture(std::string_view format_id);
+
 // The copy's name: the output's name with .png for its extension.
 std::filesystem::path TextureSideFile(const std::filesystem::path& output);
-
-// Whether the bytes start as a PNG file does: its signature and header.
-bool IsPngData(std::string_view bytes);
 
 // Makes the scene's material white under the picture: png embedded, or the
 // file name reference beside the output.

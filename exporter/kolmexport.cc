@@ -26,6 +26,7 @@
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
 #include "exporter/mesh_ops.h"
+#include "exporter/png_check.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
@@ -151,6 +152,13 @@ bool HelpAsked() {
   return false;
 }
 
+// An option among the three parameters would move a file's name into the
+// place of [format], and be refused for what it is not.
+void CheckOptionsComeLast() {
+  for (uint16_t n = 1; n <= 3; ++n)
+    if (ArgumentText(n).starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
+}
+
 // The export id that the word names, in any case.
 std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
   std::string format_id;
@@ -161,16 +169,17 @@ std::string ParseParams(const std::vector<std::string>& format_ids, const std::s
 }
 
 // The options after the three parameters, checked before any file is.
-ExportOptions ParseOptions() {
+ExportOptions ParseOptions(const std::string& format_id) {
   std::vector<std::string> words;
   for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
   ExportOptions options = ParseExportOptions(words);
   if (!options.error.empty()) Fatal(options.error);
+  if (!options.texture.empty() && RefusesTexture(format_id)) Fatal(format_id + " cannot take a --texture!");
   return options;
 }
 
-// The whole picture, read before the output is asked about, so that a
-// texture that cannot be had touches nothing; empty without a name.
+// The whole picture, read and decoded before the output is asked about, so
+// that a texture that cannot be had touches nothing; empty without a name.
 std::string ReadTexture(const std::string& name) {
   std::string png;
   if (name.empty()) return png;
@@ -189,7 +198,7 @@ std::string ReadTexture(const std::string& name) {
     png.append(reinterpret_cast<const char*>(block), transferred);
   }
   CloseFile(file);
-  if (TakeIoError() != 0 || failed || !IsPngData(png)) Fatal("Error reading texture file!");
+  if (TakeIoError() != 0 || failed || !IsWholePng(png)) Fatal("Error reading texture file!");
   return png;
 }
 
@@ -294,9 +303,12 @@ void ReportSimplified(size_t before, size_t after) {
 }
 
 // Texture coordinates, then what the options ask for: simplification and the
-// solid in the scene's own units, the scale last.
+// solid in the scene's own units, the scale last. Each step keeps a normal
+// in floats for every face that is not flat, as every reader works it out.
 void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string& format_id, Output& output) {
   FillTextureCoordinates(scene);
+  std::vector<size_t> flat;
+  if (!FindFlatFaces(scene, flat)) FailAfterOpen(output, "Error reading input file!");
   if (options.solid || options.simplify) {
     HeightGrid grid;
     if (!FindHeightGrid(scene, grid))
@@ -310,12 +322,19 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string
       ReportSimplified(before, mesh.faces.size());
     }
     if (options.solid) BuildSolid(mesh, outline, options.solid_depth);
-    if (!AllFinite(scene)) FailAfterOpen(output, "--solid parameter error!");
+    // A grid has no flat face, and its solid may have none either.
+    if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
+      FailAfterOpen(output, options.solid ? "--solid parameter error!" : "--max-error parameter error!");
   }
   const float unit = UnitsPerMetre(format_id);
   const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
   ScaleScene(scene, scale);
-  if (!AllFinite(scene)) FailAfterOpen(output, "--scale parameter error!");
+  // Without a scale of the user's only the format's unit can take a face
+  // out of a float's range: the scene itself does not fit.
+  const bool scaled = options.scale[0] != 1 || options.scale[1] != 1 || options.scale[2] != 1;
+  std::vector<size_t> flat_scaled;
+  if (!AllFinite(scene) || !FindFlatFaces(scene, flat_scaled) || !std::ranges::includes(flat, flat_scaled))
+    FailAfterOpen(output, scaled ? "--scale parameter error!" : "Error reading input file!");
 }
 
 // The copy of the picture, into the temporary folder with the export.
@@ -419,8 +438,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> format_ids = ExportFormatIds();
     if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
     if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
+    CheckOptionsComeLast();
     const std::string format_id = ParseParams(format_ids, ArgumentText(3));
-    const ExportOptions options = ParseOptions();
+    const ExportOptions options = ParseOptions(format_id);
     std::string texture;
     output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id, options.texture, texture);
     AscScene scene = ReadScene(input, output);

@@ -1,6 +1,7 @@
 #include "exporter/mesh_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -148,6 +149,22 @@ void DropUnusedVertices(AscMesh& mesh, std::vector<uint32_t>& outline) {
   std::erase_if(outline, [&](uint32_t& v) { return (v = renumbered[v]) == kNone; });
 }
 
+// The cross product of two edges, worked out in floats as the readers of
+// every format work it out.
+std::array<float, 3> FloatCross(const Vector3& a, const Vector3& b, const Vector3& c) {
+  const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+  const float e2[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+  return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+}
+
+float SquaredLength(const std::array<float, 3>& n) { return n[0] * n[0] + n[1] * n[1] + n[2] * n[2]; }
+
+// A normal float: a larger squared length overflows a reader's normal, a
+// subnormal one leaves it short of unit length.
+bool MakesAUnit(float squared) {
+  return squared >= std::numeric_limits<float>::min() && squared <= std::numeric_limits<float>::max();
+}
+
 }  // namespace
 
 void FillTextureCoordinates(AscScene& scene) {
@@ -159,6 +176,16 @@ void FillTextureCoordinates(AscScene& scene) {
     }
     mesh.mapped = true;
   }
+}
+
+Vector3 PositionOf(const AscVertex& v) { return {v.x, v.y, v.z}; }
+
+Vector3 FaceNormal(const Vector3& a, const Vector3& b, const Vector3& c) {
+  const std::array<float, 3> n = FloatCross(a, b, c);
+  const float squared = SquaredLength(n);
+  if (!MakesAUnit(squared)) return {0, 0, 0};
+  const float length = std::sqrt(squared);
+  return {n[0] / length, n[1] / length, n[2] / length};
 }
 
 std::vector<Vector3> VertexNormals(const AscMesh& mesh) {
@@ -182,6 +209,20 @@ std::vector<Vector3> VertexNormals(const AscMesh& mesh) {
       normals[v] = {float(s[0] / length), float(s[1] / length), float(s[2] / length)};
   }
   return normals;
+}
+
+bool FindFlatFaces(const AscScene& scene, std::vector<size_t>& flat) {
+  flat.clear();
+  size_t number = 0;
+  for (const AscMesh& mesh : scene.meshes)
+    for (const AscFace& f : mesh.faces) {
+      const std::array<float, 3> n =
+          FloatCross(PositionOf(mesh.vertices[f.a]), PositionOf(mesh.vertices[f.b]), PositionOf(mesh.vertices[f.c]));
+      if (n[0] == 0 && n[1] == 0 && n[2] == 0) flat.push_back(number);
+      else if (!MakesAUnit(SquaredLength(n))) return false;
+      ++number;
+    }
+  return true;
 }
 
 bool FindHeightGrid(const AscScene& scene, HeightGrid& grid) {

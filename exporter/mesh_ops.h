@@ -5,6 +5,7 @@
 #ifndef KOLM_EXPORTER_MESH_OPS_H_
 #define KOLM_EXPORTER_MESH_OPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +25,23 @@ struct Vector3 {
   float x, y, z;
 };
 
+// The vertex's place, without its texture coordinates.
+Vector3 PositionOf(const AscVertex& v);
+
+// The unit normal of the face with corners a, b, c, to the side from which
+// they run anticlockwise, worked out in floats as a reader of the file
+// works it out: the cross product of two edges over its length. Zero when
+// the face is flat, or its edges or its normal do not fit a float.
+Vector3 FaceNormal(const Vector3& a, const Vector3& b, const Vector3& c);
+
 // Unit normals, each the sum of the normals of the faces around the vertex
 // weighted by their area; straight up for a vertex without any face area.
 std::vector<Vector3> VertexNormals(const AscMesh& mesh);
+
+// The flat faces, whose cross product of edges is zero in floats, numbered
+// through the scene's meshes in their order. False when a face that is not
+// flat has no FaceNormal either: its edges or its normal do not fit a float.
+bool FindFlatFaces(const AscScene& scene, std::vector<size_t>& flat);
 
 // A mesh whose vertices lie on a grid of columns by rows (X rising with the
 // column, Y with the row; any spacing), one vertex at each point, and whose

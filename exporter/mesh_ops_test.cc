@@ -57,6 +57,42 @@ TEST(VertexNormals, WithinAFewDegreesOfTheGradientOnTerrain) {
   EXPECT_LT(worst, 4.0);
 }
 
+// A unit normal wherever a reader working in floats gets one; a flat face
+// is told from one whose edges or normal are out of a float's range.
+TEST(FaceNormal, UnitWhereFloatsHoldIt) {
+  const struct {
+    const char* what;
+    Vector3 a, b, c;
+    bool has_normal, flat;
+  } cases[] = {
+      {"up", {0, 0, 0}, {2, 0, 0}, {0, 2, 0}, true, false},
+      {"wall", {0, 0, 0}, {0, 0, 3}, {3, 0, 0}, true, false},
+      {"large", {0, 0, 0}, {1e9f, 0, 0}, {0, 1e9f, 0}, true, false},
+      {"small", {0, 0, 0}, {1e-9f, 0, 0}, {0, 1e-9f, 0}, true, false},
+      {"in a line", {0, 0, 0}, {1, 2, 3}, {2, 4, 6}, false, true},
+      {"two corners at one point", {1, 1, 1}, {1, 1, 1}, {0, 5, 0}, false, true},
+      // The edges' floats lose the difference between the corners below.
+      {"a sliver that floats make flat", {0, 170, 8}, {0, 160, 1}, {0, 160, 1 - 1.2e-7f}, false, true},
+      {"normal's square past a float", {0, 0, 0}, {1e20f, 0, 0}, {0, 1e20f, 0}, false, false},
+      {"an edge past a float", {0, 0, 3e38f}, {1, 0, -3e38f}, {0, 1, 0}, false, false},
+      {"normal's square below a normal float", {0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}, false, false},
+  };
+  for (const auto& c : cases) {
+    const Vector3 n = FaceNormal(c.a, c.b, c.c);
+    const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+    EXPECT_NEAR(length, c.has_normal ? 1 : 0, 1e-6) << c.what;
+    const AscScene scene{{{"m",
+                           {{c.a.x, c.a.y, c.a.z, 0, 0}, {c.b.x, c.b.y, c.b.z, 0, 0}, {c.c.x, c.c.y, c.c.z, 0, 0}},
+                           {{0, 1, 2}, {0, 1, 2}},
+                           false}}};
+    std::vector<size_t> flat = {7};
+    EXPECT_EQ(FindFlatFaces(scene, flat), c.has_normal || c.flat) << c.what;
+    EXPECT_EQ(flat.size(), c.flat ? 2u : 0u) << c.what;
+  }
+  const Vector3 wall = FaceNormal({0, 0, 0}, {0, 0, 3}, {3, 0, 0});
+  EXPECT_EQ(wall.y, 1);
+}
+
 TEST(TextureCoordinates, TexelCentresOnTheMapsVertices) {
   AscScene scene;
   scene.meshes.push_back(Grid(32, 20, 10, Hills));

@@ -191,6 +191,32 @@ TEST_F(KolmexportOptions, OptionErrorsComeBeforeAnyFile) {
   EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
 }
 
+// An option among the three parameters is not taken for a file or the
+// format: the message says where options go, and nothing is touched. A
+// file's name may still start with a single -.
+TEST_F(KolmexportOptions, OptionsBeforeTheParametersAreRefused) {
+  WriteFileBytes(dir / "o.stl", "old");
+  const std::set<std::string> before = FilesIn(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--solid", "5", "surface1.asc", "o.stl", "stlb"},
+           {"--solid=5", "surface1.asc", "o.stl", "stlb"},
+           {"surface1.asc", "--scale", "2,2,2", "o.stl", "stlb"},
+           {"surface1.asc", "o.stl", "--texture=kolm2.png", "stlb"},
+           {"--bogus", "surface1.asc", "o.stl", "stlb", "--solid", "5"},
+           {"--max-error", "1", "missing.asc", "o.stl", "nonsense"}}) {
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << args[0] << " " << args[1];
+    EXPECT_EQ(run.console, "Options go after [infile] [outfile] [format]!\r\n") << args[0] << " " << args[1];
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(FilesIn(dir.path()), before);
+  EXPECT_EQ(ReadFileBytes(dir / "o.stl"), "old");
+  WriteFileBytes(dir / "-1.asc", ReadFileBytes(dir / "surface1.asc"));
+  const RunResult run = Run({"-1.asc", "-1.stl", "stlb", "--solid", "5"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_TRUE(PathExists(dir / "-1.stl"));
+}
+
 TEST_F(KolmexportOptions, SolidAndSimplificationNeedOneGrid) {
   // Two objects: two grids side by side.
   const std::string one = ReadFileBytes(dir / "surface1.asc");
@@ -237,6 +263,63 @@ TEST_F(KolmexportOptions, TextureEmbeddedOrBesideTheOutput) {
   ASSERT_EQ(Run({"surface1.asc", "kolm2.obj", "obj", "--texture", "kolm2.png"}, Keys("")).exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir / "kolm2.png"), png);
   EXPECT_NE(ReadFileBytes(dir / "kolm2.mtl").find("map_Kd kolm2.png"), std::string::npos);
+}
+
+// A picture that is cut or damaged is refused before anything is asked or
+// written, whether it would go inside the output or be copied beside it.
+TEST_F(KolmexportOptions, DamagedTextureTouchesNothing) {
+  const std::string png = ReadFileBytes(dir / "kolm2.png");
+  ASSERT_GT(png.size(), 1000u);
+  std::string flipped = png;
+  flipped[png.size() / 2] = static_cast<char>(flipped[png.size() / 2] ^ 0x01);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } pictures[] = {
+      {"the first 1000 bytes", png.substr(0, 1000)},
+      {"the first 40 bytes", png.substr(0, 40)},
+      {"without its IEND chunk", png.substr(0, png.size() - 12)},
+      {"one byte changed", flipped},
+  };
+  const std::map<std::string, std::string> old = {
+      {"t.glb", "old glb"}, {"t.obj", "old obj"}, {"t.mtl", "old mtl"}, {"t.png", "old png"}};
+  for (const auto& [name, bytes] : old) WriteFileBytes(dir / name, bytes);
+  for (const auto& picture : pictures) {
+    WriteFileBytes(dir / "damaged.png", picture.bytes);
+    const std::set<std::string> before = FilesIn(dir.path());
+    for (const char* format : {"glb2", "obj"}) {
+      const RunResult run = Run({"surface1.asc", std::string("t.") + (format[0] == 'g' ? "glb" : "obj"), format,
+                                 "--texture", "damaged.png"},
+                                Keys("yyyy"));
+      EXPECT_EQ(run.exit_code, 1) << picture.what << " " << format;
+      EXPECT_EQ(run.console, "Error reading texture file!\r\n") << picture.what << " " << format;
+      EXPECT_EQ(run.errors, "") << picture.what << " " << format;
+      EXPECT_EQ(FilesIn(dir.path()), before) << picture.what << " " << format;
+      for (const auto& [name, bytes] : old) EXPECT_TRUE(ReadFileBytes(dir / name) == bytes) << picture.what << " " << name;
+    }
+  }
+}
+
+// No reader takes back the picture that Assimp's X3D writer names, so x3d
+// refuses --texture before the picture or any other file is looked at;
+// without it x3d is written as ever.
+TEST_F(KolmexportOptions, X3dTakesNoTexture) {
+  WriteFileBytes(dir / "terrain.x3d", "old x3d");
+  const std::set<std::string> before = FilesIn(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"surface1.asc", "terrain.x3d", "x3d", "--texture", "kolm2.png"},
+           {"surface1.asc", "terrain.x3d", "X3D", "--texture=kolm2.png", "--solid", "5"},
+           {"missing.asc", "terrain.x3d", "x3d", "--texture", "missing.png"}}) {
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << args[0] << " " << args[2];
+    EXPECT_EQ(run.console, "x3d cannot take a --texture!\r\n") << args[0] << " " << args[2];
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(FilesIn(dir.path()), before);
+  EXPECT_EQ(ReadFileBytes(dir / "terrain.x3d"), "old x3d");
+  const RunResult plain = Run({"surface1.asc", "terrain.x3d", "x3d"}, Keys("y"));
+  EXPECT_EQ(plain.exit_code, 0) << plain.console;
+  EXPECT_NE(ReadFileBytes(dir / "terrain.x3d").find("<IndexedFaceSet"), std::string::npos);
 }
 
 // The copy beside the output is one of its side files: an existing file of
@@ -361,6 +444,155 @@ TEST_F(KolmexportOptions, ScaleMultipliesAndUnitsAreMetres) {
             std::string::npos);
 }
 
+
+struct Facet {
+  Point normal, corners[3];
+};
+
+// An STL file's facets, binary or text.
+std::vector<Facet> StlFacets(const std::string& bytes) {
+  std::vector<Facet> facets;
+  if (bytes.compare(0, 6, "solid ") == 0) {
+    std::istringstream in(bytes);
+    std::string word;
+    while (in >> word) {
+      if (word == "normal") {
+        facets.emplace_back();
+        in >> facets.back().normal.x >> facets.back().normal.y >> facets.back().normal.z;
+      }
+      if (word != "loop" || facets.empty()) continue;
+      for (Point& corner : facets.back().corners) in >> word >> corner.x >> corner.y >> corner.z;
+    }
+    return facets;
+  }
+  const Mesh mesh = ReadBinaryStl(bytes);
+  facets.resize(mesh.corners.size() / 3);
+  for (size_t f = 0; f < facets.size(); ++f) {
+    std::memcpy(&facets[f].normal, bytes.data() + 84 + 50 * f, 12);
+    for (int k = 0; k < 3; ++k) facets[f].corners[k] = mesh.points[mesh.corners[3 * f + k]];
+  }
+  return facets;
+}
+
+// The chain's scene with heights of 3e38 and -3e38 by turns: floats, which
+// the reader takes, but whose differences are not.
+std::string WithHugeHeights(const std::string& scene) {
+  std::string out;
+  bool up = true;
+  for (size_t at = 0, end; at < scene.size(); at = end) {
+    end = scene.find('\n', at);
+    end = end == std::string::npos ? scene.size() : end + 1;
+    std::string line = scene.substr(at, end - at);
+    const size_t z = line.find(" Z:");
+    if (line.compare(0, 7, "Vertex ") == 0 && z != std::string::npos) {
+      line = line.substr(0, z) + (up ? " Z:3e38\r\n" : " Z:-3e38\r\n");
+      up = !up;
+    }
+    out += line;
+  }
+  return out;
+}
+
+std::string Triangle(const char* b, const char* c) {
+  return std::string("Named object: \"T\"\r\nTri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\n") +
+         "Vertex 0: X:0 Y:0 Z:0\r\nVertex 1: " + b + "\r\nVertex 2: " + c + "\r\nFace list:\r\nFace 0: A:0 B:1 C:2\r\n";
+}
+
+// Whatever the options make of the scene, every face that is not flat in it
+// keeps a normal that a reader working in floats gets too: a scene or an
+// option that would take a coordinate, an edge or a normal out of a float's
+// range is refused before anything is written.
+TEST_F(KolmexportOptions, NumbersOutOfAFloatsRangeAreRefused) {
+  WriteFileBytes(dir / "huge.asc", WithHugeHeights(ReadFileBytes(dir / "surface1.asc")));
+  WriteFileBytes(dir / "quarter.asc", Triangle("X:0.25 Y:0 Z:0", "X:0 Y:0.25 Z:0"));
+  WriteFileBytes(dir / "far.asc", Triangle("X:1e36 Y:0 Z:0", "X:0 Y:1 Z:1"));
+  const struct {
+    const char* scene;
+    const char* format;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {"surface1.asc", "stlb", {"--scale", "1e20,1e20,1e20"}, "--scale parameter error!"},
+      {"surface1.asc", "stl", {"--scale=1e9,1e9,1e9"}, "--scale parameter error!"},
+      {"surface1.asc", "glb2", {"--scale", "1e-11,1e-11,1e-11"}, "--scale parameter error!"},
+      {"quarter.asc", "stlb", {"--scale", "1e-45,1e-45,1e-45"}, "--scale parameter error!"},
+      {"surface1.asc", "stlb", {"--solid", "3.4e38"}, "--solid parameter error!"},
+      {"surface1.asc", "stlb", {"--solid", "1e30"}, "--solid parameter error!"},
+      // Walls so low that floats lose their height, and none at all.
+      {"surface1.asc", "stlb", {"--solid", "1e-7"}, "--solid parameter error!"},
+      {"surface1.asc", "3mf", {"--solid", "1e-8"}, "--solid parameter error!"},
+      {"huge.asc", "stlb", {}, "Error reading input file!"},
+      {"huge.asc", "glb2", {}, "Error reading input file!"},
+      // 3MF's millimetres take it past a float.
+      {"far.asc", "3mf", {}, "Error reading input file!"},
+  };
+  const std::set<std::string> before = FilesIn(dir.path());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.scene, "out.stl", c.format};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string what = std::string(c.scene) + " " + c.format + (c.options.empty() ? "" : " " + c.options[0]);
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << what;
+    EXPECT_EQ(run.console, std::string(c.message) + "\r\n") << what;
+    EXPECT_EQ(run.errors, "") << what;
+    EXPECT_EQ(FilesIn(dir.path()), before) << what;
+  }
+  // An existing output is asked about first, as for any scene, and kept.
+  WriteFileBytes(dir / "out.stl", "old");
+  const RunResult run = Run({"surface1.asc", "out.stl", "stlb", "--scale", "1e20,1e20,1e20"}, Keys("y"));
+  EXPECT_EQ(run.console, Prompt("out.stl") + "y\r\n--scale parameter error!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
+}
+
+// Near those limits each face's normal is its own, a unit vector, in both
+// STL writers; a face that is flat in the scene stays as it is, and admesh
+// finds nothing to mend in the solids.
+TEST_F(KolmexportOptions, NormalsHoldNearTheLimits) {
+  WriteFileBytes(dir / "flat.asc", ReadFileBytes(dir / "surface1.asc") + Triangle("X:1 Y:1 Z:1", "X:2 Y:2 Z:2"));
+  const struct {
+    const char* scene;
+    std::vector<std::string> options;
+    size_t flat_faces;
+    bool solid;
+  } cases[] = {
+      {"surface1.asc", {"--scale", "1e8,1e8,1e8"}, 0, false},
+      {"surface1.asc", {"--scale", "1e-10,-1e-10,1e-10"}, 0, false},
+      {"surface1.asc", {"--solid", "1e15"}, 0, true},
+      {"surface1.asc", {"--solid", "1e-6"}, 0, true},
+      {"flat.asc", {"--scale", "2,2,2"}, 1, false},
+  };
+  for (const auto& c : cases)
+    for (const char* format : {"stlb", "stl"}) {
+      std::vector<std::string> args = {c.scene, "near.stl", format};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const std::string what = std::string(c.scene) + " " + format + " " + c.options[0] + " " + c.options[1];
+      const RunResult run = Run(args, Keys("y"));
+      ASSERT_EQ(run.exit_code, 0) << what << ": " << run.console;
+      const std::vector<Facet> facets = StlFacets(ReadFileBytes(dir / "near.stl"));
+      ASSERT_FALSE(facets.empty()) << what;
+      size_t flat = 0;
+      for (const Facet& f : facets) {
+        const Point &a = f.corners[0], &b = f.corners[1], &c = f.corners[2];
+        const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length == 0) {
+          ++flat;
+          continue;
+        }
+        const double along = (f.normal.x * n[0] + f.normal.y * n[1] + f.normal.z * n[2]) / length;
+        ASSERT_NEAR(along, 1, 1e-5) << what << ": " << f.normal.x << " " << f.normal.y << " " << f.normal.z;
+      }
+      EXPECT_EQ(flat, c.flat_faces) << what;
+      if (c.solid) {
+        const std::string report = Capture("/usr/bin/admesh '" + dir / "near.stl" + "' 2>&1");
+        for (const char* line : {"Degenerate facets     :     0", "Normals fixed         :     0"})
+          EXPECT_NE(report.find(line), std::string::npos) << what << ": " << line << " in\n" << report;
+      }
+    }
+}
 
 // The number after "key": in a JSON text; NaN when the key is missing or
 // holds null.
