@@ -168,8 +168,10 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     if (chdir(dir.c_str()) != 0) _exit(127);
     Limit(RLIMIT_FSIZE, options.file_size_limit);
     Limit(RLIMIT_AS, options.memory_limit);
-    Limit(RLIMIT_NPROC, options.process_limit);
     if (user) DropTo(*user);
+    // Set as the user it binds, so that the exec itself is not refused for
+    // the processes that user had at the switch.
+    Limit(RLIMIT_NPROC, options.process_limit);
     execv(path.c_str(), argv.data());
     _exit(127);
   }
