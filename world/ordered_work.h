@@ -4,7 +4,9 @@
 #define KOLM_WORLD_ORDERED_WORK_H_
 
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +19,16 @@ enum class WorkEnd { kDone, kRefused, kStopped, kOutOfMemory };
 // A worker's stack: the work keeps its data on the heap, and a small stack
 // leaves the address space to the data when it is limited (ulimit -v).
 constexpr size_t kWorkerStackBytes = size_t{2} << 20;
+
+// Under a limit of the address space (ulimit -v) the threads' stacks take
+// at most an eighth of it, so that the rest is left to the data: the most
+// threads with stacks of that size, at most 1024.
+inline int ThreadsWithinAddressSpace(size_t stack_bytes) {
+  constexpr rlim_t kMost = 1024;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(kMost);
+  return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 8 / stack_bytes, 1, kMost));
+}
 
 template <typename Work>
 struct WorkerStart {

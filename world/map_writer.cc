@@ -1,0 +1,321 @@
+#include "world/map_writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "generator/landscape.h"
+#include "kit/break_request.h"
+#include "kit/console.h"
+#include "kit/files.h"
+#include "world/ordered_work.h"
+
+namespace {
+
+// A band of rows holds about this many samples: small enough that the bands
+// waiting to be written cost little memory, large enough that each costs
+// little to hand over.
+constexpr size_t kBandSamples = size_t{1} << 16;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Source MakeSource(const Plan& plan, bool& out_of_memory) {
+  out_of_memory = false;
+  const Options& options = plan.options;
+  Source source;
+  if (options.method == Method::kNoise) {
+    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height));
+    return source;
+  }
+  const Job& job = plan.jobs.front();
+  const bool bytes = options.depth == Depth::k8;
+  source.grown.reset(std::calloc(LandscapeCells(job.width, job.height), bytes ? 1 : 2));
+  if (source.grown == nullptr) {
+    out_of_memory = true;
+    return source;
+  }
+  SetParams(static_cast<uint16_t>(options.roughness), options.seed, static_cast<uint16_t>(options.max_height));
+  if (bytes)
+    GenerateLandscape(static_cast<uint8_t*>(source.grown.get()), job.width, job.height);
+  else
+    GenerateLandscape(static_cast<uint16_t*>(source.grown.get()), job.width, job.height);
+  return source;
+}
+
+namespace {
+
+struct Band {
+  EncodedBand encoded;  // empty where the worker writes the band itself
+  int rows = 0;
+  bool written = false;
+  double lowest = 0, highest = 0;
+};
+
+struct Worker {
+  std::vector<float> heights;
+  std::vector<uint8_t> samples;
+  NoiseScratch scratch;
+  BandEncoder encoder;
+  EncodedBand encoded;
+};
+
+// Bands made ahead of the one the file waits for, a thread: enough that a
+// thread the system holds back for a few milliseconds holds the others back
+// little. Where the workers write the bands themselves, a waiting band is
+// only its few numbers; GDAL, which compresses on threads of its own, is
+// what a GeoTIFF waits for, not the bands.
+size_t SlotsPerThread(MapFormat format, bool in_place) {
+  if (in_place) return 64;
+  return format == MapFormat::kGeoTiff ? 4 : 16;
+}
+
+template <typename Sample>
+void MinMax(const Sample* samples, size_t count, Band& band) {
+  const auto [low, high] = std::minmax_element(samples, samples + count);
+  band.lowest = static_cast<double>(*low);
+  band.highest = static_cast<double>(*high);
+}
+
+// Heights to the nearest whole sample, with their least and largest.
+template <typename Sample>
+void Quantize(const float* heights, size_t count, Sample* out, Band& band) {
+  Sample low = std::numeric_limits<Sample>::max(), high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Sample sample = static_cast<Sample>(heights[i] + 0.5f);
+    out[i] = sample;
+    low = std::min(low, sample);
+    high = std::max(high, sample);
+  }
+  band.lowest = low;
+  band.highest = high;
+}
+
+// Rows of the grown map, copied in the depth's samples.
+void CopyGrownRows(const void* grown, Depth depth, size_t start, size_t count, uint8_t* out, Band& band) {
+  if (depth == Depth::k8) {
+    std::memcpy(out, static_cast<const uint8_t*>(grown) + start, count);
+    MinMax(out, count, band);
+    return;
+  }
+  const uint16_t* const in = static_cast<const uint16_t*>(grown) + start;
+  if (depth == Depth::k16) {
+    std::memcpy(out, in, 2 * count);
+  } else {
+    float* const floats = reinterpret_cast<float*>(out);
+    for (size_t i = 0; i < count; ++i) floats[i] = in[i];
+  }
+  MinMax(in, count, band);
+}
+
+// The noise's heights in the depth's samples.
+void QuantizeHeights(const float* heights, Depth depth, size_t count, uint8_t* out, Band& band) {
+  switch (depth) {
+    case Depth::k8:
+      Quantize(heights, count, out, band);
+      break;
+    case Depth::k16:
+      Quantize(heights, count, reinterpret_cast<uint16_t*>(out), band);
+      break;
+    case Depth::k32f:
+      std::memcpy(out, heights, 4 * count);
+      MinMax(heights, count, band);
+      break;
+  }
+}
+
+// Rows first_row on of the job's map in the depth's samples.
+void MakeSamples(const Source& source, Depth depth, const Job& job, int first_row, int rows, Worker& worker,
+                 Band& band) {
+  const size_t count = static_cast<size_t>(job.width) * static_cast<size_t>(rows);
+  worker.samples.resize(count * SampleBytes(depth));
+  if (source.grown != nullptr) {
+    const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
+    CopyGrownRows(source.grown.get(), depth, start, count, worker.samples.data(), band);
+    return;
+  }
+  worker.heights.resize(count);
+  NoiseBlock(source.noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
+             job.width, rows, worker.scratch, worker.heights.data());
+  QuantizeHeights(worker.heights.data(), depth, count, worker.samples.data(), band);
+}
+
+// The map's bands, made on every thread and written in order into output,
+// which is begun.
+JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOutput& output, Progress& progress,
+                  Limits& limits) {
+  const int threads = plan.options.threads;
+  const Depth depth = plan.options.depth;
+  // The bands' rows depend on the width alone: a PNG's stream is cut at
+  // the bands, and it must not change with the threads.
+  const int band_rows = static_cast<int>(
+      std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
+  const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
+  const bool in_place = WritesInPlace(output);
+  const size_t slots_per_thread = SlotsPerThread(job.format, in_place);
+  std::vector<Band> bands(slots_per_thread * static_cast<size_t>(threads) + 1);
+  std::vector<Worker> workers(static_cast<size_t>(threads));
+
+  auto make = [&](int worker_number, size_t slot, size_t piece) {
+    Worker& worker = workers[static_cast<size_t>(worker_number)];
+    Band& band = bands[slot];
+    const int first_row = static_cast<int>(piece) * band_rows;
+    band.rows = std::min(band_rows, job.height - first_row);
+    MakeSamples(source, depth, job, first_row, band.rows, worker, band);
+    EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
+    EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
+               piece + 1 == pieces, worker.encoder, encoded);
+    if (in_place) band.written = WriteBandInPlace(output, encoded, first_row);
+  };
+  auto take = [&](size_t slot, size_t) {
+    const Band& band = bands[slot];
+    if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
+    limits.lowest = std::min(limits.lowest, band.lowest);
+    limits.highest = std::max(limits.highest, band.highest);
+    progress.done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
+    return true;
+  };
+  auto idle = [&] {
+    if (BreakRequest) return false;
+    ShowProgress(progress);
+    return true;
+  };
+  switch (RunInOrder(threads, slots_per_thread, pieces, make, take, idle, kProgressInterval)) {
+    case WorkEnd::kDone:
+      return EndMap(output) ? JobEnd::kDone : JobEnd::kWriteFailed;
+    case WorkEnd::kRefused:
+      return JobEnd::kWriteFailed;
+    case WorkEnd::kStopped:
+      return JobEnd::kStopped;
+    case WorkEnd::kOutOfMemory:
+      return JobEnd::kOutOfMemory;
+  }
+  return JobEnd::kWriteFailed;
+}
+
+}  // namespace
+
+JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
+                int gdal_threads, Progress& progress, Limits& limits) {
+  MapOutput output;
+  output.format = job.format;
+  output.depth = plan.options.depth;
+  output.width = job.width;
+  output.height = job.height;
+  output.file.fd = fd;
+  JobEnd end = JobEnd::kWriteFailed;
+  try {
+    if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads))
+      end = WriteBands(plan, source, job, output, progress, limits);
+    if (end == JobEnd::kWriteFailed && output.out_of_memory) end = JobEnd::kOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    end = JobEnd::kOutOfMemory;
+  }
+  ReleaseMap(output);
+  // A write that a break interrupted ends as the break.
+  if (BreakRequest) end = JobEnd::kStopped;
+  DropIoError();
+  return end;
+}
+
+// GDAL ends the process on some
+// failures (an allocation), and when it can start none of its compression
+// threads it waits for ever, saying so only on standard error. The child's
+// standard error is read here; on that line the child is ended and the map
+// written again with GDAL on the calling thread alone, as it is when the
+// child ran out of memory.
+JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
+                    Progress& progress, Limits& limits) {
+  constexpr std::string_view kNoThreads = "CPLCreateJoinableThread() failed";
+  // GDAL's threads have the system's stacks, 8 MiB.
+  int gdal_threads = std::min(plan.options.threads, ThreadsWithinAddressSpace(size_t{8} << 20));
+  for (;;) {
+    int errors[2], results[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return JobEnd::kOutOfMemory;
+    if (pipe2(results, O_CLOEXEC) != 0) {
+      close(errors[0]);
+      close(errors[1]);
+      return JobEnd::kOutOfMemory;
+    }
+    FlushConsole();
+    const pid_t child = fork();
+    if (child < 0) {
+      // No process to spare (ulimit -u): GDAL here, on this thread alone,
+      // which neither waits for threads nor needs one.
+      for (const int fd : {errors[0], errors[1], results[0], results[1]}) close(fd);
+      return WriteMap(plan, source, job, -1, name, 1, progress, limits);
+    }
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      signal(SIGINT, SIG_IGN);
+      dup2(errors[1], STDERR_FILENO);
+      Progress own_progress = progress;
+      Limits own_limits = limits;
+      const JobEnd end = WriteMap(plan, source, job, -1, name, gdal_threads, own_progress, own_limits);
+      if (WriteFully(results[1], &own_limits, sizeof own_limits) != sizeof own_limits) _exit(1);
+      _exit(static_cast<int>(end));
+    }
+    close(errors[1]);
+    close(results[1]);
+    std::string said;
+    bool no_threads = false;
+    for (;;) {
+      if (WaitForDescriptor(errors[0], POLLIN, -1) < 0) {
+        if (errno == EINTR && !BreakRequest) continue;
+        kill(child, SIGKILL);
+        break;
+      }
+      char text[512];
+      const ssize_t n = read(errors[0], text, sizeof text);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      said.append(text, static_cast<size_t>(n));
+      if (said.find(kNoThreads) != std::string::npos && !no_threads) {
+        no_threads = true;
+        kill(child, SIGKILL);
+      }
+      if (said.size() > 4096) said.erase(0, said.size() - sizeof kNoThreads);
+    }
+    close(errors[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      if (BreakRequest) kill(child, SIGKILL);
+    }
+    Limits written;
+    const bool reported = read(results[0], &written, sizeof written) == sizeof written;
+    close(results[0]);
+    if (BreakRequest) return JobEnd::kStopped;
+    if (no_threads && gdal_threads > 1) {
+      gdal_threads = 1;
+      continue;
+    }
+    if (!WIFEXITED(status)) return JobEnd::kWriteFailed;
+    const int code = WEXITSTATUS(status);
+    // 127: the loader could not give a new thread its thread-local data.
+    if (code == static_cast<int>(JobEnd::kOutOfMemory) || code == 127) {
+      // GDAL's threads, their stacks and arenas, may be what took it.
+      if (gdal_threads > 1) {
+        gdal_threads = 1;
+        continue;
+      }
+      return JobEnd::kOutOfMemory;
+    }
+    if (code != static_cast<int>(JobEnd::kDone) || !reported) return JobEnd::kWriteFailed;
+    limits = written;
+    progress.done += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+    return JobEnd::kDone;
+  }
+}
+

@@ -1,0 +1,46 @@
+// The writing of one map: its samples made in bands on every thread, from
+// the noise or from the map the midpoint method grew, and written in order.
+// A GeoTIFF is written by GDAL in a child process of its own.
+#ifndef KOLM_WORLD_MAP_WRITER_H_
+#define KOLM_WORLD_MAP_WRITER_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "kit/progress.h"
+#include "world/map_file.h"
+#include "world/terrain_noise.h"
+#include "world/world_options.h"
+
+// Where the samples come from: the noise, or the map the midpoint method
+// grew, its rows as wide as the map.
+struct Source {
+  TerrainNoise noise;
+  std::unique_ptr<void, decltype(&std::free)> grown{nullptr, &std::free};
+};
+
+// The least and largest sample written.
+struct Limits {
+  double lowest = 1e300, highest = -1e300;
+};
+
+// How the writing of one map ended; also the exit code of the child process
+// that writes a GeoTIFF.
+enum class JobEnd : uint8_t { kDone = 0, kWriteFailed = 1, kOutOfMemory = kGdalOutOfMemoryExit, kStopped = 3 };
+
+// The noise, or the whole map grown by the midpoint method (which makes one
+// map, never tiles); an empty source when its map does not fit in memory.
+Source MakeSource(const Plan& plan, bool& out_of_memory);
+
+// The whole map into fd, or for a GeoTIFF into the file of that name, which
+// GDAL writes with gdal_threads.
+JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
+                int gdal_threads, Progress& progress, Limits& limits);
+
+// A GeoTIFF into the file of that name, through a child process.
+JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
+                    Progress& progress, Limits& limits);
+
+#endif  // KOLM_WORLD_MAP_WRITER_H_

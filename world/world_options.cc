@@ -1,0 +1,306 @@
+#include "world/world_options.h"
+
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "kit/fatal.h"
+#include "kit/runtime.h"
+#include "world/ordered_work.h"
+
+namespace {
+
+constexpr int kMinSide = 2;
+constexpr int kMaxSide = 65537;
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxTileSize = kMaxSide - 1;
+constexpr uint32_t kMaxTileIndex = 65535;
+constexpr int64_t kMaxBlockTiles = 65536;
+
+constexpr std::string_view kUsage[] = {
+    "Kolm World v1.0",
+    "Written by the kolm authors",
+    "",
+    "",
+    "Usage: kolmworld [option...] [outfile]",
+    "",
+    "  --size WxH             2..65537 each way (default 1025x1025)",
+    "  --seed N               0..4294967295 (default 0)",
+    "  --roughness R          1..255 (default 20)",
+    "  --max-height H         1..255 at depth 8, 1..65535 at 16 and 32f (default the top)",
+    "  --depth D              8, 16 or 32f (default 16)",
+    "  --method M             noise or midpoint (default noise)",
+    "  --threads N            1..1024 (default every core)",
+    "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
+    "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
+    "  --tiles C0..C1,R0..R1  a block of tiles into the folder [outfile], with mosaic.vrt",
+    "  --tile-format F        tif or png, the block's files (default tif)",
+    "  --help                 this text",
+    "",
+    "[outfile] ends in .png, .r16, .raw, .tif or .klm",
+    "",
+    "Example: kolmworld --size 4097x4097 terrain.png",
+};
+
+// Decimal digits only, the whole text, from low to high.
+bool ParseNumber(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  const char* const end = text.data() + text.size();
+  if (text[0] < '0' || text[0] > '9') return false;
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value >= low && value <= high;
+}
+
+// Two numbers around a separator: "WxH", "C,R", "C0..C1".
+bool ParsePair(std::string_view text, std::string_view separator, uint64_t low, uint64_t high,
+               uint64_t& first, uint64_t& second) {
+  const size_t at = text.find(separator);
+  return at != std::string_view::npos &&
+         ParseNumber(text.substr(0, at), low, high, first) &&
+         ParseNumber(text.substr(at + separator.size()), low, high, second);
+}
+
+bool ParseSize(std::string_view text, Options& options) {
+  uint64_t width, height;
+  std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
+  if (!ParsePair(text, separator, kMinSide, kMaxSide, width, height)) return false;
+  options.width = static_cast<int>(width);
+  options.height = static_cast<int>(height);
+  return true;
+}
+
+bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
+  uint64_t a, b;
+  if (!ParsePair(text, "..", 0, kMaxTileIndex, a, b) || a > b) return false;
+  first = static_cast<uint32_t>(a);
+  last = static_cast<uint32_t>(b);
+  return true;
+}
+
+bool ParseTiles(std::string_view text, Options& options) {
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos &&
+         ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
+         ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
+}
+
+enum OptionCode : int {
+  kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
+  kTileFormat, kHelp,
+};
+
+constexpr struct option kLongOptions[] = {
+    {"size", required_argument, nullptr, kSize},
+    {"seed", required_argument, nullptr, kSeed},
+    {"roughness", required_argument, nullptr, kRoughness},
+    {"max-height", required_argument, nullptr, kMaxHeight},
+    {"depth", required_argument, nullptr, kDepth},
+    {"method", required_argument, nullptr, kMethod},
+    {"threads", required_argument, nullptr, kThreads},
+    {"tile-size", required_argument, nullptr, kTileSize},
+    {"tile", required_argument, nullptr, kTile},
+    {"tiles", required_argument, nullptr, kTiles},
+    {"tile-format", required_argument, nullptr, kTileFormat},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The message of an option whose value is missing or not accepted.
+std::string ParameterError(int code) {
+  for (const struct option& entry : kLongOptions)
+    if (entry.val == code) {
+      std::string name = entry.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return "[" + name + "] parameter error!";
+    }
+  return "Parameter error!";
+}
+
+// One option and its value; false when the value is not accepted.
+bool TakeOption(int code, std::string_view value, Options& options) {
+  uint64_t number, second;
+  switch (code) {
+    case kSize:
+      options.size_given = true;
+      return ParseSize(value, options);
+    case kSeed:
+      if (!ParseNumber(value, 0, UINT32_MAX, number)) return false;
+      options.seed = static_cast<uint32_t>(number);
+      return true;
+    case kRoughness:
+      if (!ParseNumber(value, 1, 255, number)) return false;
+      options.roughness = static_cast<int>(number);
+      return true;
+    case kMaxHeight:
+      // The depth may come later; the top is checked once all are read.
+      if (!ParseNumber(value, 1, 65535, number)) return false;
+      options.max_height = static_cast<int64_t>(number);
+      return true;
+    case kDepth:
+      if (value == "8") options.depth = Depth::k8;
+      else if (value == "16") options.depth = Depth::k16;
+      else if (value == "32f") options.depth = Depth::k32f;
+      else return false;
+      return true;
+    case kMethod:
+      if (value == "noise") options.method = Method::kNoise;
+      else if (value == "midpoint") options.method = Method::kMidpoint;
+      else return false;
+      return true;
+    case kThreads:
+      if (!ParseNumber(value, 1, kMaxThreads, number)) return false;
+      options.threads = static_cast<int>(number);
+      return true;
+    case kTileSize:
+      if (!ParseNumber(value, 1, kMaxTileSize, number)) return false;
+      options.tile_size = static_cast<int>(number);
+      return true;
+    case kTile:
+      options.one_tile = true;
+      if (!ParsePair(value, ",", 0, kMaxTileIndex, number, second)) return false;
+      options.tile_column = static_cast<uint32_t>(number);
+      options.tile_row = static_cast<uint32_t>(second);
+      return true;
+    case kTiles:
+      options.tile_block = true;
+      return ParseTiles(value, options);
+    case kTileFormat:
+      options.tile_format_given = true;
+      if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
+      else if (value == "png") options.tile_format = MapFormat::kPng;
+      else return false;
+      return true;
+  }
+  return false;
+}
+
+// An option that is no option's name, or the start of several.
+std::string UnknownOption(std::string_view word) {
+  std::string_view name = word.substr(0, word.find('='));
+  int matches = 0;
+  if (name.size() > 2 && name.substr(0, 2) == "--")
+    for (const struct option& entry : kLongOptions)
+      if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size() - 2) == name.substr(2))
+        ++matches;
+  return (matches > 1 ? "Ambiguous option " : "Unknown option ") + std::string(name) + "!";
+}
+
+uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
+
+int CoreCount() {
+  cpu_set_t set;
+  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                 : sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
+}
+
+std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
+  return "tile_" + std::to_string(column) + "_" + std::to_string(row) +
+         (format == MapFormat::kPng ? ".png" : ".tif");
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The side of every map of the options: a tile's, or the whole map's.
+void MapSize(const Options& options, int& width, int& height) {
+  const bool tiled = options.one_tile || options.tile_block;
+  width = tiled ? options.tile_size + 1 : options.width;
+  height = tiled ? options.tile_size + 1 : options.height;
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  opterr = 0;
+  optind = 1;
+  static const char kShortOptions[] = ":";
+  for (;;) {
+    int index = 0;
+    const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+    if (code == -1) break;
+    if (code == kHelp) ShowUsage(kUsage, kExitNormal);
+    if (code == ':') Fatal(ParameterError(optopt));
+    if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
+    if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
+  }
+  if (optind >= argc) ShowUsage(kUsage);
+  if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
+  options.outfile = argv[optind];
+  return options;
+}
+
+
+Options CheckOptions(Options options) {
+  const bool tiled = options.one_tile || options.tile_block;
+  if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
+  if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
+  if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
+  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
+  if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
+  if (tiled && options.method == Method::kMidpoint)
+    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
+  if (options.max_height < 0) options.max_height = DepthTop(options.depth);
+  if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
+  if (options.threads == 0) options.threads = CoreCount();
+  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+  if (options.tile_block) {
+    const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
+    const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
+    // The mosaic is one GDAL raster: its sides in int.
+    if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
+      Fatal(ParameterError(kTiles));
+    options.format = options.tile_format;
+  } else if (!FormatFromName(options.outfile, options.format)) {
+    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif or .klm!");
+  }
+  int width, height;
+  MapSize(options, width, height);
+  const std::string_view problem = FitProblem(options.format, options.depth, width, height);
+  if (!problem.empty()) Fatal(problem);
+  return options;
+}
+
+std::vector<Job> PlanJobs(const Options& options) {
+  int width, height;
+  MapSize(options, width, height);
+  std::vector<Job> jobs;
+  if (options.tile_block) {
+    for (uint32_t row = options.first_row; row <= options.last_row; ++row)
+      for (uint32_t column = options.first_column; column <= options.last_column; ++column)
+        jobs.push_back({InFolder(options.outfile, TileName(column, row, options.format)), options.format, width,
+                        height, int64_t{column} * options.tile_size, int64_t{row} * options.tile_size});
+    return jobs;
+  }
+  Job job{options.outfile, options.format, width, height, 0, 0};
+  if (options.one_tile) {
+    job.origin_x = int64_t{options.tile_column} * options.tile_size;
+    job.origin_y = int64_t{options.tile_row} * options.tile_size;
+  }
+  jobs.push_back(job);
+  return jobs;
+}
+
+std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }
+
+std::string MosaicOf(const Options& options) {
+  std::vector<MosaicTile> tiles;
+  for (uint32_t row = options.first_row; row <= options.last_row; ++row)
+    for (uint32_t column = options.first_column; column <= options.last_column; ++column)
+      tiles.push_back({TileName(column, row, options.tile_format),
+                       int64_t{column - options.first_column} * options.tile_size,
+                       int64_t{row - options.first_row} * options.tile_size});
+  const int64_t width = int64_t{options.last_column - options.first_column + 1} * options.tile_size + 1;
+  const int64_t height = int64_t{options.last_row - options.first_row + 1} * options.tile_size + 1;
+  return MosaicText(options.depth, width, height, options.tile_size + 1,
+                    int64_t{options.first_column} * options.tile_size,
+                    int64_t{options.first_row} * options.tile_size, tiles);
+}

@@ -1,0 +1,64 @@
+// kolmworld's command line: the options, checked, and the maps they ask
+// for, each a job with its name, format, size and place in the world.
+#ifndef KOLM_WORLD_WORLD_OPTIONS_H_
+#define KOLM_WORLD_WORLD_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/map_file.h"
+
+enum class Method : uint8_t { kNoise, kMidpoint };
+
+struct Options {
+  int width = 1025, height = 1025;
+  bool size_given = false;
+  uint32_t seed = 0;
+  int roughness = 20;
+  int64_t max_height = -1;  // -1: the top of the depth
+  Depth depth = Depth::k16;
+  Method method = Method::kNoise;
+  int threads = 0;  // 0: every core
+  int tile_size = 0;
+  bool one_tile = false, tile_block = false;
+  uint32_t tile_column = 0, tile_row = 0;
+  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+  MapFormat tile_format = MapFormat::kGeoTiff;
+  bool tile_format_given = false;
+  std::string outfile;
+  MapFormat format = MapFormat::kGeoTiff;  // of every map: the outfile's, or the block's
+};
+
+// One map to write: a whole map, one tile or one tile of a block.
+struct Job {
+  std::string name;
+  MapFormat format;
+  int width, height;
+  int64_t origin_x, origin_y;  // world sample of its top-left
+};
+
+// The checked options and the maps they ask for.
+struct Plan {
+  Options options;
+  std::vector<Job> jobs;
+};
+
+// GNU options in any order, then the one [outfile]. --help shows the usage
+// and ends with 0; no [outfile] shows it and ends with 1; a word that is no
+// option, or a value that is not accepted, ends the tool with its message.
+Options ParseOptions(int argc, char** argv);
+
+// Every combination that cannot be made ends the tool here, before any
+// file is looked at. The max height, the threads and the format are
+// resolved.
+Options CheckOptions(Options options);
+
+// The maps of checked options, in the order they are written.
+std::vector<Job> PlanJobs(const Options& options);
+
+// The mosaic of a block of tiles: its name and its text.
+std::string MosaicName(const Options& options);
+std::string MosaicOf(const Options& options);
+
+#endif  // KOLM_WORLD_WORLD_OPTIONS_H_
