@@ -22,16 +22,25 @@ void SetParams(uint16_t new_roughness, uint32_t seed, uint16_t new_max_height) {
   RandomState = seed;
 }
 
-uint32_t NextRandomState() {
+namespace {
+
+uint32_t AdvanceRandomState() {
   RandomState = RandomState * 134775813u + 1u;
-  ++LastLandscapeCounts.draws;
   return RandomState;
 }
 
-uint16_t RandomBelow(uint16_t n) {
-  const uint64_t product = static_cast<uint64_t>(NextRandomState()) * n;
-  return static_cast<uint16_t>(product >> 32);
+uint16_t Below(uint32_t state, uint16_t n) {
+  return static_cast<uint16_t>(static_cast<uint64_t>(state) * n >> 32);
 }
+
+}  // namespace
+
+uint32_t NextRandomState() {
+  ++LastLandscapeCounts.draws;
+  return AdvanceRandomState();
+}
+
+uint16_t RandomBelow(uint16_t n) { return Below(NextRandomState(), n); }
 
 int64_t Round40(int64_t n) {
   if (static_cast<uint64_t>(n) + (uint64_t{1} << 40) < (uint64_t{1} << 41)) return n;
@@ -65,6 +74,7 @@ namespace {
 struct PlaneGrid {
   using Sample = uint8_t;
   using Offset = uint16_t;
+  static constexpr bool kCounted = true;
   static Sample Get(Offset offset) { return PeekByte(Plane, offset); }
   static void Put(Offset offset, Sample value) { PokeByte(Plane, offset, value); }
   // With coordinates from 0 up, (x1 + right, y1 + down) from (x1, y1).
@@ -77,6 +87,8 @@ template <typename SampleType>
 struct MapGrid {
   using Sample = SampleType;
   using Offset = size_t;
+  // The counts are the plane's: a map's recursion runs without them.
+  static constexpr bool kCounted = false;
   Sample* cells;
   size_t stride;
   Sample Get(Offset offset) const { return cells[offset]; }
@@ -104,6 +116,15 @@ constexpr Known<kLength - (kLength >> 1)> Rest(Known<kLength>) { return {}; }
 
 constexpr bool Divides(int width, int height) { return width >= 2 || height >= 2; }
 
+// The next draw, counted on the grids that are counted.
+template <typename Grid>
+inline uint32_t Draw() {
+  if constexpr (Grid::kCounted)
+    return NextRandomState();
+  else
+    return AdvanceRandomState();
+}
+
 // The draw path of DisplaceMidpoint, for a target cell found at 0; length is
 // the signed edge length. Inlined into each edge, where in a known shape the
 // length is a constant.
@@ -111,7 +132,7 @@ template <typename Grid>
 inline void Displace(const Grid& grid, typename Grid::Offset end_a, typename Grid::Offset target,
                      typename Grid::Offset end_b, int length) {
   const int32_t d = std::abs(length);
-  const int32_t t = Displacement(NextRandomState(), d, roughness);
+  const int32_t t = Displacement(Draw<Grid>(), d, roughness);
   // Every n below 200, negative ones included, gives the least height 1.
   if constexpr (sizeof(typename Grid::Sample) == 1) {
     const int32_t n = t + 50 * (grid.Get(end_a) + grid.Get(end_b));
@@ -133,11 +154,13 @@ inline void Midpoint(const Grid& grid, typename Grid::Offset end_a, typename Gri
 // Only the dividing calls are counted: each one makes four edge calls, one
 // centre step and four quarter calls, so SubdivideFrom derives those counts,
 // and the quarters that return at once are tested instead of being called.
+template <typename Grid>
 inline void CountDivision(uint32_t depth) {
-  ++LastLandscapeCounts.dividing_calls;
-  // The quarter calls nest one level deeper, whether they divide or not.
-  if (depth + 1 > LastLandscapeCounts.deepest_nesting)
-    LastLandscapeCounts.deepest_nesting = depth + 1;
+  if constexpr (Grid::kCounted) {
+    ++LastLandscapeCounts.dividing_calls;
+    // The quarter calls nest one level deeper, whether they divide or not.
+    if (depth + 1 > LastLandscapeCounts.deepest_nesting) LastLandscapeCounts.deepest_nesting = depth + 1;
+  }
 }
 
 // The four edges and the centre step of a rectangle that divides.
@@ -180,7 +203,7 @@ template <typename Grid, typename Width, typename Height>
 template <typename Grid, typename Width, typename Height>
 [[gnu::always_inline]] inline void DivideBody(const Grid& grid, typename Grid::Offset top_left,
                                               Width width, Height height, uint32_t depth) {
-  CountDivision(depth);
+  CountDivision<Grid>(depth);
   SetEdgesAndCentre(grid, top_left, width, height);
   const auto left = Half(width);
   const auto upper = Half(height);
@@ -216,29 +239,30 @@ void Divide(const Grid& grid, typename Grid::Offset top_left, Width width, Heigh
 // Subdivide from the rectangle's top-left corner, counting every call.
 template <typename Grid, typename Width, typename Height>
 void SubdivideFrom(const Grid& grid, typename Grid::Offset top_left, Width width, Height height) {
-  ++LastLandscapeCounts.subdivide_calls;
+  if constexpr (Grid::kCounted) ++LastLandscapeCounts.subdivide_calls;
   if (!Divides(width, height)) return;
-  const uint32_t before = LastLandscapeCounts.dividing_calls;
+  [[maybe_unused]] const uint32_t before = LastLandscapeCounts.dividing_calls;
   Divide(grid, top_left, width, height, 1);
-  const uint32_t divided = LastLandscapeCounts.dividing_calls - before;
-  LastLandscapeCounts.subdivide_calls += 4 * divided;
-  LastLandscapeCounts.displace_calls += 4 * divided;
-  LastLandscapeCounts.centre_steps += divided;
+  if constexpr (Grid::kCounted) {
+    const uint32_t divided = LastLandscapeCounts.dividing_calls - before;
+    LastLandscapeCounts.subdivide_calls += 4 * divided;
+    LastLandscapeCounts.displace_calls += 4 * divided;
+    LastLandscapeCounts.centre_steps += divided;
+  }
 }
 
 // The four corner draws, into the map's corner cells.
 template <typename Grid>
 void DrawCorners(const Grid& grid, int width, int height) {
   using Sample = typename Grid::Sample;
-  grid.Put(grid.At(0, 0, 0), static_cast<Sample>(RandomBelow(max_height)));
-  grid.Put(grid.At(0, width - 1, 0), static_cast<Sample>(RandomBelow(max_height)));
-  grid.Put(grid.At(0, width - 1, height - 1), static_cast<Sample>(RandomBelow(max_height)));
-  grid.Put(grid.At(0, 0, height - 1), static_cast<Sample>(RandomBelow(max_height)));
+  grid.Put(grid.At(0, 0, 0), static_cast<Sample>(Below(Draw<Grid>(), max_height)));
+  grid.Put(grid.At(0, width - 1, 0), static_cast<Sample>(Below(Draw<Grid>(), max_height)));
+  grid.Put(grid.At(0, width - 1, height - 1), static_cast<Sample>(Below(Draw<Grid>(), max_height)));
+  grid.Put(grid.At(0, 0, height - 1), static_cast<Sample>(Below(Draw<Grid>(), max_height)));
 }
 
 template <typename Sample>
 void GenerateMap(Sample* cells, int width, int height) {
-  LastLandscapeCounts = {};
   const MapGrid<Sample> grid{cells, static_cast<size_t>(width)};
   DrawCorners(grid, width, height);
   SubdivideFrom(grid, 0, width, height);

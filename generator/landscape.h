@@ -10,8 +10,10 @@
 
 extern uint32_t RandomState;
 
-// How often each step ran in the last GenerateLandscape; the recursion's
-// shape, and so every count but the draws, depends only on the rectangle.
+// How often each step ran in the plane's last GenerateLandscape, Subdivide
+// and DisplaceMidpoint; the recursion's shape, and so every count but the
+// draws, depends only on the rectangle. Maps of other sizes are not counted,
+// so that their recursion pays nothing for it.
 struct LandscapeCounts {
   uint32_t subdivide_calls;
   uint32_t dividing_calls;

@@ -17,6 +17,14 @@ void Generate(uint16_t roughness, uint16_t seed, uint16_t max_height) {
   GenerateLandscape();
 }
 
+// The state after n draws from seed: the congruence has the full period
+// 2^32, so two runs from one seed end in one state only after as many draws.
+uint32_t StateAfter(uint32_t seed, uint32_t n) {
+  uint32_t state = seed;
+  for (uint32_t i = 0; i < n; ++i) state = state * 134775813u + 1u;
+  return state;
+}
+
 int CountCells(uint8_t height) {
   return static_cast<int>(std::count(Plane, Plane + kMapBytes, height));
 }
@@ -234,7 +242,7 @@ void ExpectMapMatchesTheDefinition(const SizeCase& c, int32_t scale) {
                                    c.roughness, c.max_height, c.seed};
   plain.Generate(c.width, c.height);
   EXPECT_TRUE(map == reference) << c.width << "x" << c.height << " in " << sizeof(Sample) * 8;
-  EXPECT_EQ(LastLandscapeCounts.draws, plain.draws);
+  EXPECT_EQ(RandomState, StateAfter(c.seed, plain.draws));
   EXPECT_EQ(RandomState, plain.state);
 }
 
@@ -259,6 +267,11 @@ TEST(GenerateLandscape, AMapOf320By200IsThePlanesMap) {
     SetParams(c.roughness, c.seed, c.max_height);
     GenerateLandscape(map.data(), kMapWidth, kMapHeight);
     EXPECT_EQ(Crc32(map.data(), kMapBytes), c.crc);
+    EXPECT_EQ(RandomState, StateAfter(c.seed, c.draws));
+    // The same draws, cell for cell, as the plane's counted recursion.
+    const uint32_t map_state = RandomState;
+    Generate(c.roughness, c.seed, c.max_height);
+    EXPECT_EQ(RandomState, map_state);
     EXPECT_EQ(LastLandscapeCounts.draws, c.draws);
     EXPECT_EQ(LastLandscapeCounts.subdivide_calls, 152917u);
     EXPECT_EQ(LastLandscapeCounts.dividing_calls, 38229u);
