@@ -145,15 +145,17 @@ void OpenFileWithoutWaiting(BlockFile& file, const std::string& name, uint8_t ac
   if (file.fd < 0) FailWithErrno();
 }
 
-bool CanWriteFile(const std::string& name) {
+uint16_t ProbeOpen(const std::string& name, uint8_t access) {
   DropIoError();
   BlockFile probe;
-  OpenFile(probe, name, kOpenWriteOnly);
-  const bool writable = TakeIoError() == 0;
+  OpenFileWithoutWaiting(probe, name, access);
+  const uint16_t code = TakeIoError();
   CloseFile(probe);
   DropIoError();
-  return writable;
+  return code;
 }
+
+bool CanWriteFile(const std::string& name) { return ProbeOpen(name, kOpenWriteOnly) == 0; }
 
 void CreateFile(BlockFile& file, const std::string& name) {
   file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

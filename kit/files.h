@@ -50,8 +50,12 @@ void OpenFile(BlockFile& file, const std::string& name);
 // looking at a file without reading it.
 void OpenFileWithoutWaiting(BlockFile& file, const std::string& name, uint8_t access);
 
-// Whether the existing file may be written: opens it write only and closes it
-// again. Leaves no I/O error pending, also none from before.
+// Opens the existing file with that access, without waiting for a FIFO's
+// other end, and closes it again: 0, or the open's error code. Leaves no I/O
+// error pending, also none from before.
+[[nodiscard]] uint16_t ProbeOpen(const std::string& name, uint8_t access);
+
+// Whether the existing file may be written: ProbeOpen write only.
 [[nodiscard]] bool CanWriteFile(const std::string& name);
 
 // Creates the file, or empties one that exists; fails on a read-only file.

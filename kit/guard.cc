@@ -10,20 +10,10 @@
 #include "kit/keyboard.h"
 
 bool FileExists(const std::string& name) {
-  // An error still pending from before would be taken for the open's own.
-  DropIoError();
-  BlockFile file;
-  OpenFileWithoutWaiting(file, name, kOpenReadOnly);
-  const uint16_t code = TakeIoError();
-  bool exists = code == 0;
-  if (exists) {
-    CloseFile(file);
-    DropIoError();
-  } else if (code == EACCES) {
-    struct stat info;
-    exists = stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-  }
-  return exists;
+  const uint16_t code = ProbeOpen(name, kOpenReadOnly);
+  if (code != EACCES) return code == 0;
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool AskOverwrite(const std::string& name) {
