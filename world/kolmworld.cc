@@ -50,32 +50,38 @@ void GuardOutputs(const Plan& plan) {
   }
 }
 
-// One map into its file, put in place whole once written; any other end
-// leaves what the name had and ends the tool.
-void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& progress, Limits& limits) {
-  OutputFile file;
-  const bool by_name = job.format == MapFormat::kGeoTiff;
-  JobEnd end = JobEnd::kWriteFailed;
-  // The open of a FIFO waits for its reader: the answer is shown first.
-  FlushConsole();
-  if (!BeginOutput(file, job.name, by_name)) {
-    EndProgress(progress);
-    Fatal("Error opening output file!");
-  }
-  if (by_name) {
-    close(file.fd);
-    file.fd = -1;
-    end = WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
-  } else {
-    end = WriteMap(plan, source, job, file.fd, job.name, 0, progress, limits);
-  }
-  if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
-  if (end == JobEnd::kDone) return;
+// The job's map into its open output: a GeoTIFF by the temporary file's
+// name, which GDAL opens itself, any other format into the descriptor.
+JobEnd WriteOutput(const Plan& plan, const Source& source, const Job& job, OutputFile& file, Progress& progress,
+                   Limits& limits) {
+  if (job.format != MapFormat::kGeoTiff) return WriteMap(plan, source, job, file.fd, job.name, 0, progress, limits);
+  close(file.fd);
+  file.fd = -1;
+  return WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
+}
+
+// A map that did not end whole: what was written goes, and the tool ends
+// with the break or the line that says why.
+[[noreturn]] void FailJob(JobEnd end, OutputFile& file, Progress& progress) {
   EndProgress(progress);
   AbandonOutput(file);
   DropIoError();
   CheckBreak();
   Fatal(end == JobEnd::kOutOfMemory ? "Not enough memory!" : "Error writing output file!");
+}
+
+// One map into its file, put in place whole once written.
+void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& progress, Limits& limits) {
+  OutputFile file;
+  // The open of a FIFO waits for its reader: the answer is shown first.
+  FlushConsole();
+  if (!BeginOutput(file, job.name, job.format == MapFormat::kGeoTiff)) {
+    EndProgress(progress);
+    Fatal("Error opening output file!");
+  }
+  JobEnd end = WriteOutput(plan, source, job, file, progress, limits);
+  if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
+  if (end != JobEnd::kDone) FailJob(end, file, progress);
 }
 
 Limits WriteJobs(const Plan& plan) {
