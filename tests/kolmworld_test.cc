@@ -165,7 +165,7 @@ TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
   EXPECT_TRUE(Bytes("mosaic.bin") == Bytes("whole.r16"));
   const std::string tile = Client("gdalinfo world/tile_1_2.tif");
   EXPECT_NE(tile.find("Size is 257, 257"), std::string::npos) << tile;
-  EXPECT_NE(tile.find("Origin = (256.000000000000000,-512.000000000000000)"), std::string::npos) << tile;
+  EXPECT_NE(tile.find("Origin = (2555.000000000000000,-5115.000000000000000)"), std::string::npos) << tile;
 }
 
 TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
@@ -176,7 +176,7 @@ TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
   const std::string info = Client("gdalinfo -checksum out/mosaic.vrt");
   EXPECT_NE(info.find("Size is 129, 65"), std::string::npos) << info;
   EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
-  EXPECT_NE(info.find("Origin = (320.000000000000000,-448.000000000000000)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Origin = (3195.000000000000000,-4475.000000000000000)"), std::string::npos) << info;
   EXPECT_NE(info.find("Checksum="), std::string::npos) << info;
 }
 
@@ -235,6 +235,48 @@ struct ErrorCase {
 
 class KolmworldErrors : public Kolmworld, public testing::WithParamInterface<ErrorCase> {};
 
+// A default GeoTIFF is what a GIS takes as it is: 10 m cells in a local grid
+// in metres, samples as points, heights through the band's scale and
+// offset, the layout of a Cloud Optimized GeoTIFF with its overviews.
+TEST_F(Kolmworld, ADefaultGeoTiffIsACloudOptimizedMapInMetres) {
+  ASSERT_EQ(Run({"--size", "1025x1025", "map.tif"}).exit_code, 0);
+  const std::string info = Client("gdalinfo map.tif");
+  for (const char* line : {"ENGCRS[\"kolm local grid\"", "Origin = (-5.000000000000000,5.000000000000000)",
+                           "Pixel Size = (10.000000000000000,-10.000000000000000)", "AREA_OR_POINT=Point",
+                           "LAYOUT=COG", "COMPRESSION=DEFLATE", "Block=512x512 Type=UInt16, ColorInterp=Gray",
+                           "Overviews: 512x512", "Unit Type: m", "Offset: 0,   Scale:0.0305180437933928"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+  EXPECT_EQ(Client("/usr/bin/python3 /usr/lib/python3/dist-packages/osgeo_utils/samples/"
+                   "validate_cloud_optimized_geotiff.py -q map.tif; echo $?"),
+            "0\n");
+}
+
+// Another CRS, origin, cell size and height range go into the file as given.
+TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
+  ASSERT_EQ(Run({"--size", "257x129", "--srs", "EPSG:32633", "--origin", "500000,5000000", "--cell-size", "2",
+                 "--height-range", "-100..900", "utm.tif"})
+                .exit_code,
+            0);
+  const std::string info = Client("gdalinfo utm.tif");
+  for (const char* line : {"WGS 84 / UTM zone 33N", "Origin = (499999.000000000000000,5000001.000000000000000)",
+                           "Pixel Size = (2.000000000000000,-2.000000000000000)",
+                           "Offset: -100,   Scale:0.0152590218966964"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+}
+
+// Floats hold metres, and the default map has the slopes of real
+// mountains: a mean between 10 and 30 degrees, as gdaldem measures it.
+TEST_F(Kolmworld, TheDefaultMapHasTheSlopesOfMountains) {
+  const RunResult run = Run({"--depth", "32f", "map.tif"});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, Report("1713.4034", "174.40544"));
+  Client("gdaldem slope -q map.tif slope.tif");
+  const std::string stats = Client("gdalinfo -stats slope.tif | grep STATISTICS_MEAN");
+  const double mean = std::atof(stats.substr(stats.find('=') + 1).c_str());
+  EXPECT_GT(mean, 10) << stats;
+  EXPECT_LT(mean, 30) << stats;
+}
+
 // A bad option ends the run with its message before any file is touched.
 TEST_P(KolmworldErrors, EndBeforeAnyFileIsTouched) {
   const ErrorCase& c = GetParam();
@@ -266,6 +308,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--depth", "24", "map.png"}, "[depth] parameter error!"},
         ErrorCase{{"--method", "plasma", "map.png"}, "[method] parameter error!"},
         ErrorCase{{"--threads", "0", "map.png"}, "[threads] parameter error!"},
+        ErrorCase{{"--cell-size", "0", "map.tif"}, "[cell_size] parameter error!"},
+        ErrorCase{{"--cell-size", "nan", "map.tif"}, "[cell_size] parameter error!"},
+        ErrorCase{{"--cell-size", "10m", "map.tif"}, "[cell_size] parameter error!"},
+        ErrorCase{{"--height-range", "5..5", "map.tif"}, "[height_range] parameter error!"},
+        ErrorCase{{"--height-range", "100..-100", "map.tif"}, "[height_range] parameter error!"},
+        ErrorCase{{"--height-range", "0..inf", "map.tif"}, "[height_range] parameter error!"},
+        ErrorCase{{"--origin", "1", "map.tif"}, "[origin] parameter error!"},
+        ErrorCase{{"--srs", "no such crs", "map.tif"}, "[srs] parameter error!"},
+        // A CRS is text: GDAL would fetch a URL, or read a file.
+        ErrorCase{{"--srs", "http://127.0.0.1:9/crs", "map.tif"}, "[srs] parameter error!"},
+        ErrorCase{{"--srs", "map.png", "map.tif"}, "[srs] parameter error!"},
         ErrorCase{{"--tile-size", "0", "--tile", "0,0", "map.png"}, "[tile_size] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tile", "0", "map.png"}, "[tile] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "2..1,0..0", "tiles"}, "[tiles] parameter error!"},

@@ -8,6 +8,7 @@
 #include <gdal/cpl_string.h>
 #include <gdal/gdal.h>
 #include <gdal/gdal_frmts.h>
+#include <gdal/ogr_srs_api.h>
 #include <dlfcn.h>
 #include <png.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -175,6 +177,19 @@ struct GdalApi {
   decltype(&GDALGetRasterBand) GetRasterBand;
   decltype(&GDALRasterIO) RasterIO;
   decltype(&GDALClose) Close;
+  decltype(&GDALSetProjection) SetProjection;
+  decltype(&GDALSetMetadataItem) SetMetadataItem;
+  decltype(&GDALSetRasterScale) SetRasterScale;
+  decltype(&GDALSetRasterOffset) SetRasterOffset;
+  decltype(&GDALSetRasterUnitType) SetRasterUnitType;
+  decltype(&GDALRegister_COG) RegisterCog;
+  decltype(&GDALOpen) Open;
+  decltype(&GDALCreateCopy) CreateCopy;
+  decltype(&OSRNewSpatialReference) NewSpatialReference;
+  decltype(&OSRSetFromUserInput) SetFromUserInput;
+  decltype(&OSRExportToWkt) ExportToWkt;
+  decltype(&OSRDestroySpatialReference) DestroySpatialReference;
+  decltype(&VSIFree) Free;
 };
 
 template <typename Function>
@@ -208,7 +223,19 @@ const GdalApi* Gdal(bool* out_of_memory = nullptr) {
            Find(library, "GDALCreate", api.Create) &&
            Find(library, "GDALSetGeoTransform", api.SetGeoTransform) &&
            Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
-           Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close);
+           Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close) &&
+           Find(library, "GDALSetProjection", api.SetProjection) &&
+           Find(library, "GDALSetMetadataItem", api.SetMetadataItem) &&
+           Find(library, "GDALSetRasterScale", api.SetRasterScale) &&
+           Find(library, "GDALSetRasterOffset", api.SetRasterOffset) &&
+           Find(library, "GDALSetRasterUnitType", api.SetRasterUnitType) &&
+           Find(library, "GDALRegister_COG", api.RegisterCog) && Find(library, "GDALOpen", api.Open) &&
+           Find(library, "GDALCreateCopy", api.CreateCopy) &&
+           Find(library, "OSRNewSpatialReference", api.NewSpatialReference) &&
+           Find(library, "OSRSetFromUserInput", api.SetFromUserInput) &&
+           Find(library, "OSRExportToWkt", api.ExportToWkt) &&
+           Find(library, "OSRDestroySpatialReference", api.DestroySpatialReference) &&
+           Find(library, "VSIFree", api.Free);
   }();
   if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
   return loaded ? &api : nullptr;
@@ -258,29 +285,74 @@ bool GdalSucceeded(MapOutput& output) {
   return !gdal_failed;
 }
 
+bool PlaceGeoTiff(const GdalApi& gdal, GDALDatasetH dataset, Depth depth, int64_t origin_x, int64_t origin_y,
+                  const MapUnits& units) {
+  // Each sample is a point: neighbouring tiles share their edge samples.
+  const double cell = units.cell_size;
+  const double x = units.origin_x + static_cast<double>(origin_x) * cell;
+  const double y = units.origin_y - static_cast<double>(origin_y) * cell;
+  double transform[6] = {x - cell / 2, cell, 0, y + cell / 2, 0, -cell};
+  bool placed = gdal.SetGeoTransform(dataset, transform) == CE_None &&
+                gdal.SetProjection(dataset, units.srs.empty() ? kLocalGridWkt : units.srs.c_str()) == CE_None &&
+                gdal.SetMetadataItem(dataset, "AREA_OR_POINT", "Point", nullptr) == CE_None;
+  GDALRasterBandH band = gdal.GetRasterBand(dataset, 1);
+  placed = placed && gdal.SetRasterUnitType(band, "m") == CE_None;
+  if (depth != Depth::k32f)
+    placed = placed && gdal.SetRasterScale(band, SampleStep(units, depth)) == CE_None &&
+             gdal.SetRasterOffset(band, units.low) == CE_None;
+  return placed;
+}
+
 bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
-                  int threads) {
+                  int threads, const MapUnits& units) {
   const GdalApi* const gdal = Gdal(&output.out_of_memory);
   if (gdal == nullptr) return false;
   gdal_failed = gdal_out_of_memory = false;
   gdal->SetErrorHandler(OnGdalError);
   // A small block cache: the bands go straight through to the file.
-  gdal->SetCacheMax64(int64_t{16} << 20);
+  gdal->SetCacheMax64(int64_t{64} << 20);
   gdal->RegisterGTiff();
+  gdal->RegisterCog();
   GDALDriverH driver = gdal->GetDriverByName("GTiff");
   if (driver == nullptr) return false;
+  output.name = name;
+  output.threads = threads;
   const std::string thread_option = "NUM_THREADS=" + std::to_string(threads);
-  const char* options[] = {"COMPRESS=DEFLATE", "ZLEVEL=1",
+  const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=ZSTD", "ZSTD_LEVEL=1",
                            output.depth == Depth::k32f ? "PREDICTOR=3" : "PREDICTOR=2",
                            "BIGTIFF=IF_SAFER", thread_option.c_str(), nullptr};
-  GDALDatasetH dataset = gdal->Create(driver, name.c_str(), output.width, output.height, 1,
-                                    GdalType(output.depth), const_cast<char**>(options));
+  GDALDatasetH dataset = gdal->Create(driver, GeoTiffTilesName(name).c_str(), output.width, output.height, 1,
+                                      GdalType(output.depth), const_cast<char**>(options));
   output.dataset = dataset;
   if (!GdalSucceeded(output) || dataset == nullptr) return false;
-  // World columns run east and rows south, one unit a sample.
-  double transform[6] = {static_cast<double>(origin_x), 1, 0, -static_cast<double>(origin_y), 0, -1};
-  const bool placed = gdal->SetGeoTransform(dataset, transform) == CE_None;
+  const bool placed = PlaceGeoTiff(*gdal, dataset, output.depth, origin_x, origin_y, units);
   return GdalSucceeded(output) && placed;
+}
+
+// The tiled GeoTIFF, closed, copied into the output as a COG.
+bool EndGeoTiff(MapOutput& output) {
+  const GdalApi* const gdal = Gdal();
+  gdal->ErrorReset();
+  gdal->Close(static_cast<GDALDatasetH>(output.dataset));
+  output.dataset = nullptr;
+  if (!GdalSucceeded(output) || gdal->GetLastErrorType() != CE_None) return false;
+  const std::string source_name = GeoTiffTilesName(output.name);
+  GDALDatasetH source = gdal->Open(source_name.c_str(), GA_ReadOnly);
+  GDALDriverH cog = gdal->GetDriverByName("COG");
+  bool copied = source != nullptr && cog != nullptr && GdalSucceeded(output);
+  if (copied) {
+    const std::string thread_option = "NUM_THREADS=" + std::to_string(output.threads);
+    const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=YES", "BIGTIFF=IF_SAFER", "OVERVIEWS=AUTO",
+                             "RESAMPLING=AVERAGE", thread_option.c_str(), nullptr};
+    GDALDatasetH copy = gdal->CreateCopy(cog, output.name.c_str(), source, FALSE, const_cast<char**>(options),
+                                         nullptr, nullptr);
+    copied = copy != nullptr && GdalSucceeded(output);
+    if (copy != nullptr) gdal->Close(copy);
+    copied = copied && GdalSucceeded(output) && gdal->GetLastErrorType() == CE_None;
+  }
+  if (source != nullptr) gdal->Close(source);
+  unlink(source_name.c_str());
+  return copied && GdalSucceeded(output);
 }
 
 }  // namespace
@@ -358,14 +430,14 @@ void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_
 }
 
 bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
-              int threads) {
+              int threads, const MapUnits& units) {
   output.adler = 1;
   output.next_row = 0;
   switch (output.format) {
     case MapFormat::kPng:
       return BeginPng(output);
     case MapFormat::kGeoTiff:
-      return BeginGeoTiff(output, name, origin_x, origin_y, threads);
+      return BeginGeoTiff(output, name, origin_x, origin_y, threads, units);
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       return true;
@@ -416,14 +488,8 @@ bool EndMap(MapOutput& output) {
     case MapFormat::kPng:
       ended = EndPng(output);
       break;
-    case MapFormat::kGeoTiff: {
-      const GdalApi* const gdal = Gdal();
-      gdal->ErrorReset();
-      gdal->Close(static_cast<GDALDatasetH>(output.dataset));
-      output.dataset = nullptr;
-      const bool closed = gdal->GetLastErrorType() == CE_None;
-      return GdalSucceeded(output) && closed;
-    }
+    case MapFormat::kGeoTiff:
+      return EndGeoTiff(output);
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       break;
@@ -433,23 +499,89 @@ bool EndMap(MapOutput& output) {
 
 void ReleaseMap(MapOutput& output) {
   ReleasePng(output);
-  if (output.dataset == nullptr) return;
-  Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
+  if (output.dataset != nullptr) Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
   output.dataset = nullptr;
+  if (!output.name.empty()) unlink(GeoTiffTilesName(output.name).c_str());
 }
 
+std::string GeoTiffTilesName(const std::string& name) { return name + ".tiles"; }
+
+const char kLocalGridWkt[] =
+    "LOCAL_CS[\"kolm local grid\",LOCAL_DATUM[\"kolm local datum\",32767],UNIT[\"metre\",1],"
+    "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]";
+
+bool SrsToWkt(const std::string& definition, std::string& wkt) {
+  // A URL or a file would have GDAL fetch or read it: a CRS is given as text.
+  struct stat info;
+  if (definition.find("://") != std::string::npos || stat(definition.c_str(), &info) == 0) return false;
+  const GdalApi* const gdal = Gdal();
+  if (gdal == nullptr) return false;
+  gdal->SetErrorHandler(OnGdalError);
+  OGRSpatialReferenceH srs = gdal->NewSpatialReference(nullptr);
+  char* text = nullptr;
+  const bool taken = srs != nullptr && gdal->SetFromUserInput(srs, definition.c_str()) == OGRERR_NONE &&
+                     gdal->ExportToWkt(srs, &text) == OGRERR_NONE && text != nullptr;
+  if (taken) wkt = text;
+  gdal->Free(text);
+  if (srs != nullptr) gdal->DestroySpatialReference(srs);
+  return taken;
+}
+
+double SampleStep(const MapUnits& units, Depth depth) {
+  const double top = depth == Depth::k8 ? 255 : 65535;
+  return (units.high - units.low) / top;
+}
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string Real(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
 std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,
-                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles) {
+                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles,
+                       const MapUnits& units) {
   const std::string type = GdalTypeName(depth);
   const std::string side = std::to_string(tile_samples);
+  const double cell = units.cell_size;
+  const double x = units.origin_x + static_cast<double>(origin_x) * cell;
+  const double y = units.origin_y - static_cast<double>(origin_y) * cell;
   std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
                      std::to_string(height) + "\">\n";
-  text += "  <GeoTransform>" + std::to_string(origin_x) + ", 1, 0, " + std::to_string(-origin_y) +
-          ", 0, -1</GeoTransform>\n";
+  text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + EscapeXml(units.srs.empty() ? kLocalGridWkt : units.srs) +
+          "</SRS>\n";
+  text += "  <GeoTransform>" + Real(x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(y + cell / 2) + ", 0, " +
+          Real(-cell) + "</GeoTransform>\n";
+  text += "  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Point</MDI>\n  </Metadata>\n";
   text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">\n";
+  text += "    <ColorInterp>Gray</ColorInterp>\n";
+  if (depth != Depth::k32f) {
+    text += "    <Offset>" + Real(units.low) + "</Offset>\n";
+    text += "    <Scale>" + Real(SampleStep(units, depth)) + "</Scale>\n";
+  }
+  text += "    <UnitType>m</UnitType>\n";
   for (const MosaicTile& tile : tiles) {
     text += "    <SimpleSource>\n";
-    text += "      <SourceFilename relativeToVRT=\"1\">" + tile.file + "</SourceFilename>\n";
+    text += "      <SourceFilename relativeToVRT=\"1\">" + EscapeXml(tile.file) + "</SourceFilename>\n";
     text += "      <SourceBand>1</SourceBand>\n";
     text += "      <SourceProperties RasterXSize=\"" + side + "\" RasterYSize=\"" + side +
             "\" DataType=\"" + type + "\"/>\n";

@@ -18,6 +18,28 @@
 enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm };
 enum class Depth : uint8_t { k8, k16, k32f };
 
+// Where a map lies and what its samples mean: samples cell_size metres
+// apart, sample value 0 at low metres and the depth's top at high (a float
+// sample holds metres), the world's north-west sample at (origin_x,
+// origin_y) of the CRS srs, as WKT.
+struct MapUnits {
+  double cell_size = 10;
+  double low = 0, high = 2000;
+  double origin_x = 0, origin_y = 0;
+  std::string srs;
+};
+
+// The CRS of a map without one: a local grid in metres, east and north.
+extern const char kLocalGridWkt[];
+
+// The WKT of a CRS as GDAL takes it ("EPSG:32633", a PROJ string, WKT),
+// without reading files or the network; false when GDAL does not take it.
+bool SrsToWkt(const std::string& definition, std::string& wkt);
+
+// The metres between two sample values one apart, for 8 and 16 bits (of
+// the top sample, 65535, for 32f, whose noise is made on that scale).
+double SampleStep(const MapUnits& units, Depth depth);
+
 // .png, .r16, .raw, .tif (or .tiff) and .klm, in any letter case.
 bool FormatFromName(std::string_view name, MapFormat& format);
 
@@ -60,6 +82,8 @@ struct MapOutput {
   void* dataset = nullptr;
   uLong adler = 1;
   int next_row = 0;
+  std::string name;  // a GeoTIFF's, which GDAL writes by it
+  int threads = 1;
   // Set when a step failed for want of memory (GDAL's libraries could not
   // be mapped, libpng or GDAL had none).
   bool out_of_memory = false;
@@ -69,7 +93,7 @@ struct MapOutput {
 // creates and writes by its name. False when the library or the system
 // refuses, or GDAL reports any failure.
 bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
-              int threads);
+              int threads, const MapUnits& units);
 bool WriteBand(MapOutput& output, const EncodedBand& band, int rows);
 
 // Whether the format's bands have a fixed place in the file and the file is
@@ -83,7 +107,14 @@ bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int firs
 // caller every other file.
 bool EndMap(MapOutput& output);
 
-// Frees what a map that did not end holds of libpng or GDAL.
+// A GeoTIFF is first written as a tiled file of this name beside it,
+// compressed for speed; EndMap copies that into the Cloud Optimized GeoTIFF,
+// with its overviews before the data, that GIS clients read over a network,
+// and removes it.
+std::string GeoTiffTilesName(const std::string& name);
+
+// Frees what a map that did not end holds of libpng or GDAL, and removes a
+// GeoTIFF's tiled file.
 void ReleaseMap(MapOutput& output);
 
 // The exit codes of a process in which GDAL met what it does not come back
@@ -96,6 +127,7 @@ struct MosaicTile {
   int64_t column, row;  // its top-left sample, from the mosaic's
 };
 std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,
-                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles);
+                       int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles,
+                       const MapUnits& units);
 
 #endif  // KOLM_WORLD_MAP_FILE_H_

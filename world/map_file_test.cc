@@ -51,7 +51,7 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
     output.width = width;
     output.height = height;
     output.file.fd = fd;
-    ASSERT_TRUE(BeginMap(output, name, 0, 0, 1));
+    ASSERT_TRUE(BeginMap(output, name, 0, 0, 1, MapUnits{}));
     BandEncoder encoder;
     for (int row = 0; row < height;) {
       const int rows = std::min(height - row, 1 + row % 13);
@@ -78,10 +78,13 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
 }
 
 TEST(MosaicText, PlacesEachTileAtItsOffset) {
+  MapUnits units;
+  units.cell_size = 2;
   const std::string text = MosaicText(Depth::k16, 513, 257, 257, 1024, 512,
-                                      {{"tile_4_2.tif", 0, 0}, {"tile_5_2.tif", 256, 0}});
+                                      {{"tile_4_2.tif", 0, 0}, {"tile_5_2.tif", 256, 0}}, units);
   EXPECT_NE(text.find("<VRTDataset rasterXSize=\"513\" rasterYSize=\"257\">"), std::string::npos);
-  EXPECT_NE(text.find("<GeoTransform>1024, 1, 0, -512, 0, -1</GeoTransform>"), std::string::npos);
+  // The samples are points: the cell of the first is centred on it.
+  EXPECT_NE(text.find("<GeoTransform>2047, 2, 0, -1023, 0, -2</GeoTransform>"), std::string::npos);
   EXPECT_NE(text.find("<DstRect xOff=\"256\" yOff=\"0\" xSize=\"257\" ySize=\"257\"/>"), std::string::npos);
 }
 

@@ -103,8 +103,9 @@ void Quantize(const float* heights, size_t count, Sample* out, Band& band) {
   band.highest = high;
 }
 
-// Rows of the grown map, copied in the depth's samples.
-void CopyGrownRows(const void* grown, Depth depth, size_t start, size_t count, uint8_t* out, Band& band) {
+// Rows of the grown map, copied in the depth's samples; floats in metres.
+void CopyGrownRows(const void* grown, Depth depth, const MapUnits& units, size_t start, size_t count, uint8_t* out,
+                   Band& band) {
   if (depth == Depth::k8) {
     std::memcpy(out, static_cast<const uint8_t*>(grown) + start, count);
     MinMax(out, count, band);
@@ -113,15 +114,18 @@ void CopyGrownRows(const void* grown, Depth depth, size_t start, size_t count, u
   const uint16_t* const in = static_cast<const uint16_t*>(grown) + start;
   if (depth == Depth::k16) {
     std::memcpy(out, in, 2 * count);
-  } else {
-    float* const floats = reinterpret_cast<float*>(out);
-    for (size_t i = 0; i < count; ++i) floats[i] = in[i];
+    MinMax(in, count, band);
+    return;
   }
-  MinMax(in, count, band);
+  float* const metres = reinterpret_cast<float*>(out);
+  const double step = SampleStep(units, depth);
+  for (size_t i = 0; i < count; ++i) metres[i] = static_cast<float>(units.low + in[i] * step);
+  MinMax(metres, count, band);
 }
 
-// The noise's heights in the depth's samples.
-void QuantizeHeights(const float* heights, Depth depth, size_t count, uint8_t* out, Band& band) {
+// The noise's heights in the depth's samples; floats in metres.
+void QuantizeHeights(const float* heights, Depth depth, const MapUnits& units, size_t count, uint8_t* out,
+                     Band& band) {
   switch (depth) {
     case Depth::k8:
       Quantize(heights, count, out, band);
@@ -129,27 +133,30 @@ void QuantizeHeights(const float* heights, Depth depth, size_t count, uint8_t* o
     case Depth::k16:
       Quantize(heights, count, reinterpret_cast<uint16_t*>(out), band);
       break;
-    case Depth::k32f:
-      std::memcpy(out, heights, 4 * count);
-      MinMax(heights, count, band);
+    case Depth::k32f: {
+      float* const metres = reinterpret_cast<float*>(out);
+      const double step = SampleStep(units, depth);
+      for (size_t i = 0; i < count; ++i) metres[i] = static_cast<float>(units.low + heights[i] * step);
+      MinMax(metres, count, band);
       break;
+    }
   }
 }
 
 // Rows first_row on of the job's map in the depth's samples.
-void MakeSamples(const Source& source, Depth depth, const Job& job, int first_row, int rows, Worker& worker,
-                 Band& band) {
+void MakeSamples(const Source& source, Depth depth, const MapUnits& units, const Job& job, int first_row, int rows,
+                 Worker& worker, Band& band) {
   const size_t count = static_cast<size_t>(job.width) * static_cast<size_t>(rows);
   worker.samples.resize(count * SampleBytes(depth));
   if (source.grown != nullptr) {
     const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
-    CopyGrownRows(source.grown.get(), depth, start, count, worker.samples.data(), band);
+    CopyGrownRows(source.grown.get(), depth, units, start, count, worker.samples.data(), band);
     return;
   }
   worker.heights.resize(count);
   NoiseBlock(source.noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
              job.width, rows, worker.scratch, worker.heights.data());
-  QuantizeHeights(worker.heights.data(), depth, count, worker.samples.data(), band);
+  QuantizeHeights(worker.heights.data(), depth, units, count, worker.samples.data(), band);
 }
 
 // The map's bands, made on every thread and written in order into output,
@@ -173,7 +180,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     Band& band = bands[slot];
     const int first_row = static_cast<int>(piece) * band_rows;
     band.rows = std::min(band_rows, job.height - first_row);
-    MakeSamples(source, depth, job, first_row, band.rows, worker, band);
+    MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker, band);
     EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
     EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
                piece + 1 == pieces, worker.encoder, encoded);
@@ -217,7 +224,7 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   output.file.fd = fd;
   JobEnd end = JobEnd::kWriteFailed;
   try {
-    if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads))
+    if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads, plan.options.units))
       end = WriteBands(plan, source, job, output, progress, limits);
     if (end == JobEnd::kWriteFailed && output.out_of_memory) end = JobEnd::kOutOfMemory;
   } catch (const std::bad_alloc&) {
@@ -293,6 +300,8 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       if (BreakRequest) kill(child, SIGKILL);
     }
+    // A child that was ended leaves its tiled file.
+    unlink(GeoTiffTilesName(name).c_str());
     Limits written;
     const bool reported = read(results[0], &written, sizeof written) == sizeof written;
     close(results[0]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -41,6 +42,10 @@ constexpr std::string_view kUsage[] = {
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
     "  --tiles C0..C1,R0..R1  a block of tiles into the folder [outfile], with mosaic.vrt",
     "  --tile-format F        tif or png, the block's files (default tif)",
+    "  --cell-size M          metres between samples (default 10)",
+    "  --height-range LO..HI  metres of the lowest and the top sample (default 0..2000)",
+    "  --srs S                the GeoTIFF's CRS, as GDAL takes it (default a local grid in metres)",
+    "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --help                 this text",
     "",
     "[outfile] ends in .png, .r16, .raw, .tif or .klm",
@@ -90,9 +95,25 @@ bool ParseTiles(std::string_view text, Options& options) {
          ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
 }
 
+// A decimal number with an optional sign, fraction and exponent, the whole
+// text, finite.
+bool ParseReal(std::string_view text, double& value) {
+  if (text.empty() || text.size() > 64) return false;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  return error == std::errc() && stop == end && std::isfinite(value);
+}
+
+// Two reals around a separator: "LO..HI", "X,Y".
+bool ParseRealPair(std::string_view text, std::string_view separator, double& first, double& second) {
+  const size_t at = text.find(separator);
+  return at != std::string_view::npos && ParseReal(text.substr(0, at), first) &&
+         ParseReal(text.substr(at + separator.size()), second);
+}
+
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kHelp,
+  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kHelp,
 };
 
 constexpr struct option kLongOptions[] = {
@@ -107,6 +128,10 @@ constexpr struct option kLongOptions[] = {
     {"tile", required_argument, nullptr, kTile},
     {"tiles", required_argument, nullptr, kTiles},
     {"tile-format", required_argument, nullptr, kTileFormat},
+    {"cell-size", required_argument, nullptr, kCellSize},
+    {"height-range", required_argument, nullptr, kHeightRange},
+    {"srs", required_argument, nullptr, kSrs},
+    {"origin", required_argument, nullptr, kOrigin},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -170,6 +195,20 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kTiles:
       options.tile_block = true;
       return ParseTiles(value, options);
+    case kCellSize:
+      // From a millimetre to a hundred kilometres.
+      return ParseReal(value, options.units.cell_size) && options.units.cell_size >= 1e-3 &&
+             options.units.cell_size <= 1e5;
+    case kHeightRange:
+      return ParseRealPair(value, "..", options.units.low, options.units.high) &&
+             options.units.low < options.units.high && std::abs(options.units.low) <= 1e7 &&
+             std::abs(options.units.high) <= 1e7;
+    case kSrs:
+      options.units.srs = value;
+      return !value.empty();
+    case kOrigin:
+      return ParseRealPair(value, ",", options.units.origin_x, options.units.origin_y) &&
+             std::abs(options.units.origin_x) <= 1e12 && std::abs(options.units.origin_y) <= 1e12;
     case kTileFormat:
       options.tile_format_given = true;
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
@@ -266,6 +305,9 @@ Options CheckOptions(Options options) {
   MapSize(options, width, height);
   const std::string_view problem = FitProblem(options.format, options.depth, width, height);
   if (!problem.empty()) Fatal(problem);
+  std::string wkt;
+  if (!options.units.srs.empty() && !SrsToWkt(options.units.srs, wkt)) Fatal(ParameterError(kSrs));
+  options.units.srs = wkt;
   return options;
 }
 
@@ -302,5 +344,5 @@ std::string MosaicOf(const Options& options) {
   const int64_t height = int64_t{options.last_row - options.first_row + 1} * options.tile_size + 1;
   return MosaicText(options.depth, width, height, options.tile_size + 1,
                     int64_t{options.first_column} * options.tile_size,
-                    int64_t{options.first_row} * options.tile_size, tiles);
+                    int64_t{options.first_row} * options.tile_size, tiles, options.units);
 }

@@ -28,6 +28,7 @@ struct Options {
   bool tile_format_given = false;
   std::string outfile;
   MapFormat format = MapFormat::kGeoTiff;  // of every map: the outfile's, or the block's
+  MapUnits units;  // srs as the user gave it until CheckOptions makes it WKT
 };
 
 // One map to write: a whole map, one tile or one tile of a block.
