@@ -264,6 +264,20 @@ TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
+// GDAL's own mosaic of a block's GeoTIFF tiles is the block's mosaic: the
+// tiles are placed in the CRS by themselves.
+TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
+  ASSERT_EQ(Run({"--tile-size", "128", "--tiles", "0..2,0..1", "--srs", "EPSG:32633", "--origin", "500000,5000000",
+                 "w"})
+                .exit_code,
+            0);
+  Client("cd w && gdalbuildvrt -q built.vrt tile_*.tif");
+  const std::string ours = Client("gdalinfo -checksum w/mosaic.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'");
+  EXPECT_NE(ours.find("Origin = (499995.000000000000000,5000005.000000000000000)"), std::string::npos) << ours;
+  EXPECT_EQ(Client("gdalinfo -checksum w/built.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'"), ours);
+  EXPECT_NE(Client("gdalsrsinfo -o epsg w/mosaic.vrt").find("EPSG:32633"), std::string::npos);
+}
+
 // Floats hold metres, and the default map has the slopes of real
 // mountains: a mean between 10 and 30 degrees, as gdaldem measures it.
 TEST_F(Kolmworld, TheDefaultMapHasTheSlopesOfMountains) {
