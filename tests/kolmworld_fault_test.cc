@@ -153,10 +153,11 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
     const std::string checksum = tif ? ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum") : "";
     ASSERT_TRUE(!tif || !checksum.empty());
     int failed = 0, whole = 0;
-    // Under 6 MB the loader cannot start the program at all.
-    for (const long megabytes : {6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 160, 180, 190, 200, 220, 260, 300, 400, 1000}) {
+    for (const long megabytes : {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 160, 180, 190, 200, 220, 260, 300, 400, 1000}) {
       RunOptions options;
       options.memory_limit = megabytes << 20;
+      // Below some limit the loader cannot start the program at all.
+      if (Run({"--help"}, options).exit_code != 0) continue;
       const RunResult run = Run(args, options);
       const std::string where = std::string(name) + " under " + std::to_string(megabytes) + " MB";
       ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << where << ": " << run.exit_code << " " << Report(run);
@@ -239,7 +240,7 @@ TEST_F(KolmworldFaults, TheConsoleIsNoOutput) {
 // A device that refuses the bytes is a write error with its line, in every
 // format that can go to a device.
 TEST_F(KolmworldFaults, AFullDeviceSaysSo) {
-  for (const char* name : {"full.png", "full.r16", "full.klm", "full.tif"}) {
+  for (const char* name : {"full.png", "full.r16", "full.klm", "full.tif", "full.exr"}) {
     ASSERT_EQ(symlink("/dev/full", (dir / name).c_str()), 0);
     const std::vector<std::string> depth =
         std::string(name) == "full.klm" ? std::vector<std::string>{"--size", "320x200", "--depth", "8"}

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -278,6 +279,30 @@ TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
   EXPECT_NE(Client("gdalsrsinfo -o epsg w/mosaic.vrt").find("EPSG:32633"), std::string::npos);
 }
 
+// An EXR is one float channel of metres, as Blender (and Godot) read it:
+// the same heights as the 32f GeoTIFF of the same map.
+TEST_F(Kolmworld, AnExrHoldsTheMetresInOneFloatChannel) {
+  ASSERT_EQ(Run({"--size", "65x33", "map.exr"}).exit_code, 0);
+  ASSERT_EQ(Run({"--size", "65x33", "--depth", "32f", "map.tif"}).exit_code, 0);
+  EXPECT_NE(Client("exrheader map.exr").find("Y, 32-bit floating-point"), std::string::npos);
+  const std::string read = Client("blender -b --python " KOLM_TESTS_DIR "/blender_exr_values.py -- map.exr "
+                                  "0,0 64,0 10,20 64,32 | grep -E '^(SIZE|VALUE)'");
+  std::string expected = "SIZE 65 33 float=True\n";
+  for (const char* place : {"0 0", "64 0", "10 20", "64 32"}) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%.4f",
+                  std::atof(Client(std::string("gdallocationinfo -valonly map.tif ") + place).c_str()));
+    std::string comma = place;
+    comma[comma.find(' ')] = ',';
+    expected += "VALUE " + comma + " " + value + "\n";
+  }
+  EXPECT_EQ(read, expected);
+  const std::string exr = Bytes("map.exr");
+  EXPECT_EQ(Run({"--size", "65x33", "--depth", "16", "map.exr"}, Keys("y")).console,
+            "A .exr file holds depth 32f only!\r\n");
+  EXPECT_TRUE(Bytes("map.exr") == exr);
+}
+
 // Floats hold metres, and the default map has the slopes of real
 // mountains: a mean between 10 and 30 degrees, as gdaldem measures it.
 TEST_F(Kolmworld, TheDefaultMapHasTheSlopesOfMountains) {
@@ -357,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--depth", "8", "map.tif"}, "A .tif file holds depth 16 or 32f, not 8!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "8", "tiles"},
                   "A .tif file holds depth 16 or 32f, not 8!"},
-        ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif or .klm!"},
+        ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
         ErrorCase{{"--bogus", "map.png"}, "Unknown option --bogus!"},
         ErrorCase{{"map.png", "--seed"}, "[seed] parameter error!"},
         ErrorCase{{"map.png", "map.r16"}, "Only one [outfile], not map.r16!"}));

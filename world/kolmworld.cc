@@ -50,13 +50,16 @@ void GuardOutputs(const Plan& plan) {
   }
 }
 
-// The job's map into its open output: a GeoTIFF by the temporary file's
-// name, which GDAL opens itself, any other format into the descriptor.
+// The job's map into its open output: a GeoTIFF or an EXR by the temporary
+// file's name, which GDAL or OpenEXR opens itself, any other format into the
+// descriptor.
 JobEnd WriteOutput(const Plan& plan, const Source& source, const Job& job, OutputFile& file, Progress& progress,
                    Limits& limits) {
-  if (job.format != MapFormat::kGeoTiff) return WriteMap(plan, source, job, file.fd, job.name, 0, progress, limits);
+  if (!WritesByName(job.format)) return WriteMap(plan, source, job, file.fd, job.name, 0, progress, limits);
   close(file.fd);
   file.fd = -1;
+  if (job.format == MapFormat::kExr)
+    return WriteMap(plan, source, job, -1, file.temp_name, plan.options.threads, progress, limits);
   return WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
 }
 
@@ -75,7 +78,7 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
   OutputFile file;
   // The open of a FIFO waits for its reader: the answer is shown first.
   FlushConsole();
-  if (!BeginOutput(file, job.name, job.format == MapFormat::kGeoTiff)) {
+  if (!BeginOutput(file, job.name, WritesByName(job.format))) {
     EndProgress(progress);
     Fatal("Error opening output file!");
   }

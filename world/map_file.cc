@@ -362,7 +362,8 @@ bool FormatFromName(std::string_view name, MapFormat& format) {
     std::string_view ending;
     MapFormat format;
   } kEndings[] = {{".png", MapFormat::kPng},     {".r16", MapFormat::kRaw16},  {".raw", MapFormat::kRaw16},
-                  {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm}};
+                  {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm},
+                  {".exr", MapFormat::kExr}};
   for (const auto& entry : kEndings) {
     if (EndsWith(name, entry.ending)) {
       format = entry.format;
@@ -387,9 +388,14 @@ std::string_view FitProblem(MapFormat format, Depth depth, int width, int height
       if (depth != Depth::k8 || width != 320 || height != 200)
         return "A .klm file holds only 320x200 at depth 8!";
       break;
+    case MapFormat::kExr:
+      if (depth != Depth::k32f) return "A .exr file holds depth 32f only!";
+      break;
   }
   return {};
 }
+
+bool WritesByName(MapFormat format) { return format == MapFormat::kGeoTiff || format == MapFormat::kExr; }
 
 size_t SampleBytes(Depth depth) {
   switch (depth) {
@@ -423,6 +429,7 @@ void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_
     }
     case MapFormat::kGeoTiff:
     case MapFormat::kKlm:
+    case MapFormat::kExr:
       band.size = count * SampleBytes(depth);
       std::memcpy(Room(band, band.size), samples, band.size);
       return;
@@ -438,6 +445,10 @@ bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int6
       return BeginPng(output);
     case MapFormat::kGeoTiff:
       return BeginGeoTiff(output, name, origin_x, origin_y, threads, units);
+    case MapFormat::kExr:
+      output.name = name;
+      output.exr = BeginExr(name, output.width, output.height, threads);
+      return output.exr != nullptr;
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       return true;
@@ -461,6 +472,9 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
       written = GdalSucceeded(output) && written;
       break;
     }
+    case MapFormat::kExr:
+      written = WriteExrRows(*output.exr, reinterpret_cast<const float*>(band.room.get()), rows);
+      break;
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       BlockWrite(output.file, band.room.get(), band.size);
@@ -490,6 +504,8 @@ bool EndMap(MapOutput& output) {
       break;
     case MapFormat::kGeoTiff:
       return EndGeoTiff(output);
+    case MapFormat::kExr:
+      return EndExr(output.exr, output.name);
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       break;
@@ -499,9 +515,10 @@ bool EndMap(MapOutput& output) {
 
 void ReleaseMap(MapOutput& output) {
   ReleasePng(output);
+  output.exr.reset();
   if (output.dataset != nullptr) Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
   output.dataset = nullptr;
-  if (!output.name.empty()) unlink(GeoTiffTilesName(output.name).c_str());
+  if (!output.name.empty() && output.format == MapFormat::kGeoTiff) unlink(GeoTiffTilesName(output.name).c_str());
 }
 
 std::string GeoTiffTilesName(const std::string& name) { return name + ".tiles"; }

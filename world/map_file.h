@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "kit/files.h"
+#include "world/exr_file.h"
 
-enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm };
+enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr };
 enum class Depth : uint8_t { k8, k16, k32f };
 
 // Where a map lies and what its samples mean: samples cell_size metres
@@ -40,12 +41,16 @@ bool SrsToWkt(const std::string& definition, std::string& wkt);
 // the top sample, 65535, for 32f, whose noise is made on that scale).
 double SampleStep(const MapUnits& units, Depth depth);
 
-// .png, .r16, .raw, .tif (or .tiff) and .klm, in any letter case.
+// .png, .r16, .raw, .tif (or .tiff), .klm and .exr, in any letter case.
 bool FormatFromName(std::string_view name, MapFormat& format);
 
 // Why the format cannot hold a map of that size and depth, as the one line
 // the tool ends with; empty when it can.
 std::string_view FitProblem(MapFormat format, Depth depth, int width, int height);
+
+// Whether the library writes the format's file by its name (GeoTIFF, EXR)
+// rather than into the open descriptor.
+bool WritesByName(MapFormat format);
 
 // Bytes of one sample as the tool holds it: 1, 2, or 4 for a float.
 size_t SampleBytes(Depth depth);
@@ -80,6 +85,7 @@ struct MapOutput {
   void* png = nullptr;
   void* png_info = nullptr;
   void* dataset = nullptr;
+  ExrOutput exr;
   uLong adler = 1;
   int next_row = 0;
   std::string name;  // a GeoTIFF's, which GDAL writes by it

@@ -48,7 +48,7 @@ constexpr std::string_view kUsage[] = {
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --help                 this text",
     "",
-    "[outfile] ends in .png, .r16, .raw, .tif or .klm",
+    "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
     "",
     "Example: kolmworld --size 4097x4097 terrain.png",
 };
@@ -168,6 +168,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       options.max_height = static_cast<int64_t>(number);
       return true;
     case kDepth:
+      options.depth_given = true;
       if (value == "8") options.depth = Depth::k8;
       else if (value == "16") options.depth = Depth::k16;
       else if (value == "32f") options.depth = Depth::k32f;
@@ -287,10 +288,6 @@ Options CheckOptions(Options options) {
   if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
   if (tiled && options.method == Method::kMidpoint)
     Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
-  if (options.max_height < 0) options.max_height = DepthTop(options.depth);
-  if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
-  if (options.threads == 0) options.threads = CoreCount();
-  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   if (options.tile_block) {
     const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
     const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
@@ -299,8 +296,14 @@ Options CheckOptions(Options options) {
       Fatal(ParameterError(kTiles));
     options.format = options.tile_format;
   } else if (!FormatFromName(options.outfile, options.format)) {
-    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif or .klm!");
+    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
   }
+  // An EXR holds floats, and nothing else.
+  if (options.format == MapFormat::kExr && !options.depth_given) options.depth = Depth::k32f;
+  if (options.max_height < 0) options.max_height = DepthTop(options.depth);
+  if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
+  if (options.threads == 0) options.threads = CoreCount();
+  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   int width, height;
   MapSize(options, width, height);
   const std::string_view problem = FitProblem(options.format, options.depth, width, height);

@@ -18,6 +18,7 @@ struct Options {
   int roughness = 20;
   int64_t max_height = -1;  // -1: the top of the depth
   Depth depth = Depth::k16;
+  bool depth_given = false;
   Method method = Method::kNoise;
   int threads = 0;  // 0: every core
   int tile_size = 0;
