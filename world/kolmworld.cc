@@ -20,7 +20,7 @@
 #include "kit/output_file.h"
 #include "kit/progress.h"
 #include "kit/runtime.h"
-#include "world/map_file.h"
+#include "maps/map_file.h"
 #include "world/map_writer.h"
 #include "world/world_options.h"
 

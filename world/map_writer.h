@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kit/progress.h"
-#include "world/map_file.h"
+#include "maps/map_file.h"
 #include "world/terrain_noise.h"
 #include "world/world_options.h"
 

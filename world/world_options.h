@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "world/map_file.h"
+#include "maps/map_file.h"
 
 enum class Method : uint8_t { kNoise, kMidpoint };
 

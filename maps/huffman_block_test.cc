@@ -1,4 +1,4 @@
-#include "world/huffman_block.h"
+#include "maps/huffman_block.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "world/map_file.h"
+#include "maps/map_file.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

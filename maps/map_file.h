@@ -1,8 +1,8 @@
 // The files kolmworld writes: the format by the name's extension, what each
 // format can hold, the encoding of a band of rows (on any thread) and the
 // writing of the bands in order (on one).
-#ifndef KOLM_WORLD_MAP_FILE_H_
-#define KOLM_WORLD_MAP_FILE_H_
+#ifndef KOLM_MAPS_MAP_FILE_H_
+#define KOLM_MAPS_MAP_FILE_H_
 
 #include <zlib.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kit/files.h"
-#include "world/exr_file.h"
+#include "maps/exr_file.h"
 
 enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr };
 enum class Depth : uint8_t { k8, k16, k32f };
@@ -136,4 +136,4 @@ std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samp
                        int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles,
                        const MapUnits& units);
 
-#endif  // KOLM_WORLD_MAP_FILE_H_
+#endif  // KOLM_MAPS_MAP_FILE_H_

@@ -1,8 +1,8 @@
 // OpenEXR maps: one 32-bit float channel "Y" of heights in metres, as Godot,
 // Blender and Houdini read a height map, ZIP-compressed in scanline blocks.
 // OpenEXR reports failures by exceptions; none leaves these functions.
-#ifndef KOLM_WORLD_EXR_FILE_H_
-#define KOLM_WORLD_EXR_FILE_H_
+#ifndef KOLM_MAPS_EXR_FILE_H_
+#define KOLM_MAPS_EXR_FILE_H_
 
 #include <memory>
 #include <string>
@@ -24,4 +24,4 @@ bool WriteExrRows(ExrWriter& writer, const float* heights, int rows);
 // it is whole.
 bool EndExr(ExrOutput& output, const std::string& name);
 
-#endif  // KOLM_WORLD_EXR_FILE_H_
+#endif  // KOLM_MAPS_EXR_FILE_H_

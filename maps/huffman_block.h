@@ -2,8 +2,8 @@
 // own bytes: after PNG's filter, smooth terrain leaves few repeated strings
 // to find, and coding the bytes alone is several times faster than zlib's
 // search at any level, and its file is no larger.
-#ifndef KOLM_WORLD_HUFFMAN_BLOCK_H_
-#define KOLM_WORLD_HUFFMAN_BLOCK_H_
+#ifndef KOLM_MAPS_HUFFMAN_BLOCK_H_
+#define KOLM_MAPS_HUFFMAN_BLOCK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -18,4 +18,4 @@ constexpr size_t LiteralBlockBound(size_t count) { return count * 15 / 8 + 1024;
 // worth of blocks right after it.
 size_t DeflateLiterals(const uint8_t* data, size_t count, bool last, uint8_t* out);
 
-#endif  // KOLM_WORLD_HUFFMAN_BLOCK_H_
+#endif  // KOLM_MAPS_HUFFMAN_BLOCK_H_

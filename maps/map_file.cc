@@ -1,8 +1,8 @@
-#include "world/map_file.h"
+#include "maps/map_file.h"
 
 #include "kit/command_line.h"
 #include "kit/output_file.h"
-#include "world/huffman_block.h"
+#include "maps/huffman_block.h"
 
 #include <gdal/cpl_error.h>
 #include <gdal/cpl_string.h>

@@ -1,4 +1,4 @@
-#include "world/exr_file.h"
+#include "maps/exr_file.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
