@@ -2,14 +2,9 @@
 
 #include "kit/command_line.h"
 #include "kit/output_file.h"
+#include "maps/gdal_api.h"
 #include "maps/huffman_block.h"
 
-#include <gdal/cpl_error.h>
-#include <gdal/cpl_string.h>
-#include <gdal/gdal.h>
-#include <gdal/gdal_frmts.h>
-#include <gdal/ogr_srs_api.h>
-#include <dlfcn.h>
 #include <png.h>
 
 #include <sys/stat.h>
@@ -163,84 +158,6 @@ bool EndPng(MapOutput& output) {
   return written;
 }
 
-// GDAL is loaded only when a GeoTIFF is written: its hundred libraries take
-// longer to load than a whole map takes to make.
-struct GdalApi {
-  decltype(&CPLSetErrorHandler) SetErrorHandler;
-  decltype(&CPLErrorReset) ErrorReset;
-  decltype(&CPLGetLastErrorType) GetLastErrorType;
-  decltype(&GDALSetCacheMax64) SetCacheMax64;
-  decltype(&GDALRegister_GTiff) RegisterGTiff;
-  decltype(&GDALGetDriverByName) GetDriverByName;
-  decltype(&GDALCreate) Create;
-  decltype(&GDALSetGeoTransform) SetGeoTransform;
-  decltype(&GDALGetRasterBand) GetRasterBand;
-  decltype(&GDALRasterIO) RasterIO;
-  decltype(&GDALClose) Close;
-  decltype(&GDALSetProjection) SetProjection;
-  decltype(&GDALSetMetadataItem) SetMetadataItem;
-  decltype(&GDALSetRasterScale) SetRasterScale;
-  decltype(&GDALSetRasterOffset) SetRasterOffset;
-  decltype(&GDALSetRasterUnitType) SetRasterUnitType;
-  decltype(&GDALRegister_COG) RegisterCog;
-  decltype(&GDALOpen) Open;
-  decltype(&GDALCreateCopy) CreateCopy;
-  decltype(&OSRNewSpatialReference) NewSpatialReference;
-  decltype(&OSRSetFromUserInput) SetFromUserInput;
-  decltype(&OSRExportToWkt) ExportToWkt;
-  decltype(&OSRDestroySpatialReference) DestroySpatialReference;
-  decltype(&VSIFree) Free;
-};
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
-// Whether the last dlopen failed for want of address space or memory, as
-// the loader words it.
-bool LoaderOutOfMemory() {
-  const char* const error = dlerror();
-  return error != nullptr &&
-         (std::strstr(error, "Cannot allocate memory") != nullptr || std::strstr(error, "map segment") != nullptr);
-}
-
-// Null when the library cannot be loaded; out_of_memory says whether memory
-// was what it lacked.
-const GdalApi* Gdal(bool* out_of_memory = nullptr) {
-  static GdalApi api;
-  static bool short_of_memory = false;
-  static const bool loaded = [] {
-    void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) short_of_memory = LoaderOutOfMemory();
-    return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
-           Find(library, "CPLErrorReset", api.ErrorReset) &&
-           Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
-           Find(library, "GDALSetCacheMax64", api.SetCacheMax64) &&
-           Find(library, "GDALRegister_GTiff", api.RegisterGTiff) &&
-           Find(library, "GDALGetDriverByName", api.GetDriverByName) &&
-           Find(library, "GDALCreate", api.Create) &&
-           Find(library, "GDALSetGeoTransform", api.SetGeoTransform) &&
-           Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
-           Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close) &&
-           Find(library, "GDALSetProjection", api.SetProjection) &&
-           Find(library, "GDALSetMetadataItem", api.SetMetadataItem) &&
-           Find(library, "GDALSetRasterScale", api.SetRasterScale) &&
-           Find(library, "GDALSetRasterOffset", api.SetRasterOffset) &&
-           Find(library, "GDALSetRasterUnitType", api.SetRasterUnitType) &&
-           Find(library, "GDALRegister_COG", api.RegisterCog) && Find(library, "GDALOpen", api.Open) &&
-           Find(library, "GDALCreateCopy", api.CreateCopy) &&
-           Find(library, "OSRNewSpatialReference", api.NewSpatialReference) &&
-           Find(library, "OSRSetFromUserInput", api.SetFromUserInput) &&
-           Find(library, "OSRExportToWkt", api.ExportToWkt) &&
-           Find(library, "OSRDestroySpatialReference", api.DestroySpatialReference) &&
-           Find(library, "VSIFree", api.Free);
-  }();
-  if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
-  return loaded ? &api : nullptr;
-}
-
 GDALDataType GdalType(Depth depth) {
   switch (depth) {
     case Depth::k8:
@@ -265,24 +182,10 @@ const char* GdalTypeName(Depth depth) {
   return "";
 }
 
-// Whether GDAL has reported a failure since the map began, and one for want
-// of memory; GDAL's handler takes no data of ours.
-bool gdal_failed = false;
-bool gdal_out_of_memory = false;
-
-// GDAL reports through the tool's own message, not on standard error. What
-// it does not come back from (an allocation that failed) ends the process.
-void OnGdalError(CPLErr level, CPLErrorNum number, const char*) {
-  if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
-  if (level != CE_Failure) return;
-  gdal_failed = true;
-  if (number == CPLE_OutOfMemory) gdal_out_of_memory = true;
-}
-
 // False, noting a failure for want of memory, once GDAL has reported one.
 bool GdalSucceeded(MapOutput& output) {
-  output.out_of_memory = output.out_of_memory || gdal_out_of_memory;
-  return !gdal_failed;
+  output.out_of_memory = output.out_of_memory || GdalOutOfMemory();
+  return !GdalFailed();
 }
 
 bool PlaceGeoTiff(const GdalApi& gdal, GDALDatasetH dataset, Depth depth, int64_t origin_x, int64_t origin_y,
@@ -307,8 +210,7 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
                   int threads, const MapUnits& units) {
   const GdalApi* const gdal = Gdal(&output.out_of_memory);
   if (gdal == nullptr) return false;
-  gdal_failed = gdal_out_of_memory = false;
-  gdal->SetErrorHandler(OnGdalError);
+  WatchGdalErrors();
   // A small block cache: the bands go straight through to the file.
   gdal->SetCacheMax64(int64_t{64} << 20);
   gdal->RegisterGTiff();
@@ -533,7 +435,7 @@ bool SrsToWkt(const std::string& definition, std::string& wkt) {
   if (definition.find("://") != std::string::npos || stat(definition.c_str(), &info) == 0) return false;
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return false;
-  gdal->SetErrorHandler(OnGdalError);
+  WatchGdalErrors();
   OGRSpatialReferenceH srs = gdal->NewSpatialReference(nullptr);
   char* text = nullptr;
   const bool taken = srs != nullptr && gdal->SetFromUserInput(srs, definition.c_str()) == OGRERR_NONE &&

@@ -123,9 +123,7 @@ std::string GeoTiffTilesName(const std::string& name);
 // GeoTIFF's tiled file.
 void ReleaseMap(MapOutput& output);
 
-// The exit codes of a process in which GDAL met what it does not come back
-// from: GeoTIFFs are written in a child process of their own.
-constexpr int kGdalOutOfMemoryExit = 2;
+
 
 // The text of a GDAL VRT that shows a block of tiles as one map.
 struct MosaicTile {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/progress.h"
+#include "maps/gdal_api.h"
 #include "maps/map_file.h"
 #include "world/terrain_noise.h"
 #include "world/world_options.h"

@@ -1,0 +1,88 @@
+#include "maps/gdal_api.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Whether the last dlopen failed for want of address space or memory, as
+// the loader words it.
+bool LoaderOutOfMemory() {
+  const char* const error = dlerror();
+  return error != nullptr &&
+         (std::strstr(error, "Cannot allocate memory") != nullptr || std::strstr(error, "map segment") != nullptr);
+}
+
+// Whether GDAL has reported a failure since WatchGdalErrors, and one for
+// want of memory; GDAL's handler takes no data of ours.
+bool gdal_failed = false;
+bool gdal_out_of_memory = false;
+
+void OnGdalError(CPLErr level, CPLErrorNum number, const char*) {
+  if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
+  if (level != CE_Failure) return;
+  gdal_failed = true;
+  if (number == CPLE_OutOfMemory) gdal_out_of_memory = true;
+}
+
+}  // namespace
+
+const GdalApi* Gdal(bool* out_of_memory) {
+  static GdalApi api;
+  static bool short_of_memory = false;
+  static const bool loaded = [] {
+    void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) short_of_memory = LoaderOutOfMemory();
+    return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
+           Find(library, "CPLErrorReset", api.ErrorReset) &&
+           Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
+           Find(library, "GDALSetCacheMax64", api.SetCacheMax64) &&
+           Find(library, "GDALRegister_GTiff", api.RegisterGTiff) &&
+           Find(library, "GDALGetDriverByName", api.GetDriverByName) &&
+           Find(library, "GDALCreate", api.Create) &&
+           Find(library, "GDALSetGeoTransform", api.SetGeoTransform) &&
+           Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
+           Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close) &&
+           Find(library, "GDALSetProjection", api.SetProjection) &&
+           Find(library, "GDALSetMetadataItem", api.SetMetadataItem) &&
+           Find(library, "GDALSetRasterScale", api.SetRasterScale) &&
+           Find(library, "GDALSetRasterOffset", api.SetRasterOffset) &&
+           Find(library, "GDALSetRasterUnitType", api.SetRasterUnitType) &&
+           Find(library, "GDALRegister_COG", api.RegisterCog) && Find(library, "GDALOpen", api.Open) &&
+           Find(library, "GDALCreateCopy", api.CreateCopy) &&
+           Find(library, "OSRNewSpatialReference", api.NewSpatialReference) &&
+           Find(library, "OSRSetFromUserInput", api.SetFromUserInput) &&
+           Find(library, "OSRExportToWkt", api.ExportToWkt) &&
+           Find(library, "OSRDestroySpatialReference", api.DestroySpatialReference) &&
+           Find(library, "VSIFree", api.Free) && Find(library, "GDALOpenEx", api.OpenEx) &&
+           Find(library, "GDALGetRasterXSize", api.GetRasterXSize) &&
+           Find(library, "GDALGetRasterYSize", api.GetRasterYSize) &&
+           Find(library, "GDALGetRasterCount", api.GetRasterCount) &&
+           Find(library, "GDALGetGeoTransform", api.GetGeoTransform) &&
+           Find(library, "GDALGetProjectionRef", api.GetProjectionRef) &&
+           Find(library, "GDALGetRasterDataType", api.GetRasterDataType) &&
+           Find(library, "GDALGetRasterScale", api.GetRasterScale) &&
+           Find(library, "GDALGetRasterOffset", api.GetRasterOffset) &&
+           Find(library, "GDALGetMetadataItem", api.GetMetadataItem) &&
+           Find(library, "GDALRegister_VRT", api.RegisterVrt);
+  }();
+  if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
+  return loaded ? &api : nullptr;
+}
+
+
+void WatchGdalErrors() {
+  gdal_failed = gdal_out_of_memory = false;
+  if (const GdalApi* const gdal = Gdal()) gdal->SetErrorHandler(OnGdalError);
+}
+
+bool GdalFailed() { return gdal_failed; }
+bool GdalOutOfMemory() { return gdal_out_of_memory; }

@@ -1,0 +1,263 @@
+#include "maps/map_reader.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "kit/command_line.h"
+#include "kit/output_file.h"
+#include "maps/gdal_api.h"
+
+namespace {
+
+constexpr int kKlmWidth = 320;
+constexpr int kKlmHeight = 200;
+// The largest side a map may have, as kolmworld makes them.
+constexpr int kMaxSide = 65537;
+
+bool EndsWith(std::string_view name, std::string_view ending) {
+  return name.size() > ending.size() && SameLetters(name.substr(name.size() - ending.size()), ending);
+}
+
+void Allocate(Map& map, int width, int height, Depth depth) {
+  map.width = width;
+  map.height = height;
+  map.depth = depth;
+  map.samples.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * SampleBytes(depth), 0);
+}
+
+ReadEnd DecodeKlm(const std::string& bytes, Map& map) {
+  if (bytes.size() != size_t{kKlmWidth} * kKlmHeight) return ReadEnd::kDamaged;
+  Allocate(map, kKlmWidth, kKlmHeight, Depth::k8);
+  std::memcpy(map.samples.data(), bytes.data(), bytes.size());
+  return ReadEnd::kRead;
+}
+
+// The side of a square raw map of that many bytes; 0 when none fits.
+int SquareSide(size_t bytes) {
+  if (bytes % 2 != 0) return 0;
+  const auto samples = static_cast<uint64_t>(bytes / 2);
+  const auto side = static_cast<uint64_t>(std::llround(std::sqrt(static_cast<double>(samples))));
+  return side >= 2 && side <= kMaxSide && side * side == samples ? static_cast<int>(side) : 0;
+}
+
+ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) {
+  int width = hints.width, height = hints.height;
+  if (width == 0) width = height = SquareSide(bytes.size());
+  if (width == 0) return ReadEnd::kNeedsSize;
+  if (bytes.size() != 2 * static_cast<size_t>(width) * static_cast<size_t>(height)) return ReadEnd::kDamaged;
+  Allocate(map, width, height, Depth::k16);
+  uint16_t* const out = reinterpret_cast<uint16_t*>(map.samples.data());
+  const auto* const in = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size() / 2; ++i) out[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+  return ReadEnd::kRead;
+}
+
+// Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read.
+ReadEnd DecodePng(const std::string& bytes, Map& map) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return ReadEnd::kDamaged;
+  const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0 && (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+  const bool wide = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
+  if (!gray || image.width < 2 || image.height < 2 || image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    return ReadEnd::kDamaged;
+  }
+  // Sixteen-bit samples come back as they are stored: linear, no gamma.
+  image.format = wide ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_GRAY;
+  Allocate(map, static_cast<int>(image.width), static_cast<int>(image.height), wide ? Depth::k16 : Depth::k8);
+  if (!png_image_finish_read(&image, nullptr, map.samples.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return ReadEnd::kDamaged;
+  }
+  return ReadEnd::kRead;
+}
+
+ReadEnd DecodeExr(const std::string& name, Map& map) {
+  try {
+    Imf::InputFile file(name.c_str());
+    if (!file.isComplete()) return ReadEnd::kDamaged;
+    const Imf::Header& header = file.header();
+    const char* const channel = header.channels().findChannel("Y") != nullptr ? "Y" : "R";
+    if (header.channels().findChannel(channel) == nullptr) return ReadEnd::kDamaged;
+    const Imath::Box2i window = header.dataWindow();
+    const int width = window.max.x - window.min.x + 1;
+    const int height = window.max.y - window.min.y + 1;
+    if (width < 2 || height < 2 || width > kMaxSide || height > kMaxSide) return ReadEnd::kDamaged;
+    Allocate(map, width, height, Depth::k32f);
+    const size_t row_bytes = sizeof(float) * static_cast<size_t>(width);
+    char* const base = reinterpret_cast<char*>(map.samples.data()) - sizeof(float) * static_cast<size_t>(window.min.x) -
+                       row_bytes * static_cast<size_t>(window.min.y);
+    Imf::FrameBuffer frame;
+    frame.insert(channel, Imf::Slice(Imf::FLOAT, base, sizeof(float), row_bytes));
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+    return ReadEnd::kRead;
+  } catch (const std::bad_alloc&) {
+    return ReadEnd::kOutOfMemory;
+  } catch (const std::exception&) {
+    return ReadEnd::kDamaged;
+  }
+}
+
+Depth DepthOfGdalType(GDALDataType type) {
+  switch (type) {
+    case GDT_Byte:
+      return Depth::k8;
+    case GDT_UInt16:
+      return Depth::k16;
+    default:
+      return Depth::k32f;
+  }
+}
+
+GDALDataType GdalTypeOf(Depth depth) {
+  switch (depth) {
+    case Depth::k8:
+      return GDT_Byte;
+    case Depth::k16:
+      return GDT_UInt16;
+    case Depth::k32f:
+      return GDT_Float32;
+  }
+  return GDT_Float32;
+}
+
+// The units a GeoTIFF or a mosaic gives: its pixel size and place, its CRS,
+// and for whole-number samples the band's scale and offset.
+MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band, Depth depth, int x, int y) {
+  MapUnits units;
+  double transform[6];
+  if (gdal.GetGeoTransform(dataset, transform) == CE_None && transform[1] > 0 && transform[2] == 0 &&
+      transform[4] == 0 && transform[5] == -transform[1]) {
+    units.cell_size = transform[1];
+    // The world's sample (0, 0) lies at the centre of the first cell.
+    units.origin_x = transform[0] + units.cell_size / 2 + x * units.cell_size;
+    units.origin_y = transform[3] - units.cell_size / 2 - y * units.cell_size;
+  }
+  const char* const srs = gdal.GetProjectionRef(dataset);
+  if (srs != nullptr) units.srs = srs;
+  if (depth != Depth::k32f) {
+    int has_scale = 0, has_offset = 0;
+    const double scale = gdal.GetRasterScale(band, &has_scale);
+    const double offset = gdal.GetRasterOffset(band, &has_offset);
+    const double top = depth == Depth::k8 ? 255 : 65535;
+    units.low = has_offset ? offset : 0;
+    units.high = units.low + (has_scale ? scale : 1) * top;
+  }
+  return units;
+}
+
+// A window of band 1 of a GeoTIFF or a mosaic. Only GDAL's GTiff and VRT
+// drivers open it, so that no other format's reader sees the file.
+ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int width, int height, Map& map) {
+  const GdalApi* const gdal = Gdal();
+  if (gdal == nullptr) return ReadEnd::kCannotOpen;
+  WatchGdalErrors();
+  gdal->RegisterGTiff();
+  gdal->RegisterVrt();
+  const char* drivers[] = {"GTiff", "VRT", nullptr};
+  GDALDatasetH dataset = gdal->OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  ReadEnd end = ReadEnd::kDamaged;
+  const int map_width = gdal->GetRasterXSize(dataset), map_height = gdal->GetRasterYSize(dataset);
+  if (whole) {
+    x = y = 0;
+    width = map_width;
+    height = map_height;
+  }
+  const bool fits = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && x >= 0 && y >= 0 &&
+                    width <= map_width - x && height <= map_height - y && width <= kMaxSide && height <= kMaxSide;
+  if (fits) {
+    GDALRasterBandH band = gdal->GetRasterBand(dataset, 1);
+    const Depth depth = DepthOfGdalType(gdal->GetRasterDataType(band));
+    try {
+      Allocate(map, width, height, depth);
+      const bool read = gdal->RasterIO(band, GF_Read, x, y, width, height, map.samples.data(), width, height,
+                                       GdalTypeOf(depth), 0, 0) == CE_None;
+      map.units = UnitsOf(*gdal, dataset, band, depth, x, y);
+      end = read && !GdalFailed() ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+    } catch (const std::bad_alloc&) {
+      end = ReadEnd::kOutOfMemory;
+    }
+  }
+  gdal->Close(dataset);
+  return end;
+}
+
+}  // namespace
+
+bool SourceFromName(std::string_view name, MapSource& source) {
+  static constexpr struct {
+    std::string_view ending;
+    MapSource source;
+  } kEndings[] = {{".klm", MapSource::kKlm},   {".png", MapSource::kPng},     {".r16", MapSource::kRaw16},
+                  {".raw", MapSource::kRaw16}, {".tif", MapSource::kGeoTiff}, {".tiff", MapSource::kGeoTiff},
+                  {".exr", MapSource::kExr},   {".vrt", MapSource::kMosaic}};
+  for (const auto& entry : kEndings) {
+    if (EndsWith(name, entry.ending)) {
+      source = entry.source;
+      return true;
+    }
+  }
+  return false;
+}
+
+ReadEnd ReadMap(const std::string& name, MapSource source, const ReadHints& hints, Map& map) {
+  map = Map{};
+  map.units = hints.units;
+  try {
+    switch (source) {
+      case MapSource::kGeoTiff:
+      case MapSource::kMosaic:
+        return ReadWithGdal(name, true, 0, 0, 0, 0, map);
+      case MapSource::kExr:
+        if (access(name.c_str(), R_OK) != 0) return ReadEnd::kCannotOpen;
+        return DecodeExr(name, map);
+      case MapSource::kKlm:
+      case MapSource::kPng:
+      case MapSource::kRaw16:
+        break;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(name, bytes)) return ReadEnd::kCannotOpen;
+    switch (source) {
+      case MapSource::kKlm:
+        return DecodeKlm(bytes, map);
+      case MapSource::kPng:
+        return DecodePng(bytes, map);
+      default:
+        return DecodeRaw16(bytes, hints, map);
+    }
+  } catch (const std::bad_alloc&) {
+    map = Map{};
+    return ReadEnd::kOutOfMemory;
+  }
+}
+
+ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map) {
+  map = Map{};
+  return ReadWithGdal(name, false, x, y, width, height, map);
+}
+
+double MetresAt(const Map& map, size_t i) {
+  switch (map.depth) {
+    case Depth::k8:
+      return map.units.low + map.samples[i] * SampleStep(map.units, Depth::k8);
+    case Depth::k16:
+      return map.units.low + reinterpret_cast<const uint16_t*>(map.samples.data())[i] * SampleStep(map.units, Depth::k16);
+    case Depth::k32f:
+      return reinterpret_cast<const float*>(map.samples.data())[i];
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Reading maps: every format the library writes, and GDAL's mosaics, into
+// samples in memory with their units. A file is read whole and checked
+// whole (a cut or damaged PNG, a TIFF GDAL refuses, a raw file of the wrong
+// length is no map); a window of a GeoTIFF or a mosaic reads only that
+// window.
+#ifndef KOLM_MAPS_MAP_READER_H_
+#define KOLM_MAPS_MAP_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maps/map_file.h"
+
+// A map: width x height samples of the depth in the machine's order, rows
+// from the north edge, and what they mean.
+struct Map {
+  int width = 0, height = 0;
+  Depth depth = Depth::k8;
+  std::vector<uint8_t> samples;
+  MapUnits units;
+};
+
+// The formats read by name, beside those FormatFromName knows: GDAL's
+// virtual mosaic (.vrt).
+enum class MapSource : uint8_t { kKlm, kPng, kRaw16, kGeoTiff, kExr, kMosaic };
+
+// The map format of a name's extension, in any letter case; false for none.
+bool SourceFromName(std::string_view name, MapSource& source);
+
+// What the reader is told of a map that does not say it itself: a raw
+// file's size (0: the square whose side fits the file), and the units of a
+// map without units (klm, png, r16, raw; an EXR's cell size).
+struct ReadHints {
+  int width = 0, height = 0;
+  MapUnits units;
+};
+
+enum class ReadEnd : uint8_t {
+  kRead,
+  kCannotOpen,   // no such file, or not one that can be read
+  kDamaged,      // not a whole map of its format
+  kNeedsSize,    // a raw file whose size is not given and not a square
+  kOutOfMemory,
+};
+
+ReadEnd ReadMap(const std::string& name, MapSource source, const ReadHints& hints, Map& map);
+
+// The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
+// read alone, with the map's units; the window must lie within the map.
+ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
+
+// The metres of sample i.
+double MetresAt(const Map& map, size_t i);
+
+#endif  // KOLM_MAPS_MAP_READER_H_
