@@ -23,6 +23,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/reset_signals.h"
+
 namespace {
 
 [[noreturn]] void Die(const std::string& what) {
@@ -41,16 +43,6 @@ int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
-}
-
-// What a shell gives the programs it starts: every signal at its default
-// action and none blocked, whatever this test program has set for itself.
-void ResetSignals() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    signal(signal_number, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // As `ulimit` sets it, soft and hard; none when bytes is negative.
