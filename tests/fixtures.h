@@ -14,6 +14,13 @@ inline std::string Prompt(const std::string& name) {
 
 inline std::string Line(const std::string& text) { return text + "\r\n"; }
 
+// A whole height map of 320 x 200 bytes, every level but the top few.
+inline std::string HeightMap() {
+  std::string map(64000, '\0');
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320 * 13) % 251);
+  return map;
+}
+
 // A scene in kolmmesh's own lines: nx by ny vertices, stepx and stepy apart,
 // vertex (c, r) at height z(c, r), two faces for each cell.
 inline std::string GridScene(int nx, int ny, int stepx, int stepy,

@@ -377,7 +377,7 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
 // takes at least that long, then to its end into bytes.
 std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay, std::string& bytes) {
   return std::thread([path, delay, &bytes] {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     std::this_thread::sleep_for(delay);
     char buffer[65536];

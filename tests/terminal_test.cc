@@ -364,7 +364,7 @@ TEST_P(BreakWhileWaiting, ForTheInputToOpen) {
 // A writer that sends nothing holds the tool in its read; the output that
 // the tool made before the read is left empty.
 TEST_P(BreakWhileWaiting, ForTheInputToSendAnything) {
-  const int writer = open((dir / "fifo.klm").c_str(), O_RDWR);
+  const int writer = open((dir / "fifo.klm").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   TerminalSession session = Start();
   ExpectBreakEndsTheWait(session);
