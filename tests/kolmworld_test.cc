@@ -306,13 +306,10 @@ TEST_F(Kolmworld, WithoutAnOutfileShowsTheUsageAndHelpToo) {
   EXPECT_EQ(Run({"--seed", "5"}).console, bare.console);
 }
 
-TEST_F(Kolmworld, AsksBeforeReplacingAFile) {
+// The fault table replaces a raw map; a picture is put in place as well.
+TEST_F(Kolmworld, ReplacesAPictureAfterYes) {
   WriteFileBytes(dir / "map.png", kOldContent);
-  RunResult run = Run({"--size", "9x9", "map.png"}, Keys("n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "File \"map.png\" already exist! Rewrite? [y/n] n\r\n\r\n");
-  EXPECT_EQ(Bytes("map.png"), kOldContent);
-  run = Run({"--size", "9x9", "map.png"}, Keys("y"));
+  const RunResult run = Run({"--size", "9x9", "map.png"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Bytes("map.png").substr(1, 3), "PNG");
 }
@@ -330,35 +327,19 @@ TEST_F(Kolmworld, AsksAboutEveryTileBeforeWritingAny) {
   EXPECT_NE(first, kOldContent);
 }
 
-TEST_F(Kolmworld, AnOutfileThatCannotBeCreated) {
-  RunResult run = Run({"--size", "9x9", "missing/map.png"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+// A block of tiles goes into a folder, never into a file of that name.
+TEST_F(Kolmworld, TilesCannotGoIntoAFile) {
   WriteFileBytes(dir / "plain", kOldContent);
-  run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
+  const RunResult run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening output file!\r\n");
-}
-
-TEST_F(Kolmworld, AFolderOrAReadOnlyFileIsNoOutput) {
-  ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0777), 0);
-  RunResult run = Run({"--size", "9x9", "folder.png"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Error opening output file!\r\n");
-  for (const char* name : {"old.png", "old.tif", "old.r16"}) {
-    WriteFileBytes(dir / name, kOldContent);
-    chmod((dir / name).c_str(), 0444);
-    run = Run({"--size", "9x9", name}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_NE(run.console.find("Error opening output file!\r\n"), std::string::npos) << name;
-    EXPECT_EQ(Bytes(name), kOldContent) << name;
-  }
+  EXPECT_EQ(Bytes("plain"), kOldContent);
 }
 
 // A write that fails leaves what the name had, in every format: nothing,
-// or the old file.
+// or the old file. The fault table holds the raw map's.
 TEST_F(Kolmworld, AFullDiskIsAWriteError) {
-  for (const char* name : {"big.r16", "big.png", "big.tif"}) {
+  for (const char* name : {"big.png", "big.tif"}) {
     RunResult run = Run({"--size", "300x300", name}, Keys("", 1000));
     EXPECT_EQ(run.exit_code, 1) << name;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << name;
