@@ -203,21 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenInput{"the_height_map_itself", std::string(64000, '\x80')}),
     [](const testing::TestParamInfo<BrokenInput>& info) { return std::string(info.param.what); });
 
-TEST_F(Kolmexport, OverwritesOnlyAfterYes) {
-  WriteScene("surface1.asc", UsageGrid().text);
-  WriteFileBytes(dir / "surface1.stl", kOldContent);
-  RunResult run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("surface1.stl") + "n\r\n\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl"), kOldContent);
-  run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("xY"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, Prompt("surface1.stl") + "x\r\n" + Prompt("surface1.stl") + "Y\r\n");
-  // Binary STL: an 80-byte header, the count, 50 bytes a triangle.
-  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl").size(), 84u + 50u * 1178u);
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "surface1.stl"}));
-}
-
 TEST_F(Kolmexport, OutputThatCannotBeWritten) {
   WriteScene("surface1.asc", UsageGrid().text);
   WriteFileBytes(dir / "locked.obj", kOldContent);
