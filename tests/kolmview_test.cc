@@ -116,9 +116,8 @@ class Kolmview : public testing::Test {
 class KolmviewWithImageMagick : public Kolmview {
  protected:
   void SetUp() override {
-    if (!Installed(kConvert) || !Installed(kIdentify))
-      GTEST_SKIP() << "ImageMagick is not installed (" << kConvert << ", " << kIdentify
-                   << "); scripts/install-deps.sh installs it";
+    ASSERT_TRUE(Installed(kConvert));
+    ASSERT_TRUE(Installed(kIdentify));
     Kolmview::SetUp();
   }
 };
@@ -203,8 +202,7 @@ TEST_F(KolmviewWithImageMagick, IdentifyReportsTheSizeOfEachScale) {
 class KolmviewWithGdal : public KolmviewWithImageMagick {
  protected:
   void SetUp() override {
-    if (!Installed(kGdaldem))
-      GTEST_SKIP() << "GDAL is not installed (" << kGdaldem << "); scripts/install-deps.sh installs it";
+    ASSERT_TRUE(Installed(kGdaldem));
     KolmviewWithImageMagick::SetUp();
   }
   // gdaldem's hillshade of the map file, one byte per cell.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -152,7 +153,8 @@ TEST_F(Kolmworld, TwoByTwoTilesStitchIntoTheWholeMap) {
 
 // A block of tiles with its mosaic opens in GDAL as the one whole map.
 TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
-  if (!Installed("/usr/bin/gdal_translate")) GTEST_SKIP() << "GDAL's programs are not installed";
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_EQ(Run({"--size", "1025x769", "--seed", "3", "whole.r16"}).exit_code, 0);
   const RunResult run = Run({"--tile-size", "256", "--tiles", "0..3,0..2", "--seed", "3", "world"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
@@ -168,8 +170,11 @@ TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
   EXPECT_NE(tile.find("Origin = (256.000000000000000,-512.000000000000000)"), std::string::npos) << tile;
 }
 
+// The mosaic's samples are those of the whole map at its place: GDAL's
+// checksum of the one is that of the other, cut out.
 TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
-  if (!Installed("/usr/bin/gdalinfo")) GTEST_SKIP() << "GDAL's programs are not installed";
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   const RunResult run = Run({"--tile-size", "64", "--tiles", "5..6,7..7", "--depth", "8",
                              "--tile-format", "png", "out/"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
@@ -177,14 +182,19 @@ TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
   EXPECT_NE(info.find("Size is 129, 65"), std::string::npos) << info;
   EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
   EXPECT_NE(info.find("Origin = (320.000000000000000,-448.000000000000000)"), std::string::npos) << info;
-  EXPECT_NE(info.find("Checksum="), std::string::npos) << info;
+  ASSERT_EQ(Run({"--size", "449x513", "--depth", "8", "whole.png"}).exit_code, 0);
+  Client("gdal_translate -q -srcwin 320 448 129 65 whole.png cut.tif");
+  const std::string cut = Client("gdalinfo -checksum cut.tif | grep Checksum=");
+  ASSERT_NE(cut.find("Checksum="), std::string::npos) << cut;
+  EXPECT_NE(info.find(cut), std::string::npos) << cut << " in " << info;
 }
 
 // Each format as its readers see it: ImageMagick for PNG, GDAL for
 // GeoTIFF, the sizes for the raw ones.
 TEST_F(Kolmworld, EachFormatReadsBackInItsReader) {
-  if (!Installed("/usr/bin/identify") || !Installed("/usr/bin/gdalinfo"))
-    GTEST_SKIP() << "ImageMagick or GDAL is not installed";
+  ASSERT_TRUE(Installed("/usr/bin/identify"));
+  ASSERT_TRUE(Installed("/usr/bin/convert"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_EQ(Run({"--size", "300x200", "--depth", "8", "a.png"}).exit_code, 0);
   EXPECT_EQ(Client("identify -format '%w %h %z %[colorspace]' a.png"), "300 200 8 Gray");
   ASSERT_EQ(Run({"--size", "4097x33", "b.png"}).exit_code, 0);
@@ -306,12 +316,21 @@ TEST_F(Kolmworld, WithoutAnOutfileShowsTheUsageAndHelpToo) {
   EXPECT_EQ(Run({"--seed", "5"}).console, bare.console);
 }
 
-// The fault table replaces a raw map; a picture is put in place as well.
+// The fault table replaces a raw map; a picture is put in place as well,
+// whole: the clean run's bytes, every sample of which ImageMagick decodes.
 TEST_F(Kolmworld, ReplacesAPictureAfterYes) {
+  ASSERT_TRUE(Installed("/usr/bin/identify"));
+  ASSERT_TRUE(Installed("/usr/bin/convert"));
+  ScratchDir clean_dir;
+  const RunResult clean = RunTool("kolmworld", {"--size", "9x9", "map.png"}, clean_dir.path());
+  ASSERT_EQ(clean.exit_code, 0) << clean.console;
   WriteFileBytes(dir / "map.png", kOldContent);
   const RunResult run = Run({"--size", "9x9", "map.png"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Bytes("map.png").substr(1, 3), "PNG");
+  EXPECT_EQ(run.console, Prompt("map.png") + "y\r\n" + clean.console);
+  EXPECT_TRUE(Bytes("map.png") == ReadFileBytes(clean_dir / "map.png"));
+  EXPECT_EQ(Client("identify -format '%w %h %z' map.png"), "9 9 16");
+  EXPECT_EQ(Client("convert map.png -depth 16 gray:- | wc -c"), "162\n");
 }
 
 TEST_F(Kolmworld, AsksAboutEveryTileBeforeWritingAny) {

@@ -37,7 +37,7 @@ bool HasWord(const std::string& text, const std::string& word) {
 class AtTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TerminalEmulatorAvailable()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(Installed(kTerminalEmulator));
     WriteFileBytes(dir / "in.klm", HeightMap());
   }
   // The mode is as it was: canonical input, echo, CR read as a line end,

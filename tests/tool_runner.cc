@@ -99,7 +99,10 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-bool Installed(const char* program) { return access(program, X_OK) == 0; }
+testing::AssertionResult Installed(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " is missing: scripts/install-deps.sh installs it";
+}
 
 int OpenFifoWriter(const std::string& fifo) {
   for (int tries = 0; tries < 1000; ++tries) {
