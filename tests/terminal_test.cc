@@ -222,6 +222,8 @@ class InAShell : public AtTerminal, public testing::WithParamInterface<const cha
  protected:
   void SetUp() override {
     AtTerminal::SetUp();
+    // The shells are the system's, not install-deps': one that is missing
+    // is skipped.
     if (access(GetParam(), X_OK) != 0) GTEST_SKIP() << GetParam() << " is not installed";
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
   }
