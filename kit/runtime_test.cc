@@ -77,6 +77,23 @@ TEST(RuntimeFailure, WritesItsNumberAndPlace) {
   EXPECT_EQ(run.console, "Runtime error 203 at 0001:002F.\r\n");
 }
 
+// The piece starts as a tool that a shell starts, whatever this test program
+// ignores or blocks for itself: a break still ends it.
+TEST(InChild, StartsThePieceWithTheShellsSignals) {
+  struct sigaction before = {};
+  sigaction(SIGINT, nullptr, &before);
+  signal(SIGINT, SIG_IGN);
+  sigset_t blocked, mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &mask);
+  const ChildRun run = InChild([] { raise(SIGINT); });
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.console, "^C\r\n");
+}
+
 TEST(Termination, EndsAtOnceWritingNothing) {
   const ChildRun run = InChild([] {
     WriteText(Console, "held back", 0);

@@ -1,5 +1,6 @@
 #include "maps/map_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/scratch.h"
 
 namespace {
 
@@ -42,8 +46,9 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
     const size_t bytes = SampleBytes(depth);
     std::vector<uint8_t> samples(width * height * bytes);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + i / 600);
-    char name[] = "/tmp/kolm-png-XXXXXX";
-    const int fd = mkstemp(name);
+    ScratchDir dir;
+    const std::string name = dir / "bands.png";
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     MapOutput output;
     output.format = MapFormat::kPng;
@@ -65,7 +70,7 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
 
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, name)) << image.message;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, name.c_str())) << image.message;
     EXPECT_EQ(image.width, static_cast<png_uint_32>(width));
     EXPECT_EQ(image.height, static_cast<png_uint_32>(height));
     image.format = depth == Depth::k8 ? PNG_FORMAT_GRAY : PNG_FORMAT_LINEAR_Y;
@@ -73,19 +78,47 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
     // Sixteen-bit samples come back linear, unchanged but for the order.
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << image.message;
     EXPECT_EQ(read, samples);
-    unlink(name);
   }
 }
 
+// What a GDAL program prints, run in the folder.
+std::string GdalSays(const ScratchDir& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.path() + "' && " + command + " > said.txt 2>&1";
+  if (std::system(line.c_str()) != 0) return "failed: " + command + "\n" + ReadFileBytes(dir / "said.txt");
+  return ReadFileBytes(dir / "said.txt");
+}
+
+// The mosaic as GDAL reads it: its size, samples, place in the world, and
+// each tile where its offset puts it, the later one over the shared edge.
 TEST(MosaicText, PlacesEachTileAtItsOffset) {
+  ScratchDir dir;
   MapUnits units;
   units.cell_size = 2;
-  const std::string text = MosaicText(Depth::k16, 513, 257, 257, 1024, 512,
-                                      {{"tile_4_2.tif", 0, 0}, {"tile_5_2.tif", 256, 0}}, units);
-  EXPECT_NE(text.find("<VRTDataset rasterXSize=\"513\" rasterYSize=\"257\">"), std::string::npos);
+  WriteFileBytes(dir / "mosaic.vrt", MosaicText(Depth::k16, 513, 257, 257, 1024, 512,
+                                                {{"tile_4_2.tif", 0, 0}, {"tile_5_2.tif", 256, 0}}, units));
+  for (const auto& [tile, level] : {std::pair{"tile_4_2.tif", "7"}, std::pair{"tile_5_2.tif", "9"}})
+    ASSERT_EQ(GdalSays(dir, std::string("gdal_create -of GTiff -outsize 257 257 -ot UInt16 -burn ") + level +
+                                " " + tile),
+              "");
+  const std::string info = GdalSays(dir, "gdalinfo mosaic.vrt");
+  EXPECT_NE(info.find("Driver: VRT/Virtual Raster\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nSize is 513, 257\n"), std::string::npos) << info;
   // The samples are points: the cell of the first is centred on it.
-  EXPECT_NE(text.find("<GeoTransform>2047, 2, 0, -1023, 0, -2</GeoTransform>"), std::string::npos);
-  EXPECT_NE(text.find("<DstRect xOff=\"256\" yOff=\"0\" xSize=\"257\" ySize=\"257\"/>"), std::string::npos);
+  EXPECT_NE(info.find("\nOrigin = (2047.000000000000000,-1023.000000000000000)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nPixel Size = (2.000000000000000,-2.000000000000000)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("AREA_OR_POINT=Point"), std::string::npos) << info;
+  EXPECT_NE(info.find("Unit Type: m"), std::string::npos) << info;
+  const size_t band = info.find("\nBand 1 ");
+  EXPECT_NE(band, std::string::npos) << info;
+  EXPECT_EQ(info.find("\nBand 2 "), std::string::npos) << info;
+  EXPECT_NE(info.find(" Type=UInt16,", band), std::string::npos) << info;
+  const struct {
+    const char* at;
+    const char* level;
+  } samples[] = {{"0 0", "7\n"}, {"255 256", "7\n"}, {"256 0", "9\n"}, {"512 256", "9\n"}};
+  for (const auto& sample : samples)
+    EXPECT_EQ(GdalSays(dir, std::string("gdallocationinfo -valonly mosaic.vrt ") + sample.at), sample.level)
+        << sample.at;
 }
 
 }  // namespace

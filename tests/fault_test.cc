@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -37,68 +38,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::string TestMap() {
-  std::string map(64000, '\0');
-  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320 * 13) % 251);
-  return map;
-}
-
-struct Tool {
-  const char* name;
-  const char* input;  // null: the tool reads no file
-  const char* output;
-  std::vector<std::string> args;  // a run that succeeds, on input and output
-  std::string content;            // the input's bytes
-  const char* read_error;
-  const char* write_error;
-  bool output_last = false;  // GNU options first, the output last
-};
-
-const Tool kKolmmake{"kolmmake",
-                     nullptr,
-                     "out.klm",
-                     {"out.klm", "20", "6", "128"},
-                     "",
-                     nullptr,
-                     "Error writing output file!"};
-const Tool kKolmsoft{"kolmsoft",
-                     "in.klm",
-                     "out.klm",
-                     {"in.klm", "out.klm"},
-                     TestMap(),
-                     "Error reading input file",
-                     "Error writing output file"};
-const Tool kKolmmesh{"kolmmesh",
-                     "in.klm",
-                     "out.asc",
-                     {"in.klm", "out.asc", "319", "199", "20", "20"},
-                     TestMap(),
-                     "Error reading input file!",
-                     "Error writing output file!"};
-const Tool kKolmview{"kolmview",
-                     "in.klm",
-                     "out.png",
-                     {"in.klm", "out.png", "gray", "1"},
-                     TestMap(),
-                     "Error reading input file!",
-                     "Error writing output file!"};
-const Tool kKolmexport{"kolmexport",
-                       "in.asc",
-                       "out.stl",
-                       {"in.asc", "out.stl", "stl"},
-                       kWorkedExampleScene,
-                       "Error reading input file!",
-                       "Error writing output file!"};
-const Tool kKolmworld{"kolmworld",
-                      nullptr,
-                      "out.r16",
-                      {"--size", "33x33", "out.r16"},
-                      "",
-                      nullptr,
-                      "Error writing output file!",
-                      true};
-const Tool* const kTools[] = {&kKolmmake, &kKolmsoft, &kKolmmesh, &kKolmview, &kKolmexport, &kKolmworld};
-
 enum class In {
   kGood,
   kMissing,
@@ -112,7 +51,7 @@ enum class In {
   kEmptyFifo,
   kStartsWithY  // a good input whose first byte is a y
 };
-enum class Out { kAbsent, kExisting, kDirectory, kReadOnly, kUnreadable };
+enum class Out { kAbsent, kExisting, kLonger, kDirectory, kReadOnly, kUnreadable };
 // The output file afterwards.
 enum class After { kKept, kEmpty, kClean, kCleanPrefix };
 
@@ -167,15 +106,22 @@ Fault Refused(Fault f, const std::string& message) {
   return f;
 }
 
-size_t OutputArg(const Tool& tool) {
-  if (tool.output_last) return tool.args.size() - 1;
-  return tool.input != nullptr ? 1 : 0;
+// An existing output and the keys typed at its prompt: each key is echoed
+// on its prompt line, and keys that end without a y or an n end in a no.
+Fault Answered(Fault f, const std::string& keys) {
+  f.output = Out::kExisting;
+  f.keys = keys;
+  for (const char key : keys) f.head += Prompt(f.tool->output) + key + "\r\n";
+  const char last = keys.empty() ? '\0' : keys.back();
+  if (last == 'y' || last == 'Y') return Clean(f, f.head);
+  if (last != 'n' && last != 'N') f.head += Prompt(f.tool->output) + "\r\n";
+  return f;
 }
 
 // A name of the output's kind: the tools that know their format by the
 // name's ending keep it.
 std::string OutputNamed(const Tool& tool, const std::string& stem) {
-  return tool.output_last ? stem + ".r16" : stem + ".out";
+  return stem + (tool.format_ending != nullptr ? tool.format_ending : ".out");
 }
 
 // A path to name of exactly length bytes, lengthened by "./" steps.
@@ -186,66 +132,9 @@ std::string LongPath(const std::string& name, size_t length) {
   return path + name;
 }
 
-// The numbers of each tool spelled another way: {row name, the arguments
-// after the file names, the message or null when the run is the clean one}.
-struct Spelling {
-  const char* name;
-  std::vector<std::string> numbers;
-  const char* message;
-};
-
-std::vector<Spelling> Spellings(const Tool& tool) {
-  const std::string name = tool.name;
-  const std::string zeros(4094, '0');
-  if (name == "kolmmake")
-    return {{"HugeNumber", {"99999999999", "6", "128"}, "[roughness] parameter error!"},
-            {"NumberBeyond32Bits", {"20", "6", "4294967424"}, "[max_height] parameter error!"},
-            {"HugeHexadecimal", {"$100000014", "6", "128"}, "[roughness] parameter error!"},
-            {"Hexadecimal", {"$14", "$6", "$80"}, nullptr},
-            {"CStyleHexadecimal", {"0x14", "6", "128"}, "[roughness] parameter error!"},
-            {"PlusSigns", {"+20", "+6", "+128"}, nullptr},
-            {"MinusSign", {"-20", "6", "128"}, "[roughness] parameter error!"},
-            {"NegativeSeedKeepsItsLow16Bits", {"20", "-65530", "128"}, nullptr},
-            {"HighBytesInANumber", {"20", "6\xb6", "128"}, "[random_seed] parameter error!"},
-            {"FourKiBNumber", {zeros + "20", "6", "128"}, nullptr},
-            {"FourKiBOfNines",
-             {"20", std::string(4096, '9'), "128"},
-             "[random_seed] parameter error!"}};
-  if (name == "kolmmesh")
-    return {{"HugeNumber", {"99999999999", "199", "20", "20"}, "[SizeX] parameter error!"},
-            {"NumberBeyond32Bits", {"319", "199", "20", "4294967316"}, "[StepY] parameter error!"},
-            {"HugeHexadecimal", {"319", "$1000000C7", "20", "20"}, "[SizeY] parameter error!"},
-            {"Hexadecimal", {"$13F", "$c7", "$14", "$14"}, nullptr},
-            {"CStyleHexadecimal", {"319", "199", "0x14", "20"}, "[StepX] parameter error!"},
-            {"PlusSigns", {"+319", "+199", "+20", "+20"}, nullptr},
-            {"MinusSign", {"-319", "199", "20", "20"}, "[SizeX] parameter error!"},
-            {"HighBytesInANumber", {"319", "199", "2\xb0", "20"}, "[StepX] parameter error!"},
-            {"FourKiBNumber", {"319", "199", "20", zeros + "20"}, nullptr},
-            {"FourKiBOfNines",
-             {std::string(4096, '9'), "199", "20", "20"},
-             "[SizeX] parameter error!"}};
-  if (name == "kolmview")
-    return {{"HugeNumber", {"gray", "99999999999"}, "[scale] parameter error!"},
-            {"NumberBeyond32Bits", {"gray", "4294967297"}, "[scale] parameter error!"},
-            {"Hexadecimal", {"gray", "$1"}, nullptr},
-            {"CStyleHexadecimal", {"gray", "0x1"}, "[scale] parameter error!"},
-            {"PlusSigns", {"gray", "+1"}, nullptr},
-            {"MinusSign", {"gray", "-1"}, "[scale] parameter error!"},
-            {"HighBytesInAWord", {"gr\xe4y", "1"}, "[style] parameter error!"},
-            {"FourKiBNumber", {"gray", zeros + "01"}, nullptr},
-            {"FourKiBWord", {std::string(4096, 'g'), "1"}, "[style] parameter error!"}};
-  if (name == "kolmexport")
-    return {{"HugeNumber", {"99999999999"}, "[format] parameter error!"},
-            {"HighBytesInAWord", {"st\xecl"}, "[format] parameter error!"},
-            {"UpperCaseWord", {"STL"}, nullptr},
-            {"FourKiBWord", {std::string(4096, 's')}, "[format] parameter error!"}};
-  return {};
-}
-
 std::vector<Fault> Faults() {
   std::vector<Fault> rows;
-  for (const Tool* t : kTools) {
-    const Tool& tool = *t;
+  for (const Tool& tool : Tools()) {
     const size_t out_arg = OutputArg(tool);
     if (tool.input != nullptr) {
       const std::string open_error = "Error opening input file!";
@@ -262,9 +151,9 @@ std::vector<Fault> Faults() {
         Fault f = Row(tool, name);
         f.input = kind;
         f.message = tool.read_error;
-        // The output is created before the read, except by kolmexport, which
-        // writes only a whole export.
-        f.after = std::string(tool.name) == "kolmexport" ? After::kKept : After::kEmpty;
+        // The output is created before the read, except by a tool that
+        // writes only a whole one.
+        f.after = tool.cut_write == CutWrite::kTheOldFile ? After::kKept : After::kEmpty;
         rows.push_back(f);
       }
       Fault longer = Clean(Row(tool, "InputOneByteLong"));
@@ -307,36 +196,40 @@ std::vector<Fault> Faults() {
     missing_folder.message = open_error;
     rows.push_back(missing_folder);
 
-    const std::string tool_name = tool.name;
     Fault full = Row(tool, "OutputOnAFullDevice");
     full.args[out_arg] = "/dev/full";
     full.keys = "y";
     full.head = Prompt("/dev/full") + "y\r\n";
     full.message = tool.write_error;
-    if (std::string(tool.name) == "kolmmesh") full.with_work = true;
-    // kolmexport replaces only regular files, and refuses a folder that
-    // cannot take its temporary folder before it asks.
-    if (std::string(tool.name) == "kolmexport") {
+    full.with_work = tool.counts_while_writing;
+    // A tool that replaces only regular files refuses a folder that cannot
+    // take its temporary folder before it asks.
+    if (tool.regular_files_only) {
       full.message = open_error;
       if (access("/dev", W_OK | X_OK) != 0) full.head = "";
     }
-    // /dev/full has no format's ending; kolmworld's own test writes to it
+    // /dev/full has no format's ending; such a tool's own test writes to it
     // through links.
-    if (!tool.output_last) rows.push_back(full);
+    if (tool.format_ending == nullptr) rows.push_back(full);
 
     // As after ulimit -f: the write past the limit fails, with nothing
-    // written when the limit is 0.
-    for (const auto& [name, limit] : {std::pair{"OutputOverTheFileSizeLimit", 100L},
-                                      std::pair{"OutputUnderAFileSizeLimitOfZero", 0L}}) {
+    // written when the limit is 0; an existing output is emptied first where
+    // the tool writes in place.
+    for (const auto& [name, limit, existing] : {std::tuple{"OutputOverTheFileSizeLimit", 100L, false},
+                                                std::tuple{"OutputUnderAFileSizeLimitOfZero", 0L, false},
+                                                std::tuple{"ExistingOutputOverTheFileSizeLimit", 100L, true}}) {
       Fault limited = Row(tool, name);
       limited.file_size_limit = limit;
-      limited.message = tool.write_error;
-      limited.after = After::kCleanPrefix;
-      if (std::string(tool.name) == "kolmmake" && limit > 0) limited.message = "Disk full!";
-      if (std::string(tool.name) == "kolmmesh") limited.with_work = true;
-      // A picture not written whole is emptied; an export never appears.
-      if (std::string(tool.name) == "kolmview") limited.after = After::kEmpty;
-      if (tool_name == "kolmexport" || tool_name == "kolmworld") limited.after = After::kKept;
+      limited.message = limit > 0 && tool.short_write_error != nullptr ? tool.short_write_error : tool.write_error;
+      limited.with_work = tool.counts_while_writing;
+      limited.after = tool.cut_write == CutWrite::kEmpty      ? After::kEmpty
+                      : tool.cut_write == CutWrite::kTheOldFile ? After::kKept
+                                                               : After::kCleanPrefix;
+      if (existing) {
+        limited.output = Out::kExisting;
+        limited.keys = "y";
+        limited.head = Prompt(tool.output) + "y\r\n";
+      }
       rows.push_back(limited);
     }
 
@@ -358,18 +251,22 @@ std::vector<Fault> Faults() {
     no_errors.closed = {STDERR_FILENO};
     rows.push_back(no_errors);
 
-    for (const auto& [name, keys] : {std::pair{"ExistingOutputAnsweredNo", "n"},
-                                     std::pair{"ExistingOutputWithoutAnAnswer", ""}}) {
-      Fault f = Row(tool, name);
-      f.output = Out::kExisting;
-      f.keys = keys;
-      f.head = Prompt(tool.output) + keys + "\r\n";
-      rows.push_back(f);
+    // The prompt asks again after any other key; the end of the keys is a no.
+    for (const auto& [name, keys] : {std::pair{"ExistingOutputAnsweredYes", "y"},
+                                     std::pair{"ExistingOutputAnsweredCapitalYes", "Y"},
+                                     std::pair{"ExistingOutputAnsweredNo", "n"},
+                                     std::pair{"ExistingOutputAnsweredCapitalNo", "N"},
+                                     std::pair{"ExistingOutputWithoutAnAnswer", ""},
+                                     std::pair{"ExistingOutputAskedAgainThenYes", "xy"},
+                                     std::pair{"ExistingOutputAskedAgainThenCapitalYes", "xY"},
+                                     std::pair{"ExistingOutputAskedAgainThenNo", "xn"},
+                                     std::pair{"ExistingOutputAskedAgainWithoutAnAnswer", "x"}}) {
+      rows.push_back(Answered(Row(tool, name), keys));
     }
-    Fault yes = Clean(Row(tool, "ExistingOutputAnsweredYes"), Prompt(tool.output) + "y\r\n");
-    yes.output = Out::kExisting;
-    yes.keys = "y";
-    rows.push_back(yes);
+    // A longer old file is replaced whole, not overwritten at its start.
+    Fault longer = Answered(Row(tool, "LongerExistingOutputAnsweredYes"), "y");
+    longer.output = Out::kLonger;
+    rows.push_back(longer);
 
     Fault high = Clean(Row(tool, "HighBytesInTheOutputName"));
     high.output_file = OutputNamed(tool, "\xa0\xfe\x81");
@@ -398,25 +295,28 @@ std::vector<Fault> Faults() {
       Fault many = Clean(Row(tool, "HundredsOfArguments"));
       for (int i = 0; i < 500; ++i) many.args.push_back("extra" + std::to_string(i));
       rows.push_back(many);
-    } else if (!kSanitized) {
-      // Threads that cannot be had, for want of address space for their
-      // stacks or of processes, mean fewer threads and the same map.
+    }
+    // Threads that cannot be had, for want of address space for their
+    // stacks or of processes, mean fewer threads and the same output.
+    if (tool.threads_option != nullptr && !kSanitized) {
       Fault memory = Clean(Row(tool, "ThreadsUnderAMemoryLimit"));
-      memory.args.insert(memory.args.begin(), {"--threads", "1024"});
+      memory.args.insert(memory.args.begin(), {tool.threads_option, "1024"});
       memory.memory_limit = 200L << 20;
       rows.push_back(memory);
       Fault processes = Clean(Row(tool, "ThreadsUnderAProcessLimit"));
-      processes.args.insert(processes.args.begin(), {"--threads", "30"});
+      processes.args.insert(processes.args.begin(), {tool.threads_option, "30"});
       processes.process_limit = 1;
       rows.push_back(processes);
+    }
+    if (!tool.needs_more_memory.empty() && !kSanitized) {
       Fault little = Row(tool, "UnderAMemoryLimitTooSmall");
-      little.args = {"--method", "midpoint", "--size", "8193x8193", "out.r16"};
+      little.args = tool.needs_more_memory;
       little.memory_limit = 60L << 20;
       little.message = "Not enough memory!";
       rows.push_back(little);
     }
 
-    for (const Spelling& s : Spellings(tool)) {
+    for (const Spelling& s : tool.spellings) {
       Fault f = Row(tool, s.name);
       f.args.resize(out_arg + 1);
       f.args.insert(f.args.end(), s.numbers.begin(), s.numbers.end());
@@ -545,6 +445,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
       case Out::kExisting:
         WriteFileBytes(out, kOldContent);
         break;
+      case Out::kLonger:
+        WriteFileBytes(out, kOldContent + std::string(100000, '.'));
+        break;
       case Out::kDirectory:
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
         break;
@@ -670,10 +573,10 @@ TEST_P(PromptTest, ExistingOutputIsUntouchedUntilTheAnswer) {
   EXPECT_NE(ReadFileBytes(dir / tool.output), kOldContent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, PromptTest, testing::ValuesIn(kTools),
-                         [](const testing::TestParamInfo<const Tool*>& info) {
-                           return std::string(info.param->name);
-                         });
+std::string ToolName(const testing::TestParamInfo<const Tool*>& info) { return info.param->name; }
+
+INSTANTIATE_TEST_SUITE_P(Tools, PromptTest, testing::ValuesIn(ToolsWhere([](const Tool&) { return true; })),
+                         ToolName);
 
 // Ctrl-C at the prompt is a break; SIGTERM and SIGHUP end the tool at once.
 TEST_P(PromptTest, CtrlCIsABreak) {
@@ -700,17 +603,12 @@ TEST_P(PromptTest, TerminationEndsAtOnce) {
 }
 
 // Ctrl-C while the tool waits for its input, a FIFO that may never send:
-// the break ends the wait at once, and the output made before the read
-// stays empty.
-struct BreakCase {
-  const Tool* tool;
-  std::string console;  // on the terminal
-};
-
-class DuringTheRead : public testing::TestWithParam<BreakCase> {};
+// the break ends the wait at once on a cleared screen, and the output made
+// before the read stays empty.
+class DuringTheRead : public testing::TestWithParam<const Tool*> {};
 
 TEST_P(DuringTheRead, BreakEndsTheWait) {
-  const Tool& tool = *GetParam().tool;
+  const Tool& tool = *GetParam();
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / tool.input).c_str(), 0600), 0);
   PtyRun run(tool.name, tool.args, dir.path());
@@ -722,15 +620,14 @@ TEST_P(DuringTheRead, BreakEndsTheWait) {
   EXPECT_TRUE(run.WaitFor("^C")) << run.output();
   close(writer);
   EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.output(), GetParam().console);
+  EXPECT_EQ(run.output(), "\x1b[H\x1b[2J^C\r\r\n");
   EXPECT_TRUE(run.TerminalRestored());
   EXPECT_EQ(ReadFileBytes(dir / tool.output), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, DuringTheRead,
-    testing::Values(BreakCase{&kKolmsoft, "\x1b[H\x1b[2J^C\r\r\n"},
-                    BreakCase{&kKolmview, "\x1b[H\x1b[2J^C\r\r\n"}),
-    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.tool->name); });
+INSTANTIATE_TEST_SUITE_P(Tools, DuringTheRead, testing::ValuesIn(ToolsWhere([](const Tool& tool) {
+                           return tool.input != nullptr && tool.cut_write != CutWrite::kTheOldFile;
+                         })),
+                         ToolName);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Running a piece of a tool in a child process for the kit's own tests: the
-// child starts as a tool, with keys on standard input and standard output a
-// pipe, runs the piece and ends as a tool.
+// child starts as a tool that a shell starts, with keys on standard input and
+// standard output a pipe, runs the piece and ends as a tool.
 #ifndef KOLM_TESTS_IN_CHILD_H_
 #define KOLM_TESTS_IN_CHILD_H_
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/runtime.h"
+#include "tests/reset_signals.h"
 
 struct ChildRun {
   int exit_code;
@@ -23,6 +24,7 @@ inline ChildRun InChild(const std::function<void()>& body, const std::string& ke
   if (pipe(in) != 0 || pipe(out) != 0) return {-1, ""};
   const pid_t pid = fork();
   if (pid == 0) {
+    ResetSignals();
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     close(in[0]);

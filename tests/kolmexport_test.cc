@@ -203,21 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenInput{"the_height_map_itself", std::string(64000, '\x80')}),
     [](const testing::TestParamInfo<BrokenInput>& info) { return std::string(info.param.what); });
 
-TEST_F(Kolmexport, OverwritesOnlyAfterYes) {
-  WriteScene("surface1.asc", UsageGrid().text);
-  WriteFileBytes(dir / "surface1.stl", kOldContent);
-  RunResult run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("surface1.stl") + "n\r\n\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl"), kOldContent);
-  run = Run({"surface1.asc", "surface1.stl", "stlb"}, Keys("xY"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, Prompt("surface1.stl") + "x\r\n" + Prompt("surface1.stl") + "Y\r\n");
-  // Binary STL: an 80-byte header, the count, 50 bytes a triangle.
-  EXPECT_EQ(ReadFileBytes(dir / "surface1.stl").size(), 84u + 50u * 1178u);
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "surface1.stl"}));
-}
-
 TEST_F(Kolmexport, OutputThatCannotBeWritten) {
   WriteScene("surface1.asc", UsageGrid().text);
   WriteFileBytes(dir / "locked.obj", kOldContent);
@@ -329,7 +314,7 @@ void ExpectNear(float actual, float expected, const std::string& what) {
 class KolmexportThroughAssimp : public Kolmexport {
  protected:
   void SetUp() override {
-    if (access(kAssimp, X_OK) != 0) GTEST_SKIP() << kAssimp << " is missing (Debian's assimp-utils)";
+    ASSERT_TRUE(Installed(kAssimp));
   }
 
   void CheckEveryFormat(const Grid& grid) {
@@ -466,7 +451,7 @@ const std::string kTestsDir = KOLM_TESTS_DIR;
 // but the texture coordinates, which wait for a picture (--texture).
 TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
   const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
-  if (!PathExists(validator)) GTEST_SKIP() << "the validator is not installed: scripts/install-deps.sh test";
+  ASSERT_TRUE(Installed(validator));
   WriteScene("surface1.asc", UsageGrid().text);
   for (const char* name : {"surface1.glb", "surface1.gltf"}) {
     const RunResult run = Run({"surface1.asc", name, std::string(name).ends_with("glb") ? "glb2" : "gltf2"});
@@ -484,7 +469,7 @@ TEST_F(Kolmexport, GltfPassesTheKhronosValidator) {
 // material's grey where the format carries a colour. (Blender reads no
 // text FBX, and its X3D importer does not run on Debian's Python.)
 TEST_F(Kolmexport, BlenderImportsTheExports) {
-  if (access("/usr/bin/blender", X_OK) != 0) GTEST_SKIP() << "Blender is not installed: scripts/install-deps.sh test";
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
   WriteScene("surface1.asc", UsageGrid().text);
   struct Case {
     const char* format;
@@ -694,16 +679,14 @@ TEST_F(KolmexportThroughAssimp, ObjectNamesComeOutAsText) {
   const std::string out = Capture(std::string(kAssimp) + " info '" + (dir / "names.glb") + "' -r 2>&1");
   for (const char* name : {"(A&B <c> 'q')", "(H\u0398he)", "(Hill)", "(Hill_2)"})
     EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
-  const std::string validator = kTestsDir + "/node_modules/gltf-validator/package.json";
-  if (PathExists(validator)) {
-    const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / "names.glb") + "' 2>&1");
-    // Nothing but each mesh's texture coordinates, which wait for a picture.
-    std::string expected = "errors 0 warnings 0 infos 4 hints 0\n";
-    for (int mesh = 0; mesh < 4; ++mesh)
-      expected += "UNUSED_OBJECT /meshes/" + std::to_string(mesh) +
-                  "/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n";
-    EXPECT_EQ(report, expected);
-  }
+  ASSERT_TRUE(Installed(kTestsDir + "/node_modules/gltf-validator/package.json"));
+  const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + (dir / "names.glb") + "' 2>&1");
+  // Nothing but each mesh's texture coordinates, which wait for a picture.
+  std::string expected = "errors 0 warnings 0 infos 4 hints 0\n";
+  for (int mesh = 0; mesh < 4; ++mesh)
+    expected += "UNUSED_OBJECT /meshes/" + std::to_string(mesh) +
+                "/primitives/0/attributes/TEXCOORD_0: This object may be unused.\n";
+  EXPECT_EQ(report, expected);
 }
 
 // Assimp's own dumps record the file as the user named it.

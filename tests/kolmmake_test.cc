@@ -138,52 +138,6 @@ TEST_F(Kolmmake, ReportsTheLimits) {
   EXPECT_EQ(FileCrc(dir / "m3"), 0xF39A5291u);
 }
 
-TEST_F(Kolmmake, OverwritesAfterYes) {
-  for (const char* answer : {"y", "Y"}) {
-    WriteFileBytes(dir / "kolm1.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(answer));
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, kPrompt + std::string(answer) + "\r\n" + Report(128, 1));
-    EXPECT_EQ(FileCrc(dir / "kolm1.klm"), 0xFD06F81Eu);
-  }
-}
-
-TEST_F(Kolmmake, LeavesTheFileAfterNo) {
-  for (const char* answer : {"n", "N"}) {
-    WriteFileBytes(dir / "kolm1.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(answer));
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.console, kPrompt + std::string(answer) + "\r\n\r\n");
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-  }
-}
-
-TEST_F(Kolmmake, AsksAgainAfterAnotherKey) {
-  WriteFileBytes(dir / "kolm1.klm", kOldContent);
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("xY"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, kPrompt + std::string("x\r\n") + kPrompt + "Y\r\n" + Report(128, 1));
-}
-
-TEST_F(Kolmmake, EndOfInputAtThePromptIsNo) {
-  WriteFileBytes(dir / "kolm1.klm", kOldContent);
-  for (const char* input : {"", "x"}) {
-    const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys(input));
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n");
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-  }
-}
-
-TEST_F(Kolmmake, ReadOnlyOutputCannotBeCreated) {
-  WriteFileBytes(dir / "kolm1.klm", kOldContent);
-  chmod((dir / "kolm1.klm").c_str(), 0444);
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, kPrompt + std::string("y\r\nError opening output file!\r\n"));
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm"), kOldContent);
-}
-
 TEST_F(Kolmmake, UnreadableOutputIsStillAskedAbout) {
   const std::string path = dir / "kolm1.klm";
   WriteFileBytes(path, kOldContent);
@@ -203,36 +157,12 @@ TEST_F(Kolmmake, UnreadableOutputIsStillAskedAbout) {
   EXPECT_EQ(ReadFileBytes(path), kOldContent);
 }
 
-TEST_F(Kolmmake, OutputThatCannotBeCreated) {
-  mkdir((dir / "folder").c_str(), 0755);
-  for (const char* name : {"folder", "missing/kolm1.klm"}) {
-    const RunResult run = Run({name, "20", "6", "128"});
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
-  }
-  EXPECT_FALSE(PathExists(dir / "missing"));
-}
-
 TEST_F(Kolmmake, ExistingFifoIsAskedAboutWithoutWaiting) {
   ASSERT_EQ(mkfifo((dir / "kolm1.klm").c_str(), 0644), 0);
   const RunResult run = Run({"kolm1.klm", "20", "6", "128"},
                             Keys("n"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, kPrompt + std::string("n\r\n\r\n"));
-}
-
-TEST_F(Kolmmake, RefusedWriteIsAnError) {
-  const RunResult run = Run({"/dev/full", "20", "6", "128"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\n"
-                         "Error writing output file!\r\n");
-}
-
-TEST_F(Kolmmake, ShortWriteIsAFullDisk) {
-  const RunResult run = Run({"kolm1.klm", "20", "6", "128"}, Keys("", 1000));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Disk full!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.klm").size(), 1000u);
 }
 
 TEST_F(Kolmmake, LongNamesAreUsedWhole) {

@@ -366,47 +366,6 @@ TEST_F(Kolmmesh, InputThatCannotBeOpened) {
   }
 }
 
-TEST_F(Kolmmesh, ExistingOutputIsOverwrittenAfterYes) {
-  for (const char* keys : {"y", "Y", "xY"}) {
-    WriteFileBytes(dir / "surface1.asc", kOldContent + std::string(100000, '.'));
-    const RunResult run = Run(kUsageExample.Args("kolm1.klm", "surface1.asc"), Keys(keys));
-    EXPECT_EQ(run.exit_code, 0) << keys;
-    const std::string prompts = std::string(keys) == "xY"
-                                    ? Prompt("surface1.asc") + "x\r\n" + Prompt("surface1.asc") + "Y\r\n"
-                                    : Prompt("surface1.asc") + keys + "\r\n";
-    EXPECT_EQ(run.console, prompts + ConsoleOf(kUsageExample)) << keys;
-    EXPECT_EQ(Scene(), SceneOf(map, kUsageExample)) << keys;
-  }
-}
-
-TEST_F(Kolmmesh, ExistingOutputIsLeftAfterNo) {
-  for (const char* keys : {"n", "N", "xn", ""}) {
-    WriteFileBytes(dir / "surface1.asc", kOldContent);
-    const RunResult run = Run(kUsageExample.Args("kolm1.klm", "surface1.asc"), Keys(keys));
-    EXPECT_EQ(run.exit_code, 1) << keys;
-    EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n") << keys;
-    EXPECT_EQ(Scene(), kOldContent) << keys;
-  }
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", "surface1.asc"), Keys("n"));
-  EXPECT_EQ(run.console, Prompt("surface1.asc") + "n\r\n\r\n");
-}
-
-TEST_F(Kolmmesh, OutputThatCannotBeCreated) {
-  mkdir((dir / "folder").c_str(), 0755);
-  for (const char* name : {"folder", "missing/surface1.asc"}) {
-    const RunResult run = Run(kUsageExample.Args("kolm1.klm", name));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
-  }
-  EXPECT_FALSE(PathExists(dir / "missing"));
-  WriteFileBytes(dir / "surface1.asc", kOldContent);
-  chmod((dir / "surface1.asc").c_str(), 0444);
-  const RunResult run = Run(kUsageExample.Args("kolm1.klm", "surface1.asc"), Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("surface1.asc") + "y\r\nError opening output file!\r\n");
-  EXPECT_EQ(Scene(), kOldContent);
-}
-
 // A scene that does not reach the disk whole is a failure, not a success.
 TEST_F(Kolmmesh, RefusedWriteIsAWriteError) {
   for (const Grid g : {Grid{5, 3, 2, 2}, kLargest}) {

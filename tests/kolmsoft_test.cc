@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures.h"
 #include "tests/smoothing_model.h"
 #include "tests/crc32.h"
 #include "tests/tool_runner.h"
@@ -28,7 +27,6 @@ const char kUsage[] =
 // kolmmake kolm1.klm 20 6 128, and that map smoothed.
 constexpr uint32_t kMapCrc = 0xFD06F81Eu;
 constexpr uint32_t kSmoothedCrc = 0x75256A8Eu;
-const std::string kOldContent = "an earlier map";
 
 uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
 uint32_t FileCrc(const std::string& path) { return Crc(ReadFileBytes(path)); }
@@ -104,67 +102,6 @@ TEST_F(Kolmsoft, ReadOnlyInputIsAccepted) {
   const RunResult run = Run({"kolm1.klm", "kolm2.klm"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
-}
-
-TEST_F(Kolmsoft, ExistingOutputIsOverwrittenAfterYes) {
-  for (const char* answer : {"y", "Y"}) {
-    WriteFileBytes(dir / "kolm2.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "kolm2.klm"}, Keys(answer));
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, Prompt("kolm2.klm") + answer + "\r\n");
-    EXPECT_EQ(FileCrc(dir / "kolm2.klm"), kSmoothedCrc);
-  }
-}
-
-TEST_F(Kolmsoft, ExistingOutputIsLeftAfterNo) {
-  for (const char* keys : {"n", "N", "xn", ""}) {
-    WriteFileBytes(dir / "kolm2.klm", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "kolm2.klm"}, Keys(keys));
-    EXPECT_EQ(run.exit_code, 1) << keys;
-    EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n") << keys;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), kOldContent) << keys;
-  }
-  const RunResult run = Run({"kolm1.klm", "kolm2.klm"}, Keys("n"));
-  EXPECT_EQ(run.console, Prompt("kolm2.klm") + "n\r\n\r\n");
-}
-
-TEST_F(Kolmsoft, ReadOnlyOutputCannotBeCreated) {
-  WriteFileBytes(dir / "kolm2.klm", kOldContent);
-  chmod((dir / "kolm2.klm").c_str(), 0444);
-  const RunResult run = Run({"kolm1.klm", "kolm2.klm"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("kolm2.klm") + "y\r\nError opening output file!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm2.klm"), kOldContent);
-}
-
-TEST_F(Kolmsoft, OutputThatCannotBeCreated) {
-  mkdir((dir / "folder").c_str(), 0755);
-  for (const char* name : {"folder", "missing/kolm2.klm"}) {
-    const RunResult run = Run({"kolm1.klm", name});
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
-  }
-  EXPECT_FALSE(PathExists(dir / "missing"));
-}
-
-TEST_F(Kolmsoft, RefusedWriteIsAWriteError) {
-  const RunResult run = Run({"kolm1.klm", "/dev/full"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\nError writing output file\r\n");
-}
-
-TEST_F(Kolmsoft, FullDiskIsAWriteError) {
-  for (const long limit : {1000L, 0L}) {
-    unlink((dir / "kolm2.klm").c_str());
-    const RunResult run = Run({"kolm1.klm", "kolm2.klm"},
-                              Keys("", limit));
-    EXPECT_EQ(run.exit_code, 1) << limit;
-    EXPECT_EQ(run.console, "Error writing output file\r\n") << limit;
-    // What was written before the error stays.
-    const std::string written = ReadFileBytes(dir / "kolm2.klm");
-    EXPECT_EQ(written.size(), static_cast<size_t>(limit));
-    EXPECT_EQ(written, SmoothedByFormulas(map).substr(0, static_cast<size_t>(limit)));
-  }
 }
 
 TEST_F(Kolmsoft, AtATerminalOnlyTheScreenIsCleared) {

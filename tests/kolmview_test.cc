@@ -116,9 +116,8 @@ class Kolmview : public testing::Test {
 class KolmviewWithImageMagick : public Kolmview {
  protected:
   void SetUp() override {
-    if (!Installed(kConvert) || !Installed(kIdentify))
-      GTEST_SKIP() << "ImageMagick is not installed (" << kConvert << ", " << kIdentify
-                   << "); scripts/install-deps.sh installs it";
+    ASSERT_TRUE(Installed(kConvert));
+    ASSERT_TRUE(Installed(kIdentify));
     Kolmview::SetUp();
   }
 };
@@ -203,8 +202,7 @@ TEST_F(KolmviewWithImageMagick, IdentifyReportsTheSizeOfEachScale) {
 class KolmviewWithGdal : public KolmviewWithImageMagick {
  protected:
   void SetUp() override {
-    if (!Installed(kGdaldem))
-      GTEST_SKIP() << "GDAL is not installed (" << kGdaldem << "); scripts/install-deps.sh installs it";
+    ASSERT_TRUE(Installed(kGdaldem));
     KolmviewWithImageMagick::SetUp();
   }
   // gdaldem's hillshade of the map file, one byte per cell.
@@ -331,51 +329,9 @@ TEST_F(Kolmview, LongerInputHasItsFirst64000BytesUsed) {
   }
 }
 
-TEST_F(Kolmview, ExistingOutputIsOverwrittenAfterYes) {
-  const std::string expected = Picture("kolm1.klm", "shade", 1);
-  for (const char* keys : {"y", "Y", "xy"}) {
-    WriteFileBytes(dir / "kolm1.png", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "kolm1.png", "shade", "1"}, Keys(keys));
-    EXPECT_EQ(run.exit_code, 0) << keys;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), expected) << keys;
-  }
-  const RunResult run = Run({"kolm1.klm", "kolm1.png", "shade", "1"}, Keys("xY"));
-  EXPECT_EQ(run.console, Prompt("kolm1.png") + "x\r\n" + Prompt("kolm1.png") + "Y\r\n");
-}
-
-TEST_F(Kolmview, ExistingOutputIsLeftAfterNo) {
-  for (const char* keys : {"n", "N", "xn", ""}) {
-    WriteFileBytes(dir / "kolm1.png", kOldContent);
-    const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys(keys));
-    EXPECT_EQ(run.exit_code, 1) << keys;
-    EXPECT_EQ(run.console.substr(run.console.size() - 4), "\r\n\r\n") << keys;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent) << keys;
-  }
-  const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys("n"));
-  EXPECT_EQ(run.console, Prompt("kolm1.png") + "n\r\n\r\n");
-}
-
-TEST_F(Kolmview, ReadOnlyOutputCannotBeCreated) {
-  WriteFileBytes(dir / "kolm1.png", kOldContent);
-  chmod((dir / "kolm1.png").c_str(), 0444);
-  const RunResult run = Run({"kolm1.klm", "kolm1.png", "gray", "1"}, Keys("y"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, Prompt("kolm1.png") + "y\r\nError opening output file!\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), kOldContent);
-}
-
-TEST_F(Kolmview, OutputThatCannotBeCreated) {
-  mkdir((dir / "folder").c_str(), 0755);
-  for (const char* name : {"folder", "missing/kolm1.png"}) {
-    const RunResult run = Run({"kolm1.klm", name, "gray", "1"});
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
-  }
-  EXPECT_FALSE(PathExists(dir / "missing"));
-}
-
+// The other styles' pictures: the fault table writes gray's.
 TEST_F(Kolmview, RefusedWriteIsAWriteError) {
-  for (const char* style : {"screen", "gray", "shade"}) {
+  for (const char* style : {"screen", "shade"}) {
     const RunResult run = Run({"kolm1.klm", "/dev/full", style, "1"}, Keys("y"));
     EXPECT_EQ(run.exit_code, 1) << style;
     EXPECT_EQ(run.console, Prompt("/dev/full") + "y\r\nError writing output file!\r\n") << style;

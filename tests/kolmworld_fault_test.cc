@@ -102,7 +102,7 @@ TEST_F(KolmworldFaults, AFifoWithAReaderTakesTheWholeMap) {
     ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
     std::string taken;
     std::thread reader([&] {
-      const int fd = open((dir / name).c_str(), O_RDONLY);
+      const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
       char buffer[65536];
       for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) taken.append(buffer, static_cast<size_t>(n));
       if (fd >= 0) close(fd);
@@ -124,7 +124,7 @@ TEST_F(KolmworldFaults, AFifoWhoseReaderGoesAwayIsAWriteError) {
   for (const char* name : {"f.r16", "f.png"}) {
     ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
     std::thread reader([&] {
-      const int fd = open((dir / name).c_str(), O_RDONLY);
+      const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
       char buffer[1000];
       if (fd >= 0 && read(fd, buffer, sizeof buffer) >= 0) close(fd);
     });
@@ -329,7 +329,7 @@ TEST_F(KolmworldFaults, TheBarFitsANarrowTerminal) {
   setenv("TERM", "xterm", 1);
   ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
   std::thread reader([&] {
-    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY);
+    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY | O_CLOEXEC);
     char buffer[65536];
     while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (fd >= 0) close(fd);

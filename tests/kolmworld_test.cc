@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -153,7 +154,8 @@ TEST_F(Kolmworld, TwoByTwoTilesStitchIntoTheWholeMap) {
 
 // A block of tiles with its mosaic opens in GDAL as the one whole map.
 TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
-  if (!Installed("/usr/bin/gdal_translate")) GTEST_SKIP() << "GDAL's programs are not installed";
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_EQ(Run({"--size", "1025x769", "--seed", "3", "whole.r16"}).exit_code, 0);
   const RunResult run = Run({"--tile-size", "256", "--tiles", "0..3,0..2", "--seed", "3", "world"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
@@ -169,8 +171,11 @@ TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
   EXPECT_NE(tile.find("Origin = (2555.000000000000000,-5115.000000000000000)"), std::string::npos) << tile;
 }
 
+// The mosaic's samples are those of the whole map at its place: GDAL's
+// checksum of the one is that of the other, cut out.
 TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
-  if (!Installed("/usr/bin/gdalinfo")) GTEST_SKIP() << "GDAL's programs are not installed";
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   const RunResult run = Run({"--tile-size", "64", "--tiles", "5..6,7..7", "--depth", "8",
                              "--tile-format", "png", "out/"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
@@ -178,14 +183,19 @@ TEST_F(Kolmworld, PngTilesMakeAMosaicToo) {
   EXPECT_NE(info.find("Size is 129, 65"), std::string::npos) << info;
   EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
   EXPECT_NE(info.find("Origin = (3195.000000000000000,-4475.000000000000000)"), std::string::npos) << info;
-  EXPECT_NE(info.find("Checksum="), std::string::npos) << info;
+  ASSERT_EQ(Run({"--size", "449x513", "--depth", "8", "whole.png"}).exit_code, 0);
+  Client("gdal_translate -q -srcwin 320 448 129 65 whole.png cut.tif");
+  const std::string cut = Client("gdalinfo -checksum cut.tif | grep Checksum=");
+  ASSERT_NE(cut.find("Checksum="), std::string::npos) << cut;
+  EXPECT_NE(info.find(cut), std::string::npos) << cut << " in " << info;
 }
 
 // Each format as its readers see it: ImageMagick for PNG, GDAL for
 // GeoTIFF, the sizes for the raw ones.
 TEST_F(Kolmworld, EachFormatReadsBackInItsReader) {
-  if (!Installed("/usr/bin/identify") || !Installed("/usr/bin/gdalinfo"))
-    GTEST_SKIP() << "ImageMagick or GDAL is not installed";
+  ASSERT_TRUE(Installed("/usr/bin/identify"));
+  ASSERT_TRUE(Installed("/usr/bin/convert"));
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_EQ(Run({"--size", "300x200", "--depth", "8", "a.png"}).exit_code, 0);
   EXPECT_EQ(Client("identify -format '%w %h %z %[colorspace]' a.png"), "300 200 8 Gray");
   ASSERT_EQ(Run({"--size", "4097x33", "b.png"}).exit_code, 0);
@@ -398,15 +408,21 @@ TEST_F(Kolmworld, WithoutAnOutfileShowsTheUsageAndHelpToo) {
   EXPECT_EQ(Run({"--seed", "5"}).console, bare.console);
 }
 
-TEST_F(Kolmworld, AsksBeforeReplacingAFile) {
+// The fault table replaces a raw map; a picture is put in place as well,
+// whole: the clean run's bytes, every sample of which ImageMagick decodes.
+TEST_F(Kolmworld, ReplacesAPictureAfterYes) {
+  ASSERT_TRUE(Installed("/usr/bin/identify"));
+  ASSERT_TRUE(Installed("/usr/bin/convert"));
+  ScratchDir clean_dir;
+  const RunResult clean = RunTool("kolmworld", {"--size", "9x9", "map.png"}, clean_dir.path());
+  ASSERT_EQ(clean.exit_code, 0) << clean.console;
   WriteFileBytes(dir / "map.png", kOldContent);
-  RunResult run = Run({"--size", "9x9", "map.png"}, Keys("n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "File \"map.png\" already exist! Rewrite? [y/n] n\r\n\r\n");
-  EXPECT_EQ(Bytes("map.png"), kOldContent);
-  run = Run({"--size", "9x9", "map.png"}, Keys("y"));
+  const RunResult run = Run({"--size", "9x9", "map.png"}, Keys("y"));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Bytes("map.png").substr(1, 3), "PNG");
+  EXPECT_EQ(run.console, Prompt("map.png") + "y\r\n" + clean.console);
+  EXPECT_TRUE(Bytes("map.png") == ReadFileBytes(clean_dir / "map.png"));
+  EXPECT_EQ(Client("identify -format '%w %h %z' map.png"), "9 9 16");
+  EXPECT_EQ(Client("convert map.png -depth 16 gray:- | wc -c"), "162\n");
 }
 
 TEST_F(Kolmworld, AsksAboutEveryTileBeforeWritingAny) {
@@ -422,35 +438,19 @@ TEST_F(Kolmworld, AsksAboutEveryTileBeforeWritingAny) {
   EXPECT_NE(first, kOldContent);
 }
 
-TEST_F(Kolmworld, AnOutfileThatCannotBeCreated) {
-  RunResult run = Run({"--size", "9x9", "missing/map.png"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+// A block of tiles goes into a folder, never into a file of that name.
+TEST_F(Kolmworld, TilesCannotGoIntoAFile) {
   WriteFileBytes(dir / "plain", kOldContent);
-  run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
+  const RunResult run = Run({"--tile-size", "8", "--tiles", "0..0,0..0", "plain"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening output file!\r\n");
-}
-
-TEST_F(Kolmworld, AFolderOrAReadOnlyFileIsNoOutput) {
-  ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0777), 0);
-  RunResult run = Run({"--size", "9x9", "folder.png"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Error opening output file!\r\n");
-  for (const char* name : {"old.png", "old.tif", "old.r16"}) {
-    WriteFileBytes(dir / name, kOldContent);
-    chmod((dir / name).c_str(), 0444);
-    run = Run({"--size", "9x9", name}, Keys("y"));
-    EXPECT_EQ(run.exit_code, 1) << name;
-    EXPECT_NE(run.console.find("Error opening output file!\r\n"), std::string::npos) << name;
-    EXPECT_EQ(Bytes(name), kOldContent) << name;
-  }
+  EXPECT_EQ(Bytes("plain"), kOldContent);
 }
 
 // A write that fails leaves what the name had, in every format: nothing,
-// or the old file.
+// or the old file. The fault table holds the raw map's.
 TEST_F(Kolmworld, AFullDiskIsAWriteError) {
-  for (const char* name : {"big.r16", "big.png", "big.tif"}) {
+  for (const char* name : {"big.png", "big.tif"}) {
     RunResult run = Run({"--size", "300x300", name}, Keys("", 1000));
     EXPECT_EQ(run.exit_code, 1) << name;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << name;
@@ -469,7 +469,7 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
 // takes at least that long, then to its end into bytes.
 std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay, std::string& bytes) {
   return std::thread([path, delay, &bytes] {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     std::this_thread::sleep_for(delay);
     char buffer[65536];

@@ -27,8 +27,6 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-bool TerminalEmulatorAvailable() { return access("/usr/bin/tmux", X_OK) == 0; }
-
 void TerminalSession::StartServer(const std::string& command) {
   // A server of its own for each session: an earlier one in the same folder
   // may still be on its way out.
@@ -69,7 +67,7 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
 TerminalSession::~TerminalSession() { Tmux("kill-server"); }
 
 std::string TerminalSession::Tmux(const std::string& arguments) const {
-  return Capture("/usr/bin/tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
+  return Capture(std::string(kTerminalEmulator) + " -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
 }
 
 void TerminalSession::Press(const std::string& key) { Tmux("send-keys -t 0 " + Quoted(key)); }

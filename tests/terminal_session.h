@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-bool TerminalEmulatorAvailable();
+// The terminal emulator that the sessions run in.
+inline constexpr char kTerminalEmulator[] = "/usr/bin/tmux";
 
 // An interactive shell with job control (bash, dash) at its prompt "$ ", in
 // which a test types commands as a user does.

@@ -13,30 +13,15 @@
 #include <thread>
 
 #include "tests/crc32.h"
+#include "tests/fixtures.h"
 #include "tests/terminal_session.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
-const char kPrompt[] = "File \"kolm1.klm\" already exist! Rewrite? [y/n] ";
-const std::string kPromptLine = std::string(kPrompt).substr(0, sizeof kPrompt - 2);
 const std::string kOldContent = "an earlier map";
 
-// A run of each tool whose output is kolm1.klm and whose input, if any, is
-// in.klm, a whole height map.
-struct Tool {
-  const char* name;
-  std::vector<std::string> args;
-};
-
-const Tool kTools[] = {
-    {"kolmmake", {"kolm1.klm", "20", "6", "128"}},
-    {"kolmsoft", {"in.klm", "kolm1.klm"}},
-    {"kolmmesh", {"in.klm", "kolm1.klm", "319", "199", "10", "10"}},
-    {"kolmview", {"in.klm", "kolm1.klm", "gray", "1"}},
-};
-
-std::string ToolName(const testing::TestParamInfo<Tool>& info) { return info.param.name; }
+std::string ToolName(const testing::TestParamInfo<const Tool*>& info) { return info.param->name; }
 
 // Whether text holds word between blanks or line ends.
 bool HasWord(const std::string& text, const std::string& word) {
@@ -49,16 +34,10 @@ bool HasWord(const std::string& text, const std::string& word) {
   return false;
 }
 
-std::string HeightMap() {
-  std::string map(64000, '\0');
-  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7 + i / 320) % 251);
-  return map;
-}
-
 class AtTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TerminalEmulatorAvailable()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(Installed(kTerminalEmulator));
     WriteFileBytes(dir / "in.klm", HeightMap());
   }
   // The mode is as it was: canonical input, echo, CR read as a line end,
@@ -74,17 +53,24 @@ class AtTerminal : public testing::Test {
   ScratchDir dir;
 };
 
-class PromptAtTerminal : public AtTerminal, public testing::WithParamInterface<Tool> {
+// Each tool's clean run, into an output that is there already.
+class PromptAtTerminal : public AtTerminal, public testing::WithParamInterface<const Tool*> {
  protected:
   void SetUp() override {
     AtTerminal::SetUp();
-    WriteFileBytes(dir / "kolm1.klm", kOldContent);
+    if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
+    WriteFileBytes(dir / tool.output, kOldContent);
   }
-  TerminalSession Start() { return TerminalSession(GetParam().name, GetParam().args, dir.path()); }
-  bool Overwritten() { return ReadFileBytes(dir / "kolm1.klm") != kOldContent; }
+  TerminalSession Start() { return TerminalSession(tool.name, tool.args, dir.path()); }
+  bool Overwritten() { return ReadFileBytes(dir / tool.output) != kOldContent; }
+  const Tool& tool = *GetParam();
+  // The prompt, and its line as the screen keeps it, without the blank.
+  const std::string prompt = Prompt(tool.output);
+  const std::string prompt_line = prompt.substr(0, prompt.size() - 1);
 };
 
-INSTANTIATE_TEST_SUITE_P(Tools, PromptAtTerminal, testing::ValuesIn(kTools), ToolName);
+INSTANTIATE_TEST_SUITE_P(Tools, PromptAtTerminal, testing::ValuesIn(ToolsWhere([](const Tool&) { return true; })),
+                         ToolName);
 
 TEST_P(PromptAtTerminal, AnswerOrAskAgain) {
   const struct {
@@ -105,7 +91,7 @@ TEST_P(PromptAtTerminal, AnswerOrAskAgain) {
       {{"M-F7"}, false},
   };
   for (const auto& c : cases) {
-    WriteFileBytes(dir / "kolm1.klm", kOldContent);
+    WriteFileBytes(dir / tool.output, kOldContent);
     TerminalSession session = Start();
     ASSERT_TRUE(session.WaitForText("[y/n]"));
     for (size_t i = 0; i < c.keys.size(); ++i) {
@@ -132,15 +118,15 @@ TEST_P(PromptAtTerminal, EachOtherKeyIsEchoedOnItsOwnPromptLine) {
     const char* key;
     std::vector<std::string> rows;
   } cases[] = {
-      {"x", {kPrompt + std::string("x"), kPromptLine}},
-      {"Escape", {kPrompt + std::string("←"), kPromptLine}},
+      {"x", {prompt + "x", prompt_line}},
+      {"Escape", {prompt + "←", prompt_line}},
       // Enter returns to the start of the prompt line, which stays whole.
-      {"Enter", {kPromptLine, kPromptLine}},
+      {"Enter", {prompt_line, prompt_line}},
       // F1 is 0, shown as a blank cell, and then 59, the character ";".
-      {"F1", {kPromptLine, kPrompt + std::string(";"), kPromptLine}},
+      {"F1", {prompt_line, prompt + ";", prompt_line}},
       // Ctrl-\ and Ctrl-Z are 28 and 26, as on the PC: no quit, no stop.
-      {"C-\\", {kPrompt + std::string("∟"), kPromptLine}},
-      {"C-z", {kPrompt + std::string("→"), kPromptLine}},
+      {"C-\\", {prompt + "∟", prompt_line}},
+      {"C-z", {prompt + "→", prompt_line}},
   };
   for (const auto& c : cases) {
     TerminalSession session = Start();
@@ -157,7 +143,7 @@ TEST_P(PromptAtTerminal, CtrlCIsABreak) {
   ASSERT_TRUE(session.WaitForText("[y/n]"));
   session.Press("C-c");
   ASSERT_EQ(session.WaitForExit(), 255);
-  EXPECT_EQ(session.Row(0), kPrompt + std::string("^C"));
+  EXPECT_EQ(session.Row(0), prompt + "^C");
   EXPECT_EQ(session.Row(1), "");
   EXPECT_FALSE(Overwritten());
   ExpectTerminalRestored(session);
@@ -169,63 +155,42 @@ TEST_P(PromptAtTerminal, TerminationEndsAtOnce) {
     ASSERT_TRUE(session.WaitForText("[y/n]"));
     session.Signal(signal_number);
     ASSERT_EQ(session.WaitForExit(), 255) << signal_number;
-    EXPECT_EQ(session.Row(0), kPromptLine);
+    EXPECT_EQ(session.Row(0), prompt_line);
     EXPECT_EQ(session.Row(1), "");
     EXPECT_FALSE(Overwritten());
     ExpectTerminalRestored(session);
   }
 }
 
-struct FrameCase {
-  Tool run;
-  std::string first_row;  // of the usage text, or Fatal's message
-};
-
-class FrameAtTerminal : public AtTerminal, public testing::WithParamInterface<FrameCase> {};
+class FrameAtTerminal : public AtTerminal, public testing::WithParamInterface<const Tool*> {};
 
 TEST_P(FrameAtTerminal, UsageIsWrittenUnderWhatWasThere) {
-  TerminalSession session(GetParam().run.name, {}, dir.path(), "earlier text\r\n");
+  TerminalSession session(GetParam()->name, {}, dir.path(), "earlier text\r\n");
   ASSERT_EQ(session.WaitForExit(), 1);
   EXPECT_EQ(session.Row(0), "earlier text");
-  EXPECT_EQ(session.Row(1).rfind(GetParam().first_row, 0), 0u) << session.ScreenText();
+  EXPECT_EQ(session.Row(1), GetParam()->usage_title) << session.ScreenText();
   ExpectTerminalRestored(session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FrameAtTerminal,
-                         testing::Values(FrameCase{{"kolmmake", {}}, "Kolm Generator"},
-                                         FrameCase{{"kolmsoft", {}}, "Kolm Smoother v1.0"},
-                                         FrameCase{{"kolmmesh", {}},
-                                                   "Kolm TO .ASC-Format Converter v1.0"},
-                                         FrameCase{{"kolmview", {}}, "Kolm Viewer v1.0"},
-                                         FrameCase{{"kolmexport", {}}, "Kolm Exporter v1.0"}),
-                         [](const testing::TestParamInfo<FrameCase>& info) {
-                           return std::string(info.param.run.name);
-                         });
+                         testing::ValuesIn(ToolsWhere([](const Tool& tool) { return tool.usage_title != nullptr; })),
+                         ToolName);
 
-class FatalAtTerminal : public AtTerminal, public testing::WithParamInterface<FrameCase> {};
+class FatalAtTerminal : public AtTerminal, public testing::WithParamInterface<const Tool*> {};
 
 TEST_P(FatalAtTerminal, StandsAloneOnAClearedScreen) {
-  TerminalSession session(GetParam().run.name, GetParam().run.args, dir.path(),
-                          "earlier text\r\nmore\r\n");
+  const Tool& tool = *GetParam();
+  if (tool.input != nullptr) WriteFileBytes(dir / tool.input, tool.content);
+  TerminalSession session(tool.name, tool.fatal_args, dir.path(), "earlier text\r\nmore\r\n");
   ASSERT_EQ(session.WaitForExit(), 1);
   const std::vector<std::string> screen = session.Screen();
-  EXPECT_EQ(screen[0], GetParam().first_row);
+  EXPECT_EQ(screen[0], tool.fatal_message);
   for (size_t i = 1; i < screen.size(); ++i) EXPECT_EQ(screen[i], "") << i;
   ExpectTerminalRestored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, FatalAtTerminal,
-    testing::Values(
-        FrameCase{{"kolmmake", {"kolm1.klm", "20", "abc", "128"}}, "[random_seed] parameter error!"},
-        FrameCase{{"kolmsoft", {"missing.klm", "kolm1.klm"}}, "Error opening input file!"},
-        FrameCase{{"kolmmesh", {"in.klm", "kolm1.klm", "319", "199", "1", "10"}},
-                  "[StepX] parameter error!"},
-        FrameCase{{"kolmview", {"in.klm", "kolm1.png", "relief", "1"}}, "[style] parameter error!"},
-        FrameCase{{"kolmexport", {"in.asc", "out.obj", "nosuch"}}, "[format] parameter error!"}),
-    [](const testing::TestParamInfo<FrameCase>& info) {
-      return std::string(info.param.run.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Tools, FatalAtTerminal, testing::ValuesIn(ToolsWhere([](const Tool&) { return true; })),
+                         ToolName);
 
 TEST_F(AtTerminal, KolmmakeShowsItsReportOnAClearedScreen) {
   TerminalSession session("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path(), "earlier\r\n");
@@ -257,6 +222,8 @@ class InAShell : public AtTerminal, public testing::WithParamInterface<const cha
  protected:
   void SetUp() override {
     AtTerminal::SetUp();
+    // The shells are the system's, not install-deps': one that is missing
+    // is skipped.
     if (access(GetParam(), X_OK) != 0) GTEST_SKIP() << GetParam() << " is not installed";
     WriteFileBytes(dir / "kolm1.klm", kOldContent);
   }
@@ -321,23 +288,17 @@ TEST_P(InAShell, StopFromOutsideThenFgAsksAgain) {
   ExpectTheShellsTerminal(session, "ended");
 }
 
-// Ctrl-C while a tool waits for a FIFO, which may never come: the break
-// ends the wait at once, "^C" on a cleared screen and exit code 255. Each
-// tool's input is fifo.klm, its output out.
-const Tool kWaitingTools[] = {
-    {"kolmsoft", {"fifo.klm", "out"}},
-    {"kolmmesh", {"fifo.klm", "out", "319", "199", "10", "10"}},
-    {"kolmview", {"fifo.klm", "out", "gray", "1"}},
-    {"kolmexport", {"fifo.klm", "out", "stl"}},
-};
-
-class BreakWhileWaiting : public AtTerminal, public testing::WithParamInterface<Tool> {
+// Ctrl-C while a tool waits for its input, a FIFO, which may never come: the
+// break ends the wait at once, "^C" on a cleared screen and exit code 255.
+class BreakWhileWaiting : public AtTerminal, public testing::WithParamInterface<const Tool*> {
  protected:
   void SetUp() override {
     AtTerminal::SetUp();
-    ASSERT_EQ(mkfifo((dir / "fifo.klm").c_str(), 0644), 0);
+    // The input is a FIFO in place of the map.
+    unlink((dir / tool.input).c_str());
+    ASSERT_EQ(mkfifo((dir / tool.input).c_str(), 0644), 0);
   }
-  TerminalSession Start() { return TerminalSession(GetParam().name, GetParam().args, dir.path()); }
+  TerminalSession Start() { return TerminalSession(tool.name, tool.args, dir.path()); }
   // The break, once the tool sleeps in its wait.
   void ExpectBreakEndsTheWait(TerminalSession& session) {
     ASSERT_TRUE(session.WaitUntilToolWaits()) << session.ScreenText();
@@ -346,33 +307,37 @@ class BreakWhileWaiting : public AtTerminal, public testing::WithParamInterface<
     EXPECT_EQ(session.Row(0), "^C");
     EXPECT_EQ(session.Row(1), "");
     ExpectTerminalRestored(session);
-    // kolmexport's hidden folder beside the output goes with the break.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_EQ(entry.path().filename().string().rfind(".kolmexport-", 0), std::string::npos);
+    // The hidden folder that a whole-or-nothing output waits in goes with
+    // the break.
+    for (const std::string& name : FilesIn(dir.path()))
+      EXPECT_EQ(name.rfind(".kolm", 0), std::string::npos) << name;
   }
+  const Tool& tool = *GetParam();
 };
 
-INSTANTIATE_TEST_SUITE_P(Tools, BreakWhileWaiting, testing::ValuesIn(kWaitingTools), ToolName);
+INSTANTIATE_TEST_SUITE_P(Tools, BreakWhileWaiting,
+                         testing::ValuesIn(ToolsWhere([](const Tool& tool) { return tool.input != nullptr; })),
+                         ToolName);
 
 // A FIFO with no writer holds the tool in the open of its input.
 TEST_P(BreakWhileWaiting, ForTheInputToOpen) {
   TerminalSession session = Start();
   ExpectBreakEndsTheWait(session);
-  EXPECT_FALSE(PathExists(dir / "out"));
+  EXPECT_FALSE(PathExists(dir / tool.output));
 }
 
 // A writer that sends nothing holds the tool in its read; the output that
 // the tool made before the read is left empty.
 TEST_P(BreakWhileWaiting, ForTheInputToSendAnything) {
-  const int writer = open((dir / "fifo.klm").c_str(), O_RDWR);
+  const int writer = open((dir / tool.input).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   TerminalSession session = Start();
   ExpectBreakEndsTheWait(session);
   close(writer);
-  if (std::string(GetParam().name) == "kolmexport")
-    EXPECT_FALSE(PathExists(dir / "out"));
+  if (tool.cut_write == CutWrite::kTheOldFile)
+    EXPECT_FALSE(PathExists(dir / tool.output));
   else
-    EXPECT_EQ(ReadFileBytes(dir / "out"), "");
+    EXPECT_EQ(ReadFileBytes(dir / tool.output), "");
 }
 
 // kolmexport reads its scene to the end, which an endless source never

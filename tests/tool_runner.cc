@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -22,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/reset_signals.h"
 
 namespace {
 
@@ -43,21 +44,20 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-// What a shell gives the programs it starts: every signal at its default
-// action and none blocked, whatever this test program has set for itself.
-void ResetSignals() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    signal(signal_number, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 // As `ulimit` sets it, soft and hard; none when bytes is negative.
 void Limit(int resource, long bytes) {
   if (bytes < 0) return;
   const struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
   setrlimit(resource, &limit);
+}
+
+// The descriptor as the standard one, open across the exec; the copy that
+// dup2 makes is, but one that already is that descriptor keeps its flag.
+void KeepAs(int fd, int standard) {
+  if (fd == standard)
+    fcntl(fd, F_SETFD, 0);
+  else
+    dup2(fd, standard);
 }
 
 void DropTo(const UserIds& user) {
@@ -99,11 +99,14 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-bool Installed(const char* program) { return access(program, X_OK) == 0; }
+testing::AssertionResult Installed(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " is missing: scripts/install-deps.sh installs it";
+}
 
 int OpenFifoWriter(const std::string& fifo) {
   for (int tries = 0; tries < 1000; ++tries) {
-    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) {
       if (fcntl(writer, F_SETFL, 0) != 0) Die("fcntl");
       return writer;
@@ -152,18 +155,17 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     path = copy;
   }
   const std::vector<char*> argv = Argv(path, args);
+  // Close-on-exec: a tool that another thread starts meanwhile must not
+  // keep this run's ends open.
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) Die("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Die("pipe");
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
   if (pid == 0) {
     ResetSignals();
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    // A pipe end below 3 has just been replaced by one of the three.
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      if (fd > STDERR_FILENO) close(fd);
+    KeepAs(in[0], STDIN_FILENO);
+    KeepAs(out[1], STDOUT_FILENO);
+    KeepAs(err[1], STDERR_FILENO);
     for (int fd : options.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     Limit(RLIMIT_FSIZE, options.file_size_limit);
@@ -238,10 +240,23 @@ PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
   struct winsize size = {};
   size.ws_row = 25;
   size.ws_col = static_cast<unsigned short>(columns);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) Die("forkpty");
+  // As forkpty, but with the master close-on-exec from its open on, and no
+  // end of the terminal open here but the master.
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) Die("posix_openpt");
+  char terminal_name[128];
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      ptsname_r(master_, terminal_name, sizeof terminal_name) != 0 || ioctl(master_, TIOCSWINSZ, &size) != 0)
+    Die("pseudo-terminal");
+  pid_ = fork();
+  if (pid_ < 0) Die("fork");
   if (pid_ == 0) {
     ResetSignals();
+    // The terminal becomes the controlling one of a session of its own.
+    const int terminal = setsid() < 0 ? -1 : open(terminal_name, O_RDWR);
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(127);
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(terminal, standard);
+    if (terminal > STDERR_FILENO) close(terminal);
     if (chdir(dir.c_str()) != 0) _exit(127);
     execv(path.c_str(), argv.data());
     _exit(127);

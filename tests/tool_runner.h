@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/scratch.h"
 
 // The built executable of that name.
@@ -19,9 +21,10 @@ std::string ToolPath(const std::string& tool);
 // What a shell command writes to its standard output.
 std::string Capture(const std::string& command);
 
-// Whether the program at that path can be run: a client the tests open
-// outputs with may be missing where they run.
-bool Installed(const char* program);
+// Whether a client that scripts/install-deps.sh installs (a program or a
+// package's file) is there: where it is missing, a test that needs it fails
+// rather than skips.
+testing::AssertionResult Installed(const std::string& path);
 
 // The writing end of a FIFO that a tool is about to open for reading. It is
 // opened only once the tool has opened its end, so that a signal can no
