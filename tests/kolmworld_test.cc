@@ -275,18 +275,26 @@ TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
-// GDAL's own mosaic of a block's GeoTIFF tiles is the block's mosaic: the
-// tiles are placed in the CRS by themselves.
+// GDAL's own mosaic of a block's tiles is the block's mosaic: GeoTIFF tiles
+// are placed in the CRS by themselves, PNG tiles by their world files.
 TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
-  ASSERT_EQ(Run({"--tile-size", "128", "--tiles", "0..2,0..1", "--srs", "EPSG:32633", "--origin", "500000,5000000",
-                 "w"})
-                .exit_code,
-            0);
-  Client("cd w && gdalbuildvrt -q built.vrt tile_*.tif");
-  const std::string ours = Client("gdalinfo -checksum w/mosaic.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'");
-  EXPECT_NE(ours.find("Origin = (499995.000000000000000,5000005.000000000000000)"), std::string::npos) << ours;
-  EXPECT_EQ(Client("gdalinfo -checksum w/built.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'"), ours);
-  EXPECT_NE(Client("gdalsrsinfo -o epsg w/mosaic.vrt").find("EPSG:32633"), std::string::npos);
+  for (const char* format : {"tif", "png"}) {
+    const std::string folder = std::string("w_") + format;
+    ASSERT_EQ(Run({"--tile-size", "128", "--tiles", "0..2,0..1", "--srs", "EPSG:32633", "--origin",
+                   "500000,5000000", "--tile-format", format, "--depth", std::string(format) == "png" ? "8" : "16",
+                   folder})
+                  .exit_code,
+              0);
+    Client("cd " + folder + " && gdalbuildvrt -q built.vrt tile_*." + format);
+    const std::string ours =
+        Client("gdalinfo -checksum " + folder + "/mosaic.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'");
+    EXPECT_NE(ours.find("Origin = (499995.000000000000000,5000005.000000000000000)"), std::string::npos) << ours;
+    EXPECT_EQ(Client("gdalinfo -checksum " + folder + "/built.vrt | grep -E 'Size is|Origin|Pixel Size|Checksum'"),
+              ours)
+        << format;
+    EXPECT_NE(Client("gdalsrsinfo -o epsg " + folder + "/mosaic.vrt").find("EPSG:32633"), std::string::npos);
+  }
+  EXPECT_EQ(Bytes("w_png/tile_1_1.pgw"), "10\n0\n0\n-10\n501280\n4998720\n");
 }
 
 // An EXR is one float channel of metres, as Blender (and Godot) read it:

@@ -39,7 +39,10 @@ void GuardOutputs(const Plan& plan) {
     }
   }
   std::vector<std::string> names;
-  for (const Job& job : plan.jobs) names.push_back(job.name);
+  for (const Job& job : plan.jobs) {
+    names.push_back(job.name);
+    if (!job.world_file.empty()) names.push_back(job.world_file);
+  }
   if (options.tile_block) names.push_back(MosaicName(options));
   // The console's text would go into the map.
   for (const std::string& name : names)
@@ -83,6 +86,10 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
     Fatal("Error opening output file!");
   }
   JobEnd end = WriteOutput(plan, source, job, file, progress, limits);
+  // The world file first, so that a tile never stands without it.
+  if (end == JobEnd::kDone && !job.world_file.empty() &&
+      !WriteWholeOutput(job.world_file, WorldFileOf(job, plan.options.units)))
+    end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end != JobEnd::kDone) FailJob(end, file, progress);
 }

@@ -256,6 +256,16 @@ void MapSize(const Options& options, int& width, int& height) {
   height = tiled ? options.tile_size + 1 : options.height;
 }
 
+// A PNG tile's world file: its name with .pgw for .png, in the same letter
+// case, as GDAL looks for it.
+void AddWorldFiles(std::vector<Job>& jobs) {
+  for (Job& job : jobs) {
+    if (job.format != MapFormat::kPng) continue;
+    const bool upper = job.name.back() == 'G';
+    job.world_file = job.name.substr(0, job.name.size() - 3) + (upper ? "PGW" : "pgw");
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -322,16 +332,31 @@ std::vector<Job> PlanJobs(const Options& options) {
     for (uint32_t row = options.first_row; row <= options.last_row; ++row)
       for (uint32_t column = options.first_column; column <= options.last_column; ++column)
         jobs.push_back({InFolder(options.outfile, TileName(column, row, options.format)), options.format, width,
-                        height, int64_t{column} * options.tile_size, int64_t{row} * options.tile_size});
+                        height, int64_t{column} * options.tile_size, int64_t{row} * options.tile_size, {}});
+    AddWorldFiles(jobs);
     return jobs;
   }
-  Job job{options.outfile, options.format, width, height, 0, 0};
+  Job job{options.outfile, options.format, width, height, 0, 0, {}};
   if (options.one_tile) {
     job.origin_x = int64_t{options.tile_column} * options.tile_size;
     job.origin_y = int64_t{options.tile_row} * options.tile_size;
   }
   jobs.push_back(job);
+  if (options.one_tile) AddWorldFiles(jobs);
   return jobs;
+}
+
+std::string WorldFileOf(const Job& job, const MapUnits& units) {
+  const double cell = units.cell_size;
+  const double x = units.origin_x + static_cast<double>(job.origin_x) * cell;
+  const double y = units.origin_y - static_cast<double>(job.origin_y) * cell;
+  std::string text;
+  for (const double value : {cell, 0.0, 0.0, -cell, x, y}) {
+    char number[32];
+    const auto end = std::to_chars(number, number + sizeof number, value);
+    text.append(number, end.ptr).append("\n");
+  }
+  return text;
 }
 
 std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }

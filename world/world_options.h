@@ -38,6 +38,8 @@ struct Job {
   MapFormat format;
   int width, height;
   int64_t origin_x, origin_y;  // world sample of its top-left
+  // A PNG tile's world file, which places it for GDAL; empty for none.
+  std::string world_file;
 };
 
 // The checked options and the maps they ask for.
@@ -58,6 +60,10 @@ Options CheckOptions(Options options);
 
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
+
+// The text of a world file: the tile's pixel size and the place of the
+// centre of its top-left sample.
+std::string WorldFileOf(const Job& job, const MapUnits& units);
 
 // The mosaic of a block of tiles: its name and its text.
 std::string MosaicName(const Options& options);
