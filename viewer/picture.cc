@@ -31,7 +31,8 @@ bool StyleFromWord(std::string_view word, Style& style) {
   static constexpr struct {
     std::string_view word;
     Style style;
-  } kWords[] = {{"screen", Style::kScreen}, {"gray", Style::kGray}, {"shade", Style::kShade}};
+  } kWords[] = {{"screen", Style::kScreen}, {"gray", Style::kGray}, {"shade", Style::kShade},
+                {"relief", Style::kRelief}};
   for (const auto& entry : kWords) {
     if (SameLetters(word, entry.word)) {
       style = entry.style;
@@ -45,11 +46,9 @@ uint8_t EightBitComponent(uint8_t six_bit) {
   return static_cast<uint8_t>((six_bit * 255 + 31) / 63);
 }
 
-uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
-  // The 3 x 3 window, a b c over d e f over g h i, the top row to the north.
-  const int a = Cell(map, x - 1, y - 1), b = Cell(map, x, y - 1), c = Cell(map, x + 1, y - 1);
-  const int d = Cell(map, x - 1, y), f = Cell(map, x + 1, y);
-  const int g = Cell(map, x - 1, y + 1), h = Cell(map, x, y + 1), i = Cell(map, x + 1, y + 1);
+uint8_t HornShade(const double window[9]) {
+  const double a = window[0], b = window[1], c = window[2], d = window[3], f = window[5];
+  const double g = window[6], h = window[7], i = window[8];
   const double rise_east = ((c + 2 * f + i) - (a + 2 * d + g)) / 8.0;
   const double rise_north = ((a + 2 * b + c) - (g + 2 * h + i)) / 8.0;
   // The cosine between the surface normal (-rise_east, -rise_north, 1) and
@@ -58,6 +57,13 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
                      std::sqrt(1 + rise_east * rise_east + rise_north * rise_north);
   if (lit <= 0) return 1;
   return static_cast<uint8_t>(std::lround(1 + 254 * lit));
+}
+
+uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
+  double window[9];
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) window[3 * row + column] = Cell(map, x - 1 + column, y - 1 + row);
+  return HornShade(window);
 }
 
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {
@@ -91,6 +97,7 @@ Picture DrawPicture(const uint8_t* map, Style style, int scale) {
           sample[0] = height;
           break;
         case Style::kShade:
+        case Style::kRelief:
           sample[0] = ShadeLevel(map, x, y);
           break;
       }

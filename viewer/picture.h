@@ -7,29 +7,37 @@
 #include <string_view>
 #include <vector>
 
-enum class Style : uint8_t { kScreen, kGray, kShade };
+enum class Style : uint8_t { kScreen, kGray, kShade, kRelief };
 
 constexpr int kMinScale = 1;
 constexpr int kMaxScale = 8;
 
-// 8-bit samples row by row from the top-left; RGB pictures interleave the
-// three components of a pixel.
+// Samples row by row from the top-left; RGB pictures interleave the three
+// components of a pixel. Sixteen-bit samples are two bytes each, the high
+// one first, as PNG stores them.
 struct Picture {
   int width = 0;
   int height = 0;
   int channels = 0;  // 3 for RGB, 1 for gray
+  int bits = 8;      // 8, or 16 for gray
   std::vector<uint8_t> pixels;
 };
 
-// screen, gray or shade, in any letter case; false for any other word.
+// screen, gray, shade or relief, in any letter case; false for any other
+// word. relief is for maps of the map library only.
 bool StyleFromWord(std::string_view word, Style& style);
 
 // A 6-bit VGA component as an 8-bit one, c * 255 / 63 rounded.
 uint8_t EightBitComponent(uint8_t six_bit);
 
-// The shade of cell (x, y) by Horn's gradient, lit from azimuth 315 and
-// altitude 45, one height unit as high as a cell is wide; neighbours off the
-// map repeat the border cell. 1 (in shadow) to 255, as gdaldem hillshade.
+// The shade of a cell by Horn's gradient of its 3 x 3 window of heights
+// (a b c over d e f over g h i, the top row to the north), lit from azimuth
+// 315 and altitude 45, the heights in the units of the cell's width: 1 (in
+// shadow) to 255, as gdaldem hillshade.
+uint8_t HornShade(const double window[9]);
+
+// The shade of cell (x, y) of the family's map, one height unit as high as
+// a cell is wide; neighbours off the map repeat the border cell.
 uint8_t ShadeLevel(const uint8_t* map, int x, int y);
 
 // map holds the 64000 cells; scale is kMinScale to kMaxScale.

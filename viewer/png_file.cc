@@ -27,11 +27,11 @@ bool Encode(FILE* stream, const Picture& picture) {
   }
   png_init_io(png, stream);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8,
+               static_cast<png_uint_32>(picture.height), picture.bits,
                picture.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels;
+  const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels * (picture.bits / 8);
   for (int y = 0; y < picture.height; ++y)
     png_write_row(png, picture.pixels.data() + row_bytes * y);
   png_write_end(png, nullptr);

@@ -1,0 +1,194 @@
+#include "viewer/map_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "kit/plane.h"
+
+namespace {
+
+// The map's values on the picture's grid: its samples (metres for floats),
+// averaged over each pixel's area where the picture is narrower.
+struct Grid {
+  int width = 0, height = 0;
+  double cell = 1;  // metres between neighbouring values
+  std::vector<double> values;
+};
+
+double ValueAt(const Map& map, size_t i) {
+  switch (map.depth) {
+    case Depth::k8:
+      return map.samples[i];
+    case Depth::k16:
+      return reinterpret_cast<const uint16_t*>(map.samples.data())[i];
+    case Depth::k32f:
+      return reinterpret_cast<const float*>(map.samples.data())[i];
+  }
+  return 0;
+}
+
+Grid GridOf(const Map& map, int width) {
+  Grid grid;
+  if (width <= 0 || width >= map.width) width = map.width;
+  grid.width = width;
+  grid.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(map.height) * width / map.width)));
+  grid.cell = map.units.cell_size * static_cast<double>(map.width) / width;
+  grid.values.resize(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
+  const double sx = static_cast<double>(map.width) / grid.width;
+  const double sy = static_cast<double>(map.height) / grid.height;
+  for (int y = 0; y < grid.height; ++y) {
+    const int y0 = static_cast<int>(y * sy);
+    const int y1 = std::max(y0 + 1, std::min(map.height, static_cast<int>(std::ceil((y + 1) * sy))));
+    for (int x = 0; x < grid.width; ++x) {
+      const int x0 = static_cast<int>(x * sx);
+      const int x1 = std::max(x0 + 1, std::min(map.width, static_cast<int>(std::ceil((x + 1) * sx))));
+      double sum = 0;
+      for (int v = y0; v < y1; ++v)
+        for (int u = x0; u < x1; ++u) sum += ValueAt(map, static_cast<size_t>(v) * map.width + u);
+      grid.values[static_cast<size_t>(y) * grid.width + x] = sum / ((y1 - y0) * (x1 - x0));
+    }
+  }
+  return grid;
+}
+
+double Metres(const Map& map, double value) {
+  return map.depth == Depth::k32f ? value : map.units.low + value * SampleStep(map.units, map.depth);
+}
+
+double At(const Grid& grid, int x, int y) {
+  x = std::clamp(x, 0, grid.width - 1);
+  y = std::clamp(y, 0, grid.height - 1);
+  return grid.values[static_cast<size_t>(y) * grid.width + x];
+}
+
+uint8_t Shade(const Map& map, const Grid& grid, int x, int y) {
+  double window[9];
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      window[3 * row + column] = Metres(map, At(grid, x - 1 + column, y - 1 + row)) / grid.cell;
+  return HornShade(window);
+}
+
+// The range of the map's heights: its units' for whole-number samples, the
+// samples' own for floats.
+void HeightRange(const Map& map, const Grid& grid, double& low, double& high) {
+  if (map.depth != Depth::k32f) {
+    low = map.units.low;
+    high = map.units.high;
+    return;
+  }
+  const auto [least, most] = std::minmax_element(grid.values.begin(), grid.values.end());
+  low = *least;
+  high = *most > *least ? *most : *least + 1;
+}
+
+// A value as a 16-bit gray level: the sample itself, a float's place in the
+// map's range.
+uint16_t GrayLevel(const Map& map, double value, double low, double high) {
+  if (map.depth == Depth::k32f) return static_cast<uint16_t>(std::lround(65535 * std::clamp((value - low) / (high - low), 0.0, 1.0)));
+  return static_cast<uint16_t>(std::lround(value));
+}
+
+}  // namespace
+
+void ReliefColour(double place, uint8_t rgb[3]) {
+  static constexpr struct {
+    double place;
+    double colour[3];
+  } kStops[] = {{0.00, {52, 110, 62}},   {0.18, {96, 146, 74}},   {0.36, {171, 172, 106}},
+                {0.52, {160, 122, 80}},  {0.68, {128, 100, 80}},  {0.82, {150, 145, 140}},
+                {0.92, {235, 235, 240}}, {1.00, {255, 255, 255}}};
+  place = std::clamp(place, 0.0, 1.0);
+  size_t stop = 1;
+  while (stop + 1 < std::size(kStops) && place > kStops[stop].place) ++stop;
+  const auto& from = kStops[stop - 1];
+  const auto& to = kStops[stop];
+  const double t = (place - from.place) / (to.place - from.place);
+  for (int k = 0; k < 3; ++k)
+    rgb[k] = static_cast<uint8_t>(std::lround(from.colour[k] + std::clamp(t, 0.0, 1.0) * (to.colour[k] - from.colour[k])));
+}
+
+Picture DrawMap(const Map& map, Style style, int width, int scale) {
+  const Grid grid = GridOf(map, width);
+  double low, high;
+  HeightRange(map, grid, low, high);
+  Picture picture;
+  picture.width = grid.width * scale;
+  picture.height = grid.height * scale;
+  const bool wide_gray = style == Style::kGray && map.depth != Depth::k8;
+  picture.channels = style == Style::kScreen || style == Style::kRelief ? 3 : 1;
+  picture.bits = wide_gray ? 16 : 8;
+  const size_t pixel_bytes = static_cast<size_t>(picture.channels) * (picture.bits / 8);
+  const size_t row_bytes = static_cast<size_t>(picture.width) * pixel_bytes;
+  picture.pixels.resize(row_bytes * static_cast<size_t>(picture.height));
+  for (int y = 0; y < grid.height; ++y) {
+    uint8_t* const row = picture.pixels.data() + row_bytes * static_cast<size_t>(scale) * y;
+    uint8_t* pixel = row;
+    for (int x = 0; x < grid.width; ++x) {
+      const double value = grid.values[static_cast<size_t>(y) * grid.width + x];
+      uint8_t sample[3] = {};
+      switch (style) {
+        case Style::kScreen: {
+          // The screen's 256 levels of the map's range.
+          const uint16_t level = map.depth == Depth::k8 ? static_cast<uint16_t>(std::lround(value) << 8)
+                                                       : GrayLevel(map, value, low, high);
+          const uint8_t k = static_cast<uint8_t>(level >> 8);
+          if (k != 0) {
+            const Rgb colour = HeightColour(k);
+            sample[0] = EightBitComponent(colour.red);
+            sample[1] = EightBitComponent(colour.green);
+            sample[2] = EightBitComponent(colour.blue);
+          }
+          break;
+        }
+        case Style::kGray: {
+          const uint16_t level = GrayLevel(map, value, low, high);
+          sample[0] = static_cast<uint8_t>(wide_gray ? level >> 8 : level);
+          sample[1] = static_cast<uint8_t>(level);
+          break;
+        }
+        case Style::kShade:
+          sample[0] = Shade(map, grid, x, y);
+          break;
+        case Style::kRelief: {
+          ReliefColour((Metres(map, value) - low) / (high - low), sample);
+          // The shade darkens, and never to black: the colour stays.
+          const double light = 0.3 + 0.7 * Shade(map, grid, x, y) / 255.0;
+          for (uint8_t& component : sample) component = static_cast<uint8_t>(std::lround(component * light));
+          break;
+        }
+      }
+      for (int copy = 0; copy < scale; ++copy) {
+        std::memcpy(pixel, sample, pixel_bytes);
+        pixel += pixel_bytes;
+      }
+    }
+    for (int copy = 1; copy < scale; ++copy) std::memcpy(row + row_bytes * copy, row, row_bytes);
+  }
+  return picture;
+}
+
+std::string TerminalText(const Picture& picture) {
+  auto colour_of = [&picture](int x, int y, uint8_t rgb[3]) {
+    const size_t bytes = static_cast<size_t>(picture.channels) * (picture.bits / 8);
+    const uint8_t* const p = picture.pixels.data() + (static_cast<size_t>(y) * picture.width + x) * bytes;
+    for (int k = 0; k < 3; ++k) rgb[k] = picture.channels == 3 ? p[k] : p[0];
+  };
+  std::string text;
+  for (int y = 0; y < picture.height; y += 2) {
+    for (int x = 0; x < picture.width; ++x) {
+      uint8_t upper[3], lower[3] = {0, 0, 0};
+      colour_of(x, y, upper);
+      const bool has_lower = y + 1 < picture.height;
+      if (has_lower) colour_of(x, y + 1, lower);
+      text += "\x1b[38;2;" + std::to_string(upper[0]) + ";" + std::to_string(upper[1]) + ";" + std::to_string(upper[2]);
+      if (has_lower)
+        text += ";48;2;" + std::to_string(lower[0]) + ";" + std::to_string(lower[1]) + ";" + std::to_string(lower[2]);
+      text += "m\xe2\x96\x80";
+    }
+    text += "\x1b[0m\r\n";
+  }
+  return text;
+}
