@@ -172,7 +172,7 @@ inline const std::vector<Tool>& Tools() {
          .write_error = "Error writing output file!",
          .cut_write = CutWrite::kEmpty,
          .usage_title = "Kolm Viewer v1.0",
-         .fatal_args = {"in.klm", "out.png", "relief", "1"},
+         .fatal_args = {"in.klm", "out.png", "contour", "1"},
          .fatal_message = "[style] parameter error!",
          .spellings = {{"HugeNumber", {"gray", "99999999999"}, "[scale] parameter error!"},
                        {"NumberBeyond32Bits", {"gray", "4294967297"}, "[scale] parameter error!"},
