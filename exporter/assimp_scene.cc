@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +24,8 @@
 #include "exporter/gltf_extensions.h"
 #include "exporter/mesh_ops.h"
 #include "exporter/three_mf.h"
+#include "kit/files.h"
+#include "kit/output_file.h"
 
 namespace {
 
@@ -51,25 +52,19 @@ constexpr size_t kStreamBlockBytes = 1 << 20;
 
 class CheckedStream : public Assimp::IOStream {
  public:
-  CheckedStream(int fd, bool& failed) : fd_(fd), failed_(failed), block_(new uint8_t[kStreamBlockBytes]) {
+  CheckedStream(BlockFile file, bool& failed) : file_(file), failed_(failed), block_(new uint8_t[kStreamBlockBytes]) {
     struct stat info;
-    if (fstat(fd_, &info) == 0) size_ = static_cast<size_t>(info.st_size);
+    if (fstat(file_.fd, &info) == 0) size_ = static_cast<size_t>(info.st_size);
   }
   ~CheckedStream() override {
     WriteOut();
-    if (close(fd_) != 0) failed_ = true;
+    CloseFile(file_);
+    if (TakeIoError() != 0) failed_ = true;
   }
   size_t Read(void* buffer, size_t size, size_t count) override {
     if (size == 0 || count == 0 || failed_) return 0;
     WriteOut();
-    size_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < size * count) {
-      const ssize_t n = pread(fd_, out + done, size * count - done, static_cast<off_t>(position_ + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    const size_t done = ReadAllAt(file_.fd, buffer, size * count, static_cast<off_t>(position_));
     Moved(done / size * size);
     return done / size;
   }
@@ -108,20 +103,14 @@ class CheckedStream : public Assimp::IOStream {
     if (position_ > size_) size_ = position_;
   }
   void Put(const void* data, size_t bytes, size_t at) {
-    size_t done = 0;
-    while (!failed_ && done < bytes) {
-      const ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(data) + done, bytes - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failed_ = true;
-      else done += static_cast<size_t>(n);
-    }
+    if (!failed_ && !WriteAllAt(file_.fd, data, bytes, static_cast<off_t>(at))) failed_ = true;
   }
   void WriteOut() {
     if (used_ > 0) Put(block_.get(), used_, block_start_);
     used_ = 0;
   }
 
-  int fd_;
+  BlockFile file_;
   bool& failed_;
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
@@ -140,15 +129,22 @@ class CheckedIoSystem : public Assimp::DefaultIOSystem {
   bool Exists(const char* name) const override { return DefaultIOSystem::Exists(Real(name).c_str()); }
   Assimp::IOStream* Open(const char* name, const char* mode) override {
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-    const int flags = writes ? O_RDWR | O_CREAT | (std::strchr(mode, 'a') ? 0 : O_TRUNC) : O_RDONLY;
-    int fd = -1;
-    do fd = open(Real(name).c_str(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    const std::string real = Real(name);
+    BlockFile file;
+    // Appending keeps what a file holds, and makes one that is missing.
+    if (writes && std::strchr(mode, 'a') != nullptr) {
+      OpenFile(file, real, kOpenReadWrite);
+      if (TakeIoError() != 0) CreateFile(file, real);
+    } else if (writes) {
+      CreateFile(file, real);
+    } else {
+      OpenFile(file, real, kOpenReadOnly);
+    }
+    if (TakeIoError() != 0) {
       if (writes) failed_ = true;
       return nullptr;
     }
-    return new CheckedStream(fd, failed_);
+    return new CheckedStream(file, failed_);
   }
   void Close(Assimp::IOStream* stream) override { delete stream; }
 
@@ -390,14 +386,9 @@ void EscapeNamesForXml(aiScene& scene) {
   }
 }
 
-bool WriteThreeMf(const aiScene& scene, const std::string& path, Assimp::IOSystem& io) {
+bool WriteThreeMf(const aiScene& scene, const std::string& path) {
   std::string package;
-  if (!BuildThreeMf(scene, package)) return false;
-  Assimp::IOStream* stream = io.Open(path.c_str(), "wb");
-  if (stream == nullptr) return false;
-  stream->Write(package.data(), 1, package.size());
-  io.Close(stream);
-  return true;
+  return BuildThreeMf(scene, package) && WriteWholeOutput(path, package);
 }
 
 // The formats whose files name others beside them, and those others'
@@ -494,8 +485,7 @@ bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::s
   const std::string written = folder + "/" + shown.filename().string();
   bool failed = false;
   if (format_id == "3mf") {
-    CheckedIoSystem io(shown_folder, folder, failed);
-    if (!WriteThreeMf(scene, path, io) || failed) return false;
+    if (!WriteThreeMf(scene, written)) return false;
   } else {
     // A stream still open when the export returns is closed with the exporter.
     Assimp::Exporter exporter;

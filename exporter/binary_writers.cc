@@ -1,11 +1,7 @@
 #include "exporter/binary_writers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <type_traits>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,7 +10,7 @@
 #include <assimp/vector3.inl>
 
 #include "exporter/mesh_ops.h"
-#include "kit/files.h"
+#include "kit/output_file.h"
 
 static_assert(std::endian::native == std::endian::little, "the files are little-endian");
 
@@ -128,11 +124,5 @@ std::string BinaryPly(const AscScene& scene) {
 }
 
 bool WriteOwnBinary(const AscScene& scene, std::string_view format_id, const std::string& path) {
-  const std::string bytes = format_id == "stlb" ? BinaryStl(scene) : BinaryPly(scene);
-  int fd = -1;
-  do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  const bool written = WriteFully(fd, bytes.data(), bytes.size()) == bytes.size();
-  return close(fd) == 0 && written;
+  return WriteWholeOutput(path, format_id == "stlb" ? BinaryStl(scene) : BinaryPly(scene));
 }

@@ -1,10 +1,10 @@
 #include "exporter/gltf_extensions.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "kit/output_file.h"
 
 namespace {
 
@@ -24,23 +24,6 @@ bool IsKey(const std::string& json, std::string_view name) {
     if (next < json.size() && json[next] == ':') return true;
   }
   return false;
-}
-
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char block[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
-  const bool ok = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && ok;
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
 }
 
 uint32_t Get32(const std::string& bytes, size_t at) {
@@ -101,10 +84,10 @@ void DropUnusedExtensions(std::string& json) {
 
 bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   std::string bytes;
-  if (!ReadWhole(path, bytes)) return false;
+  if (!ReadWholeFile(path, bytes)) return false;
   if (!binary) {
     DropUnusedExtensions(bytes);
-    return WriteWhole(path, bytes);
+    return WriteWholeOutput(path, bytes);
   }
   if (bytes.size() < kGlbHeader + kChunkHeader || bytes.compare(0, 4, "glTF") != 0 ||
       Get32(bytes, kGlbHeader + 4) != kJsonChunk)
@@ -119,5 +102,5 @@ bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   std::string out = bytes.substr(0, json_at) + json + bytes.substr(json_at + json_size);
   Set32(out, kGlbHeader, static_cast<uint32_t>(json.size()));
   Set32(out, 8, static_cast<uint32_t>(out.size()));
-  return WriteWhole(path, out);
+  return WriteWholeOutput(path, out);
 }

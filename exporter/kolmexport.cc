@@ -184,21 +184,11 @@ std::string ReadTexture(const std::string& name) {
   std::string png;
   if (name.empty()) return png;
   BlockFile file;
-  FileOpenMode = kOpenReadOnly;
-  OpenFile(file, name);
-  FileOpenMode = kOpenReadWrite;
+  OpenFile(file, name, kOpenReadOnly);
   if (TakeIoError() != 0) Fatal("Error opening texture file!");
-  bool failed = false;
-  uint8_t block[kReadBlockBytes];
-  for (;;) {
-    size_t transferred = 0;
-    BlockRead(file, block, sizeof block, &transferred);
-    failed = TakeIoError() != 0;
-    if (failed || transferred == 0) break;
-    png.append(reinterpret_cast<const char*>(block), transferred);
-  }
+  const bool read = ReadToEnd(file, png);
   CloseFile(file);
-  if (TakeIoError() != 0 || failed || !IsWholePng(png)) Fatal("Error reading texture file!");
+  if (TakeIoError() != 0 || !read || !IsWholePng(png)) Fatal("Error reading texture file!");
   return png;
 }
 
@@ -340,11 +330,8 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string
 // The copy of the picture, into the temporary folder with the export.
 void StageTexture(const std::string& texture, Output& output) {
   if (output.texture_copy.empty()) return;
-  BlockFile copy;
-  CreateFile(copy, (output.temp_folder / output.texture_copy).string());
-  BlockWrite(copy, texture.data(), texture.size());
-  CloseFile(copy);
-  if (TakeIoError() != 0) FailAfterOpen(output, "Error writing output file!");
+  if (!WriteWholeOutput((output.temp_folder / output.texture_copy).string(), texture))
+    FailAfterOpen(output, "Error writing output file!");
 }
 
 // Assimp ends the program on some failures (a failed check, a write

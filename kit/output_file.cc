@@ -178,6 +178,18 @@ bool WriteAllAt(int fd, const void* data, size_t count, off_t offset) {
   return true;
 }
 
+size_t ReadAllAt(int fd, void* data, size_t count, off_t offset) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 bool WriteWholeOutput(const std::string& name, const std::string& text) {
   OutputFile output;
   if (!BeginOutput(output, name, false)) return false;
@@ -189,4 +201,25 @@ bool WriteWholeOutput(const std::string& name, const std::string& text) {
     return false;
   }
   return CommitOutput(output);
+}
+
+bool ReadToEnd(BlockFile& file, std::string& bytes) {
+  char block[kCopyBlockBytes];
+  for (;;) {
+    size_t transferred = 0;
+    BlockRead(file, block, sizeof block, &transferred);
+    if (TakeIoError() != 0) return false;
+    if (transferred == 0) return true;
+    bytes.append(block, transferred);
+  }
+}
+
+bool ReadWholeFile(const std::string& name, std::string& bytes) {
+  bytes.clear();
+  BlockFile file;
+  OpenFile(file, name, kOpenReadOnly);
+  if (TakeIoError() != 0) return false;
+  const bool read = ReadToEnd(file, bytes);
+  CloseFile(file);
+  return TakeIoError() == 0 && read;
 }

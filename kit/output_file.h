@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+#include "kit/files.h"
+
 struct OutputFile {
   std::string name;       // as the user gave it
   std::string temp_name;  // what is written; empty when name is a stream
@@ -66,8 +68,21 @@ bool PutInPlace(const std::string& from, const std::string& to);
 // interruptions; false when the system refuses any of it.
 bool WriteAllAt(int fd, const void* data, size_t count, off_t offset);
 
+// Reads up to count bytes at offset into data, from any thread, retrying
+// interruptions; returns how many came before the file's end or a failure.
+size_t ReadAllAt(int fd, void* data, size_t count, off_t offset);
+
 // Writes the whole text as the named output; false with errno set when any
 // of it fails, the name then keeping what it had.
 bool WriteWholeOutput(const std::string& name, const std::string& text);
+
+// Appends the open file from where it stands to its end to bytes, through
+// the file layer, so that a wait on a FIFO ends on a break; false when a read
+// fails. Leaves no I/O error pending.
+bool ReadToEnd(BlockFile& file, std::string& bytes);
+
+// The whole named file, opened read only and closed again, as bytes; false
+// when it cannot be opened or read. Leaves no I/O error pending.
+bool ReadWholeFile(const std::string& name, std::string& bytes);
 
 #endif  // KOLM_KIT_OUTPUT_FILE_H_

@@ -72,4 +72,53 @@ TEST(OutputFile, WriteWholeOutputReplacesTheFile) {
   EXPECT_FALSE(WriteWholeOutput("/dev/full", "x"));
 }
 
+TEST(OutputFile, ReadAllAtStopsAtTheEnd) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "scene", "0123456789");
+  const int fd = open((dir / "scene").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(ReadAllAt(fd, bytes, 4, 3), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "3456");
+  EXPECT_EQ(ReadAllAt(fd, bytes, 8, 7), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "789");
+  EXPECT_EQ(ReadAllAt(fd, bytes, 8, 10), 0u);
+  close(fd);
+  EXPECT_EQ(ReadAllAt(fd, bytes, 8, 0), 0u);
+}
+
+// A file larger than a block comes whole; what cannot be opened or read is
+// refused, with no error left pending for the next operation.
+TEST(OutputFile, ReadWholeFileTakesEveryByte) {
+  ScratchDir dir;
+  std::string large(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
+  WriteFileBytes(dir / "large", large);
+  WriteFileBytes(dir / "empty", "");
+  std::string bytes = "left over";
+  ASSERT_TRUE(ReadWholeFile(dir / "large", bytes));
+  EXPECT_TRUE(bytes == large);
+  ASSERT_TRUE(ReadWholeFile(dir / "empty", bytes));
+  EXPECT_EQ(bytes, "");
+  EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
+  EXPECT_FALSE(ReadWholeFile(dir.path(), bytes));
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+// ReadToEnd goes on from where the file stands and adds to what is there.
+TEST(OutputFile, ReadToEndAppendsTheRest) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "scene", "head;tail");
+  BlockFile file;
+  OpenFile(file, dir / "scene", kOpenReadOnly);
+  ASSERT_EQ(TakeIoError(), 0);
+  char head[5];
+  BlockRead(file, head, sizeof head);
+  std::string bytes = "kept:";
+  EXPECT_TRUE(ReadToEnd(file, bytes));
+  EXPECT_EQ(bytes, "kept:tail");
+  CloseFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
 }  // namespace
