@@ -3,6 +3,7 @@
 #include "kit/bytes.h"
 #include "kit/command_line.h"
 #include "kit/output_file.h"
+#include "kit/quiet_png.h"
 #include "world/huffman_block.h"
 
 #include <gdal/cpl_error.h>
@@ -101,9 +102,6 @@ void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool fi
   FrameChunk(out, data_end - kChunkFrame);
 }
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-
 void OnPngWrite(png_structp png, png_bytep data, size_t length) {
   BlockFile& file = *static_cast<BlockFile*>(png_get_io_ptr(png));
   BlockWrite(file, data, length);
@@ -129,7 +127,7 @@ bool WritePngChunk(MapOutput& output, const char* type, const uint8_t* data, siz
 }
 
 bool BeginPng(MapOutput& output) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_structp png = NewQuietPngWriter();
   output.out_of_memory = png == nullptr;
   if (png == nullptr) return false;
   output.png = png;
