@@ -44,7 +44,9 @@ size_t FaceCount(const AscScene& scene) {
   return faces;
 }
 
-bool IsOwnBinaryFormat(std::string_view format_id) { return format_id == "stlb" || format_id == "plyb"; }
+bool IsOwnBinaryFormat(const ExportFormat& format) {
+  return format.writer == Writer::kBinaryStl || format.writer == Writer::kBinaryPly;
+}
 
 std::string BinaryStl(const AscScene& scene) {
   const size_t faces = FaceCount(scene);
@@ -118,6 +120,6 @@ std::string BinaryPly(const AscScene& scene) {
   return out;
 }
 
-bool WriteOwnBinary(const AscScene& scene, std::string_view format_id, const std::string& path) {
-  return WriteWholeOutput(path, format_id == "stlb" ? BinaryStl(scene) : BinaryPly(scene));
+bool WriteOwnBinary(const AscScene& scene, const ExportFormat& format, const std::string& path) {
+  return WriteWholeOutput(path, format.writer == Writer::kBinaryStl ? BinaryStl(scene) : BinaryPly(scene));
 }
