@@ -232,25 +232,16 @@ void GuardSideFiles(const Output& output) {
   }
 }
 
-Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
-                 const ExportFormat& format, const std::string& texture_name, std::string& texture) {
-  OpenInput(input, input_name);
-  texture = ReadTexture(texture_name);
+// Every name of the export: the output's, the one Assimp writes it under,
+// and those of the files beside it.
+Output NameOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
   Output output;
   output.path = output_name;
   output.folder = FolderOf(output_name);
-  // The temporary folder goes beside the output: a folder that cannot take
-  // it is refused before any question is asked.
-  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
-    Fatal("Error opening output file!");
-  // The output is replaced once the whole scene has been read, so an output
-  // that names the input needs no care of its own.
-  GuardOutput(output_name);
-  CheckOutput(output_name);
   output.export_name = ExportName(output.path.filename().string(), format);
   output.side_files = SideFileNames(output.export_name, format);
   // The picture beside the output is copied there unless it is that file.
-  if (!texture.empty() && format.texture == TexturePlace::kBeside) {
+  if (!texture_name.empty() && format.texture == TexturePlace::kBeside) {
     const std::string copy = TextureSideFile(output.path.filename()).string();
     std::error_code error;
     if (!std::filesystem::equivalent(texture_name, SidePath(output, copy), error)) {
@@ -258,10 +249,34 @@ Output OpenFiles(BlockFile& input, const std::string& input_name, const std::str
       output.side_files.push_back(copy);
     }
   }
+  return output;
+}
+
+// The guard of the output and of each file beside it, all before anything
+// is written.
+void GuardOutputs(const Output& output) {
+  // The temporary folder goes beside the output: a folder that cannot take
+  // it is refused before any question is asked.
+  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
+    Fatal("Error opening output file!");
+  // The output is replaced once the whole scene has been read, so an output
+  // that names the input needs no care of its own.
+  GuardOutput(output.path.string());
+  CheckOutput(output.path.string());
   GuardSideFiles(output);
-  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
+}
+
+std::filesystem::path MakeTempFolder(const std::filesystem::path& folder) {
+  std::string pattern = (folder / ".kolmexport-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fatal("Error opening output file!");
-  output.temp_folder = pattern;
+  return pattern;
+}
+
+// The output named, guarded and given its temporary folder.
+Output PrepareOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
+  Output output = NameOutput(output_name, format, texture_name);
+  GuardOutputs(output);
+  output.temp_folder = MakeTempFolder(output.folder);
   return output;
 }
 
@@ -427,8 +442,9 @@ int main(int argc, char** argv) {
     CheckOptionsComeLast();
     const ExportFormat& format = ParseParams(formats, ArgumentText(3));
     const ExportOptions options = ParseOptions(format);
-    std::string texture;
-    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format, options.texture, texture);
+    OpenInput(input, ArgumentText(1));
+    const std::string texture = ReadTexture(options.texture);
+    output = PrepareOutput(ArgumentText(2), format, options.texture);
     AscScene scene = ReadScene(input, output);
     ShapeScene(scene, options, format, output);
     ExportScene(scene, format, texture, output);
