@@ -148,17 +148,13 @@ std::vector<std::string> FormatLines(const std::vector<const ExportFormat*>& for
   ShowUsage(lines, exit_code);
 }
 
-bool HelpAsked() {
-  for (uint16_t n = 1; n <= ArgumentCount(); ++n)
-    if (IsHelpOption(ArgumentText(n))) return true;
-  return false;
-}
+bool HelpAsked(const std::vector<std::string>& args) { return std::ranges::any_of(args, IsHelpOption); }
 
 // An option among the three parameters would move a file's name into the
 // place of [format], and be refused for what it is not.
-void CheckOptionsComeLast() {
-  for (uint16_t n = 1; n <= 3; ++n)
-    if (ArgumentText(n).starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
+void CheckOptionsComeLast(const std::vector<std::string>& args) {
+  for (size_t n = 0; n < 3; ++n)
+    if (args[n].starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
 }
 
 // The format whose id the word names, in any case.
@@ -169,10 +165,8 @@ const ExportFormat& ParseParams(const std::vector<const ExportFormat*>& formats,
 }
 
 // The options after the three parameters, checked before any file is.
-ExportOptions ParseOptions(const ExportFormat& format) {
-  std::vector<std::string> words;
-  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
-  ExportOptions options = ParseExportOptions(words);
+ExportOptions ParseOptions(const std::vector<std::string>& args, const ExportFormat& format) {
+  ExportOptions options = ParseExportOptions({args.begin() + 3, args.end()});
   if (!options.error.empty()) Fatal(options.error);
   if (!options.texture.empty() && format.texture == TexturePlace::kRefused)
     Fatal(std::string(format.id) + " cannot take a --texture!");
@@ -437,14 +431,15 @@ int main(int argc, char** argv) {
   try {
     memory_reserve = new char[kMemoryReserveBytes];
     const std::vector<const ExportFormat*> formats = OfferedFormats();
-    if (HelpAsked()) ShowUsageWithFormats(formats, kExitNormal);
-    if (ArgumentCount() < 3) ShowUsageWithFormats(formats, kExitFailure);
-    CheckOptionsComeLast();
-    const ExportFormat& format = ParseParams(formats, ArgumentText(3));
-    const ExportOptions options = ParseOptions(format);
-    OpenInput(input, ArgumentText(1));
+    const std::vector<std::string> args = ShellArguments(argc, argv);
+    if (HelpAsked(args)) ShowUsageWithFormats(formats, kExitNormal);
+    if (args.size() < 3) ShowUsageWithFormats(formats, kExitFailure);
+    CheckOptionsComeLast(args);
+    const ExportFormat& format = ParseParams(formats, args[2]);
+    const ExportOptions options = ParseOptions(args, format);
+    OpenInput(input, args[0]);
     const std::string texture = ReadTexture(options.texture);
-    output = PrepareOutput(ArgumentText(2), format, options.texture);
+    output = PrepareOutput(args[1], format, options.texture);
     AscScene scene = ReadScene(input, output);
     ShapeScene(scene, options, format, output);
     ExportScene(scene, format, texture, output);

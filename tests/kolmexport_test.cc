@@ -159,6 +159,45 @@ TEST_F(Kolmexport, MissingInput) {
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
+// The arguments are the shell's, each whole: names with blanks are files
+// of their own, and the files beside the output are named after all of it.
+TEST_F(Kolmexport, NamesWithBlanksAreTakenWhole) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  ASSERT_EQ(Run({"surface1.asc", "plain.stl", "stlb"}).exit_code, 0);
+  mkdir((dir / "my exports").c_str(), 0755);
+  WriteScene("my scene.asc", UsageGrid().text);
+  RunResult run = Run({"my scene.asc", "my exports/my terrain.stl", "stl"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "");
+  run = Run({"my scene.asc", "my exports/my terrain.stl", "stlb"}, Keys("y"));
+  EXPECT_EQ(run.console, Prompt("my exports/my terrain.stl") + "y\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "my exports/my terrain.stl"), ReadFileBytes(dir / "plain.stl"));
+  run = Run({"my scene.asc", "my exports/my terrain.gltf", "gltf2"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_NE(ReadFileBytes(dir / "my exports/my terrain.gltf").find("\"my terrain.bin\""), std::string::npos);
+  EXPECT_EQ(FilesIn(dir / "my exports"),
+            (std::set<std::string>{"my terrain.stl", "my terrain.gltf", "my terrain.bin"}));
+}
+
+// A quoted empty argument is an argument: an empty name is no file, an
+// empty format none of the ids, and an empty word among the options is
+// passed over.
+TEST_F(Kolmexport, AnEmptyArgumentCounts) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  RunResult run = Run({"", "out.stl", "stl"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening input file!\r\n");
+  run = Run({"surface1.asc", "", "stl"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  run = Run({"surface1.asc", "out.stl", ""});
+  EXPECT_EQ(run.console, "[format] parameter error!\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
+  run = Run({"surface1.asc", "out.stl", "stlb", "", "--solid", "5", ""});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "out.stl"}));
+}
+
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
   const size_t at = s.find(from);
   if (at != std::string::npos) s.replace(at, from.size(), to);
