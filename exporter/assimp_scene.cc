@@ -316,7 +316,7 @@ class QuietConsole {
 
 bool WriteThreeMf(const aiScene& scene, const std::string& path) {
   std::string package;
-  return BuildThreeMf(scene, package) && WriteWholeOutput(path, package);
+  return BuildThreeMf(scene, package) && WriteWholeFile(path, package);
 }
 
 }  // namespace

@@ -121,5 +121,5 @@ std::string BinaryPly(const AscScene& scene) {
 }
 
 bool WriteOwnBinary(const AscScene& scene, const ExportFormat& format, const std::string& path) {
-  return WriteWholeOutput(path, format.writer == Writer::kBinaryStl ? BinaryStl(scene) : BinaryPly(scene));
+  return WriteWholeFile(path, format.writer == Writer::kBinaryStl ? BinaryStl(scene) : BinaryPly(scene));
 }

@@ -79,7 +79,7 @@ bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   if (!ReadWholeFile(path, bytes)) return false;
   if (!binary) {
     DropUnusedExtensions(bytes);
-    return WriteWholeOutput(path, bytes);
+    return WriteWholeFile(path, bytes);
   }
   if (bytes.size() < kGlbHeader + kChunkHeader || bytes.compare(0, 4, "glTF") != 0 ||
       LoadLittle32(bytes.data() + kGlbHeader + 4) != kJsonChunk)
@@ -94,5 +94,5 @@ bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   std::string out = bytes.substr(0, json_at) + json + bytes.substr(json_at + json_size);
   StoreLittle32(out.data() + kGlbHeader, static_cast<uint32_t>(json.size()));
   StoreLittle32(out.data() + kGlbLength, static_cast<uint32_t>(out.size()));
-  return WriteWholeOutput(path, out);
+  return WriteWholeFile(path, out);
 }

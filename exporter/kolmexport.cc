@@ -340,7 +340,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const ExportForma
 // The copy of the picture, into the temporary folder with the export.
 void StageTexture(const std::string& texture, Output& output) {
   if (output.texture_copy.empty()) return;
-  if (!WriteWholeOutput((output.temp_folder / output.texture_copy).string(), texture))
+  if (!WriteWholeFile((output.temp_folder / output.texture_copy).string(), texture))
     FailAfterOpen(output, "Error writing output file!");
 }
 
