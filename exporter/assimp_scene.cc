@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -28,19 +27,6 @@
 #include "kit/output_file.h"
 
 namespace {
-
-constexpr std::string_view kYUpFormats[] = {
-    "gltf2", "glb2", "obj", "objnomtl", "fbxa", "collada", "x3d", "x",
-};
-
-// Assimp's writers that make files no reader opens: binary FBX with a broken
-// node list, glTF 1.0 (text that Assimp's own importer refuses, binary that
-// stops it on a mesh without shared vertices; Blender reads neither), and
-// pbrt, which needs a camera and lights that a terrain does not have.
-constexpr std::string_view kNotOffered[] = {"fbx", "gltf", "glb", "pbrt"};
-
-// Formats for which Assimp has no importer of what its writer makes.
-constexpr std::string_view kWriteOnly[] = {"stp", "assxml", "assjson"};
 
 // Assimp's exporters drop the results of their writes and closes, and
 // write a few bytes at a time; these streams gather the writes into large
@@ -285,14 +271,6 @@ Counts CountsOf(const aiScene& scene) {
   return counts;
 }
 
-std::string ExtensionOf(const std::string& format_id) {
-  const Assimp::Exporter exporter;
-  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i)
-    if (format_id == exporter.GetExportFormatDescription(i)->id)
-      return exporter.GetExportFormatDescription(i)->fileExtension;
-  return format_id;
-}
-
 // Every face comes back, with some vertices: formats without indices store
 // three for each face, some writers join the vertices that are alike.
 bool ReadsBackAs(size_t faces, const std::string& extension, const std::string& path) {
@@ -336,83 +314,21 @@ class QuietConsole {
   int saved_[2] = {-1, -1};
 };
 
-// STL holds a normal for each face. Assimp would split every corner off
-// before it computes them and join the corners again after, several times
-// the rest of the export; the corners are split here, each with the normal
-// of its face as FaceNormal works it out, the one the export was checked for.
-void SplitWithFaceNormals(aiScene& scene) {
-  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-    aiMesh& mesh = *scene.mMeshes[m];
-    if (mesh.HasNormals()) continue;
-    const unsigned corners = 3 * mesh.mNumFaces;
-    auto* vertices = new aiVector3D[corners];
-    auto* normals = new aiVector3D[corners];
-    unsigned next = 0;
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      aiFace& face = mesh.mFaces[f];
-      const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
-      const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
-      const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
-      const Vector3 n = FaceNormal({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
-      const aiVector3D normal(n.x, n.y, n.z);
-      for (unsigned k = 0; k < 3; ++k) {
-        vertices[next] = mesh.mVertices[face.mIndices[k]];
-        normals[next] = normal;
-        face.mIndices[k] = next++;
-      }
-    }
-    delete[] mesh.mVertices;
-    for (aiVector3D*& coordinates : mesh.mTextureCoords) {
-      delete[] coordinates;
-      coordinates = nullptr;
-    }
-    mesh.mVertices = vertices;
-    mesh.mNormals = normals;
-    mesh.mNumVertices = corners;
-  }
-}
-
-// Assimp's X3D writer puts names into XML attributes as they are.
-void EscapeNamesForXml(aiScene& scene) {
-  const auto escape = [](aiString& name) { name.Set(XmlEscaped(name.C_Str())); };
-  for (unsigned i = 0; i < scene.mNumMeshes; ++i) escape(scene.mMeshes[i]->mName);
-  std::vector<aiNode*> nodes;
-  if (scene.mRootNode != nullptr) nodes.push_back(scene.mRootNode);
-  while (!nodes.empty()) {
-    aiNode* node = nodes.back();
-    nodes.pop_back();
-    escape(node->mName);
-    nodes.insert(nodes.end(), node->mChildren, node->mChildren + node->mNumChildren);
-  }
-}
-
 bool WriteThreeMf(const aiScene& scene, const std::string& path) {
   std::string package;
-  return BuildThreeMf(scene, package) && WriteWholeOutput(path, package);
+  return BuildThreeMf(scene, package) && WriteWholeFile(path, package);
 }
-
-// The formats whose files name others beside them, and those others'
-// extensions; Assimp names them after the export's name without its
-// extension.
-struct SideFiles {
-  std::string_view format_id;
-  std::string_view extension;
-};
-constexpr SideFiles kSideFiles[] = {{"obj", ".mtl"}, {"gltf2", ".bin"}};
 
 }  // namespace
 
-std::vector<std::string> ExportFormatIds() {
+std::vector<const ExportFormat*> OfferedFormats() {
   const Assimp::Exporter exporter;
-  std::vector<std::string> ids;
-  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
-    const char* id = exporter.GetExportFormatDescription(i)->id;
-    if (!IsOneOf(id, kNotOffered)) ids.emplace_back(id);
-  }
-  return ids;
+  std::vector<const ExportFormat*> formats;
+  for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i)
+    if (const ExportFormat* format = FindExportFormat(exporter.GetExportFormatDescription(i)->id))
+      formats.push_back(format);
+  return formats;
 }
-
-bool IsYUpFormat(std::string_view format_id) { return IsOneOf(format_id, kYUpFormats); }
 
 std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
   auto scene = std::make_unique<aiScene>();
@@ -452,47 +368,31 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
   return scene;
 }
 
-bool ReadsBack(size_t faces, const std::string& format_id, const std::string& path) {
+bool ReadsBack(size_t faces, const ExportFormat& format, const std::string& path) {
   const QuietConsole quiet;
-  return IsOneOf(format_id, kWriteOnly) || ReadsBackAs(faces, ExtensionOf(format_id), path);
+  return !format.reads_back || ReadsBackAs(faces, std::string(format.extension), path);
 }
 
-bool ReadsBack(const aiScene& scene, const std::string& format_id, const std::string& path) {
-  return ReadsBack(CountsOf(scene).faces, format_id, path);
+bool ReadsBack(const aiScene& scene, const ExportFormat& format, const std::string& path) {
+  return ReadsBack(CountsOf(scene).faces, format, path);
 }
 
-std::string ExportName(const std::string& output_name, const std::string& format_id) {
-  for (const SideFiles& side : kSideFiles)
-    if (side.format_id == format_id) return std::filesystem::path(output_name).stem().string() + "." + ExtensionOf(format_id);
-  return output_name;
-}
-
-std::vector<std::string> SideFileNames(const std::string& export_name, const std::string& format_id) {
-  std::vector<std::string> names;
-  for (const SideFiles& side : kSideFiles)
-    if (side.format_id == format_id)
-      names.push_back(std::filesystem::path(export_name).stem().string() + std::string(side.extension));
-  return names;
-}
-
-bool ExportWithAssimp(aiScene& scene, const std::string& format_id, const std::string& path,
-                      const std::string& folder) {
+bool ExportWithAssimp(aiScene& scene, const ExportFormat& format, const std::string& path, const std::string& folder) {
   const QuietConsole quiet;
-  if (!CarriesVertexNormals(format_id)) SplitWithFaceNormals(scene);
-  if (format_id == "x3d") EscapeNamesForXml(scene);
+  FitSceneToFormat(scene, format);
   const std::filesystem::path shown(path);
   const std::string shown_folder = shown.has_parent_path() ? shown.parent_path().string() + "/" : "";
   const std::string written = folder + "/" + shown.filename().string();
   bool failed = false;
-  if (format_id == "3mf") {
+  if (format.writer == Writer::kThreeMf) {
     if (!WriteThreeMf(scene, written)) return false;
   } else {
     // A stream still open when the export returns is closed with the exporter.
     Assimp::Exporter exporter;
     exporter.SetIOHandler(new CheckedIoSystem(shown_folder, folder, failed));
-    if (exporter.Export(&scene, format_id, path) != aiReturn_SUCCESS || failed) return false;
+    if (exporter.Export(&scene, std::string(format.id), path) != aiReturn_SUCCESS || failed) return false;
   }
-  if ((format_id == "gltf2" || format_id == "glb2") && !DropUnusedExtensionsInFile(written, format_id == "glb2"))
+  if (format.fix != FileFix::kAsWritten && !DropUnusedExtensionsInFile(written, format.fix == FileFix::kGltfBinary))
     return false;
-  return ReadsBack(scene, format_id, written);
+  return ReadsBack(scene, format, written);
 }

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <string>
 
+#include <assimp/Exporter.hpp>
+
+#include "exporter/binary_writers.h"
 #include "exporter/gltf_extensions.h"
 
 namespace {
@@ -19,6 +24,18 @@ const char kSquare[] =
     "Named object: \"Square\"\r\nTri-mesh, Vertices: 4 Faces: 2\r\nVertex list:\r\n"
     "Vertex 0: X:0 Y:0 Z:1\r\nVertex 1: X:1 Y:0 Z:2\r\nVertex 2: X:0 Y:1 Z:3\r\nVertex 3: X:1 Y:1 Z:4\r\n"
     "Face list:\r\nFace 0: A:0 B:1 C:2\r\nFace 1: A:3 B:2 C:1\r\n";
+
+const ExportFormat& Format(std::string_view id) {
+  const ExportFormat* format = FindExportFormat(id);
+  if (format == nullptr) throw std::invalid_argument("no row for " + std::string(id));
+  return *format;
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
 
 class ReadBack : public testing::Test {
  protected:
@@ -40,55 +57,73 @@ class ReadBack : public testing::Test {
 TEST_F(ReadBack, AnyNameReadsBack) {
   for (const char* format : {"stlb", "obj", "plyb", "glb2", "3mf"}) {
     const std::string path = dir / (std::string("out-") + format + ".glb");
-    ASSERT_TRUE(ExportWithAssimp(*scene, format, path, dir.string())) << format;
-    EXPECT_TRUE(ReadsBack(*scene, format, path)) << format;
+    ASSERT_TRUE(ExportWithAssimp(*scene, Format(format), path, dir.string())) << format;
+    EXPECT_TRUE(ReadsBack(*scene, Format(format), path)) << format;
   }
 }
 
 TEST_F(ReadBack, CutFileDoesNotReadBack) {
   for (const char* format : {"stlb", "glb2", "3mf", "x"}) {
     const std::string path = dir / (std::string("cut.") + format);
-    ASSERT_TRUE(ExportWithAssimp(*scene, format, path, dir.string())) << format;
+    ASSERT_TRUE(ExportWithAssimp(*scene, Format(format), path, dir.string())) << format;
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 20);
-    EXPECT_FALSE(ReadsBack(*scene, format, path)) << format;
+    EXPECT_FALSE(ReadsBack(*scene, Format(format), path)) << format;
   }
 }
 
 TEST_F(ReadBack, FileOfAnotherFormatDoesNotReadBack) {
   const std::string path = dir / "out.stl";
-  ASSERT_TRUE(ExportWithAssimp(*scene, "plyb", path, dir.string()));
-  EXPECT_FALSE(ReadsBack(*scene, "stlb", path));
+  ASSERT_TRUE(ExportWithAssimp(*scene, Format("plyb"), path, dir.string()));
+  EXPECT_FALSE(ReadsBack(*scene, Format("stlb"), path));
+}
+
+// Each row as the export takes it: the files that go into the folder are
+// the export and the side files its row names, wherever the output is
+// shown, and what is written reads back where the row says so.
+TEST_F(ReadBack, EveryRowWritesWhatItSays) {
+  AscScene asc;
+  ASSERT_TRUE(ReadAscText(reinterpret_cast<const uint8_t*>(kSquare), sizeof kSquare - 1, asc));
+  for (const ExportFormat& format : ExportFormats()) {
+    const std::string what(format.id);
+    const std::filesystem::path folder = dir / what;
+    std::filesystem::create_directory(folder);
+    const std::string name = ExportName("terrain.out", format);
+    std::set<std::string> expected = {name};
+    for (const std::string& side : SideFileNames(name, format)) expected.insert(side);
+    const std::string written = (folder / name).string();
+    if (IsOwnBinaryFormat(format)) {
+      ASSERT_TRUE(WriteOwnBinary(asc, format, written)) << what;
+      EXPECT_TRUE(ReadsBack(FaceCount(asc), format, written)) << what;
+    } else {
+      const std::unique_ptr<aiScene> fitted = BuildScene(asc, format.y_up, format.vertex_normals);
+      ASSERT_TRUE(ExportWithAssimp(*fitted, format, "shown/" + name, folder.string())) << what;
+    }
+    EXPECT_EQ(FilesIn(folder), expected) << what;
+    // A face more than the file holds is found missing by the importer.
+    EXPECT_EQ(ReadsBack(FaceCount(asc) + 1, format, written), !format.reads_back) << what;
+  }
 }
 
 TEST(FormatIds, NoWriterThatNoReaderOpens) {
-  const std::vector<std::string> ids = ExportFormatIds();
+  std::vector<std::string> ids;
+  for (const ExportFormat* format : OfferedFormats()) ids.emplace_back(format->id);
   for (const char* id : {"fbx", "gltf", "glb", "pbrt"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
   for (const char* id : {"fbxa", "glb2", "gltf2", "3mf", "stlb"}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
 }
 
-struct NameCase {
-  const char* output;
-  const char* format;
-  const char* export_name;
-  std::vector<std::string> side_files;
-};
-
-TEST(ExportName, FilesBesideTheExportAreNamedAfterTheOutput) {
-  const NameCase cases[] = {
-      {"terrain.obj", "obj", "terrain.obj", {"terrain.mtl"}},
-      {"m", "obj", "m.obj", {"m.mtl"}},
-      {"a.b.c", "obj", "a.b.obj", {"a.b.mtl"}},
-      {".hidden", "obj", ".hidden.obj", {".hidden.mtl"}},
-      {"terrain.glb", "gltf2", "terrain.gltf", {"terrain.bin"}},
-      {"T.GLTF", "gltf2", "T.gltf", {"T.bin"}},
-      {"m", "objnomtl", "m", {}},
-      {"x.stl", "stlb", "x.stl", {}},
-      {"x", "glb2", "x", {}},
-  };
-  for (const NameCase& c : cases) {
-    const std::string name = ExportName(c.output, c.format);
-    EXPECT_EQ(name, c.export_name) << c.output << " " << c.format;
-    EXPECT_EQ(SideFileNames(name, c.format), c.side_files) << c.output << " " << c.format;
+// Every row is one of the installed Assimp's export ids, with its
+// extension: the read-back picks the importer by it.
+TEST(FormatIds, EveryRowIsAnIdOfAssimpWithItsExtension) {
+  const Assimp::Exporter exporter;
+  std::vector<std::string> ids;
+  for (const ExportFormat* format : OfferedFormats()) ids.emplace_back(format->id);
+  for (const ExportFormat& format : ExportFormats()) {
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), format.id), 1) << format.id;
+    for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+      if (format.id == exporter.GetExportFormatDescription(i)->id) {
+        EXPECT_EQ(format.extension, exporter.GetExportFormatDescription(i)->fileExtension) << format.id;
+      }
+    }
   }
 }
 

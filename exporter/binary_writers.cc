@@ -1,7 +1,6 @@
 #include "exporter/binary_writers.h"
 
 #include <bit>
-#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,34 +9,29 @@
 #include <assimp/vector3.inl>
 
 #include "exporter/mesh_ops.h"
+#include "kit/bytes.h"
 #include "kit/output_file.h"
-
-static_assert(std::endian::native == std::endian::little, "the files are little-endian");
 
 namespace {
 
 constexpr size_t kStlHeaderBytes = 80;
 constexpr size_t kStlFaceBytes = 50;
 
-static_assert(sizeof(aiVector3D) == 12 && std::is_trivially_copyable_v<aiVector3D>);
-
-template <typename T>
-char* Place(char* at, const T& value) {
-  std::memcpy(at, &value, sizeof value);
-  return at + sizeof value;
+// The three coordinates as little-endian floats.
+char* PlaceVector(char* at, const aiVector3D& v) {
+  for (const float coordinate : {v.x, v.y, v.z}) {
+    StoreLittle32(at, std::bit_cast<uint32_t>(coordinate));
+    at += 4;
+  }
+  return at;
 }
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  out.append(bytes, sizeof value);
-}
+void AppendFloat(std::string& out, float value) { AppendLittle32(out, std::bit_cast<uint32_t>(value)); }
 
-void PutVector(std::string& out, const aiVector3D& v) {
-  Put(out, v.x);
-  Put(out, v.y);
-  Put(out, v.z);
+void AppendVector(std::string& out, const aiVector3D& v) {
+  AppendFloat(out, v.x);
+  AppendFloat(out, v.y);
+  AppendFloat(out, v.z);
 }
 
 aiVector3D At(const AscVertex& v) { return aiVector3D(v.x, v.y, v.z); }
@@ -50,7 +44,9 @@ size_t FaceCount(const AscScene& scene) {
   return faces;
 }
 
-bool IsOwnBinaryFormat(std::string_view format_id) { return format_id == "stlb" || format_id == "plyb"; }
+bool IsOwnBinaryFormat(const ExportFormat& format) {
+  return format.writer == Writer::kBinaryStl || format.writer == Writer::kBinaryPly;
+}
 
 std::string BinaryStl(const AscScene& scene) {
   const size_t faces = FaceCount(scene);
@@ -59,7 +55,8 @@ std::string BinaryStl(const AscScene& scene) {
   const std::string_view title = "Kolm terrain";
   std::memcpy(out.data(), title.data(), title.size());
   char* at = out.data() + kStlHeaderBytes;
-  at = Place(at, static_cast<uint32_t>(faces));
+  StoreLittle32(at, static_cast<uint32_t>(faces));
+  at += 4;
   for (const AscMesh& mesh : scene.meshes)
     for (const AscFace& face : mesh.faces) {
       const aiVector3D a = At(mesh.vertices[face.a]);
@@ -73,10 +70,10 @@ std::string BinaryStl(const AscScene& scene) {
       const aiVector3D corner(n.x, n.y, n.z);
       aiVector3D normal;
       for (int k = 0; k < 3; ++k) normal += corner;
-      at = Place(at, normal.NormalizeSafe());
-      at = Place(at, a);
-      at = Place(at, b);
-      at = Place(at, c);
+      at = PlaceVector(at, normal.NormalizeSafe());
+      at = PlaceVector(at, a);
+      at = PlaceVector(at, b);
+      at = PlaceVector(at, c);
       at += 2;  // the attribute bytes, zero
     }
   return out;
@@ -103,11 +100,11 @@ std::string BinaryPly(const AscScene& scene) {
     const std::vector<Vector3> normals = VertexNormals(mesh);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
       const AscVertex& v = mesh.vertices[i];
-      PutVector(out, At(v));
-      PutVector(out, aiVector3D(normals[i].x, normals[i].y, normals[i].z));
+      AppendVector(out, At(v));
+      AppendVector(out, aiVector3D(normals[i].x, normals[i].y, normals[i].z));
       if (mapped) {
-        Put(out, v.u);
-        Put(out, v.v);
+        AppendFloat(out, v.u);
+        AppendFloat(out, v.v);
       }
     }
   }
@@ -115,14 +112,14 @@ std::string BinaryPly(const AscScene& scene) {
   for (const AscMesh& mesh : scene.meshes) {
     if (mesh.faces.empty()) continue;
     for (const AscFace& face : mesh.faces) {
-      Put(out, uint8_t{3});
-      for (const uint32_t index : {face.a, face.b, face.c}) Put(out, static_cast<int32_t>(first + index));
+      out += '\3';  // corners of the face
+      for (const uint32_t index : {face.a, face.b, face.c}) AppendLittle32(out, first + index);
     }
     first += static_cast<uint32_t>(mesh.vertices.size());
   }
   return out;
 }
 
-bool WriteOwnBinary(const AscScene& scene, std::string_view format_id, const std::string& path) {
-  return WriteWholeOutput(path, format_id == "stlb" ? BinaryStl(scene) : BinaryPly(scene));
+bool WriteOwnBinary(const AscScene& scene, const ExportFormat& format, const std::string& path) {
+  return WriteWholeFile(path, format.writer == Writer::kBinaryStl ? BinaryStl(scene) : BinaryPly(scene));
 }

@@ -8,12 +8,12 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "exporter/asc_reader.h"
+#include "exporter/export_formats.h"
 
-// Whether the format is one of these two ("stlb", "plyb").
-bool IsOwnBinaryFormat(std::string_view format_id);
+// Whether the format's row has it written here.
+bool IsOwnBinaryFormat(const ExportFormat& format);
 
 size_t FaceCount(const AscScene& scene);
 
@@ -22,6 +22,6 @@ std::string BinaryPly(const AscScene& scene);
 
 // Writes the format's bytes to a new file at path; false when the file
 // cannot be made or any write or the close fails.
-bool WriteOwnBinary(const AscScene& scene, std::string_view format_id, const std::string& path);
+bool WriteOwnBinary(const AscScene& scene, const ExportFormat& format, const std::string& path);
 
 #endif  // KOLM_EXPORTER_BINARY_WRITERS_H_

@@ -72,7 +72,7 @@ TEST(BinaryPly, LeavesOutTextureCoordinatesAMeshLacks) {
 }
 
 TEST(WriteOwnBinary, FailsWhereNoFileCanBeMade) {
-  EXPECT_FALSE(WriteOwnBinary(TwoTriangles(), "stlb", "/nonexistent-folder/out.stl"));
+  EXPECT_FALSE(WriteOwnBinary(TwoTriangles(), *FindExportFormat("stlb"), "/nonexistent-folder/out.stl"));
 }
 
 }  // namespace

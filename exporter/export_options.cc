@@ -46,11 +46,8 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& words) {
   ExportOptions options;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (word.empty() || word[0] != '-') continue;
-    if (IsHelpOption(word)) {
-      options.help = true;
-      continue;
-    }
+    // --help has been answered before the options are read.
+    if (word.empty() || word[0] != '-' || IsHelpOption(word)) continue;
     const size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
     bool known = false;

@@ -11,7 +11,6 @@
 #include <vector>
 
 struct ExportOptions {
-  bool help = false;
   std::string texture;       // the PNG for the base colour; empty for none
   bool solid = false;
   float solid_depth = 0;     // below the lowest vertex, > 0

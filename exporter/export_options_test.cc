@@ -7,7 +7,7 @@ namespace {
 TEST(ExportOptions, NoneGiven) {
   const ExportOptions o = ParseExportOptions({});
   EXPECT_EQ(o.error, "");
-  EXPECT_FALSE(o.help || o.solid || o.simplify);
+  EXPECT_FALSE(o.solid || o.simplify);
   EXPECT_EQ(o.texture, "");
   EXPECT_EQ(o.scale[0], 1);
   EXPECT_EQ(o.scale[2], 1);
@@ -25,7 +25,9 @@ TEST(ExportOptions, BothSpellingsInAnyOrderTheLastCounting) {
   EXPECT_EQ(o.scale[0], 2);
   EXPECT_EQ(o.scale[1], -3);
   EXPECT_EQ(o.scale[2], 0.25f);
-  EXPECT_TRUE(ParseExportOptions({"x", "--help"}).help);
+  // --help is answered before the options are read, and passed over here.
+  EXPECT_TRUE(IsHelpOption("--help"));
+  EXPECT_EQ(ParseExportOptions({"x", "--help", "--solid", "2"}).error, "");
 }
 
 TEST(ExportOptions, RefusedWithTheOptionsName) {

@@ -1,36 +1,67 @@
 #include "exporter/format_features.h"
 
 #include <cstring>
+#include <vector>
 
 #include <assimp/material.h>
 #include <assimp/metadata.h>
 #include <assimp/texture.h>
 
+#include "exporter/mesh_ops.h"
+#include "exporter/three_mf.h"
+
 namespace {
 
-constexpr std::string_view kEmbeddingFormats[] = {"glb2"};
-constexpr std::string_view kReferringFormats[] = {"gltf2", "obj", "fbxa", "collada", "x", "3ds"};
-// Assimp's X3D writer names the picture as X3D has it, url='"name.png"',
-// and its X3D importer reads that attribute as numbers: no export reads back.
-constexpr std::string_view kRefusingTexture[] = {"x3d"};
-constexpr std::string_view kFaceNormalFormats[] = {"stl", "stlb"};
+// STL holds a normal for each face. Assimp would split every corner off
+// before it computes them and join the corners again after, several times
+// the rest of the export; the corners are split here, each with the normal
+// of its face as FaceNormal works it out, the one the export was checked for.
+void SplitWithFaceNormals(aiScene& scene) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    aiMesh& mesh = *scene.mMeshes[m];
+    if (mesh.HasNormals()) continue;
+    const unsigned corners = 3 * mesh.mNumFaces;
+    auto* vertices = new aiVector3D[corners];
+    auto* normals = new aiVector3D[corners];
+    unsigned next = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      aiFace& face = mesh.mFaces[f];
+      const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
+      const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
+      const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
+      const Vector3 n = FaceNormal({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
+      const aiVector3D normal(n.x, n.y, n.z);
+      for (unsigned k = 0; k < 3; ++k) {
+        vertices[next] = mesh.mVertices[face.mIndices[k]];
+        normals[next] = normal;
+        face.mIndices[k] = next++;
+      }
+    }
+    delete[] mesh.mVertices;
+    for (aiVector3D*& coordinates : mesh.mTextureCoords) {
+      delete[] coordinates;
+      coordinates = nullptr;
+    }
+    mesh.mVertices = vertices;
+    mesh.mNormals = normals;
+    mesh.mNumVertices = corners;
+  }
+}
 
+void EscapeNamesForXml(aiScene& scene) {
+  const auto escape = [](aiString& name) { name.Set(XmlEscaped(name.C_Str())); };
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i) escape(scene.mMeshes[i]->mName);
+  std::vector<aiNode*> nodes;
+  if (scene.mRootNode != nullptr) nodes.push_back(scene.mRootNode);
+  while (!nodes.empty()) {
+    aiNode* node = nodes.back();
+    nodes.pop_back();
+    escape(node->mName);
+    nodes.insert(nodes.end(), node->mChildren, node->mChildren + node->mNumChildren);
+  }
+}
 
 }  // namespace
-
-bool IsOneOf(std::string_view id, std::span<const std::string_view> ids) {
-  for (const std::string_view each : ids)
-    if (each == id) return true;
-  return false;
-}
-
-TexturePlace TexturePlaceOf(std::string_view format_id) {
-  if (IsOneOf(format_id, kEmbeddingFormats)) return TexturePlace::kEmbedded;
-  if (IsOneOf(format_id, kReferringFormats)) return TexturePlace::kBeside;
-  return TexturePlace::kNone;
-}
-
-bool RefusesTexture(std::string_view format_id) { return IsOneOf(format_id, kRefusingTexture); }
 
 std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
   std::filesystem::path side = output;
@@ -41,7 +72,7 @@ std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
 }
 
 void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference) {
-  if (place == TexturePlace::kNone) return;
+  if (place != TexturePlace::kEmbedded && place != TexturePlace::kBeside) return;
   aiMaterial& material = *scene.mMaterials[0];
   const aiColor3D white(1, 1, 1);
   material.AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
@@ -61,12 +92,10 @@ void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, cons
   material.AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
 }
 
-bool CarriesVertexNormals(std::string_view format_id) { return !IsOneOf(format_id, kFaceNormalFormats); }
-
-float UnitsPerMetre(std::string_view format_id) { return format_id == "3mf" ? 1000 : 1; }
-
-void DeclareMetres(aiScene& scene, std::string_view format_id) {
+void FitSceneToFormat(aiScene& scene, const ExportFormat& format) {
+  if (!format.vertex_normals) SplitWithFaceNormals(scene);
+  if (format.names == Names::kXmlEscaped) EscapeNamesForXml(scene);
   // FBX counts its unit in centimetres. Other exporters write every entry
-  // as it is (3MF as a metadata element), so it goes only to FBX.
-  if (format_id == "fbxa") scene.mMetaData->Add("UnitScaleFactor", 100.0);
+  // as it is (3MF as a metadata element), so it goes only where the row says.
+  if (format.unit == Unit::kDeclaredMetre) scene.mMetaData->Add("UnitScaleFactor", 100.0);
 }

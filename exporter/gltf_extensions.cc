@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/bytes.h"
 #include "kit/output_file.h"
 
 namespace {
@@ -26,17 +27,8 @@ bool IsKey(const std::string& json, std::string_view name) {
   return false;
 }
 
-uint32_t Get32(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-  return value;
-}
-
-void Set32(std::string& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 constexpr size_t kGlbHeader = 12;
+constexpr size_t kGlbLength = 8;  // where the header holds the container's length
 constexpr size_t kChunkHeader = 8;
 constexpr uint32_t kJsonChunk = 0x4E4F534A;
 
@@ -87,12 +79,12 @@ bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   if (!ReadWholeFile(path, bytes)) return false;
   if (!binary) {
     DropUnusedExtensions(bytes);
-    return WriteWholeOutput(path, bytes);
+    return WriteWholeFile(path, bytes);
   }
   if (bytes.size() < kGlbHeader + kChunkHeader || bytes.compare(0, 4, "glTF") != 0 ||
-      Get32(bytes, kGlbHeader + 4) != kJsonChunk)
+      LoadLittle32(bytes.data() + kGlbHeader + 4) != kJsonChunk)
     return false;
-  const size_t json_size = Get32(bytes, kGlbHeader);
+  const size_t json_size = LoadLittle32(bytes.data() + kGlbHeader);
   const size_t json_at = kGlbHeader + kChunkHeader;
   if (json_size > bytes.size() - json_at) return false;
   std::string json = bytes.substr(json_at, json_size);
@@ -100,7 +92,7 @@ bool DropUnusedExtensionsInFile(const std::string& path, bool binary) {
   DropUnusedExtensions(json);
   json.append((4 - json.size() % 4) % 4, ' ');
   std::string out = bytes.substr(0, json_at) + json + bytes.substr(json_at + json_size);
-  Set32(out, kGlbHeader, static_cast<uint32_t>(json.size()));
-  Set32(out, 8, static_cast<uint32_t>(out.size()));
-  return WriteWholeOutput(path, out);
+  StoreLittle32(out.data() + kGlbHeader, static_cast<uint32_t>(json.size()));
+  StoreLittle32(out.data() + kGlbLength, static_cast<uint32_t>(out.size()));
+  return WriteWholeFile(path, out);
 }

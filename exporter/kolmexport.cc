@@ -23,6 +23,7 @@
 #include "exporter/asc_reader.h"
 #include "exporter/binary_writers.h"
 #include "exporter/assimp_scene.h"
+#include "exporter/export_formats.h"
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
 #include "exporter/mesh_ops.h"
@@ -113,11 +114,12 @@ void OnOutOfMemory() {
   throw std::bad_alloc();
 }
 
-// The format ids, as few to a line as fit in kUsageColumns.
-std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
+// The format ids, as many to a line as fit in kUsageColumns.
+std::vector<std::string> FormatLines(const std::vector<const ExportFormat*>& formats) {
   std::vector<std::string> lines;
   std::string line;
-  for (const std::string& id : ids) {
+  for (const ExportFormat* format : formats) {
+    const std::string id(format->id);
     if (!line.empty() && line.size() + 1 + id.size() > kUsageColumns) {
       lines.push_back(line);
       line.clear();
@@ -128,8 +130,8 @@ std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
   return lines;
 }
 
-[[noreturn]] void ShowUsageWithFormats(const std::vector<std::string>& ids, uint8_t exit_code) {
-  const std::vector<std::string> format_lines = FormatLines(ids);
+[[noreturn]] void ShowUsageWithFormats(const std::vector<const ExportFormat*>& formats, uint8_t exit_code) {
+  const std::vector<std::string> format_lines = FormatLines(formats);
   std::vector<std::string_view> lines = {
       "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
       "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]", "", "[format] is one of:",
@@ -146,35 +148,28 @@ std::vector<std::string> FormatLines(const std::vector<std::string>& ids) {
   ShowUsage(lines, exit_code);
 }
 
-bool HelpAsked() {
-  for (uint16_t n = 1; n <= ArgumentCount(); ++n)
-    if (IsHelpOption(ArgumentText(n))) return true;
-  return false;
-}
+bool HelpAsked(const std::vector<std::string>& args) { return std::ranges::any_of(args, IsHelpOption); }
 
 // An option among the three parameters would move a file's name into the
 // place of [format], and be refused for what it is not.
-void CheckOptionsComeLast() {
-  for (uint16_t n = 1; n <= 3; ++n)
-    if (ArgumentText(n).starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
+void CheckOptionsComeLast(const std::vector<std::string>& args) {
+  for (size_t n = 0; n < 3; ++n)
+    if (args[n].starts_with("--")) Fatal("Options go after [infile] [outfile] [format]!");
 }
 
-// The export id that the word names, in any case.
-std::string ParseParams(const std::vector<std::string>& format_ids, const std::string& word) {
-  std::string format_id;
-  for (const std::string& id : format_ids)
-    if (SameLetters(word, id)) format_id = id;
-  if (format_id.empty()) Fatal("[format] parameter error!");
-  return format_id;
+// The format whose id the word names, in any case.
+const ExportFormat& ParseParams(const std::vector<const ExportFormat*>& formats, const std::string& word) {
+  for (const ExportFormat* format : formats)
+    if (SameLetters(word, format->id)) return *format;
+  Fatal("[format] parameter error!");
 }
 
 // The options after the three parameters, checked before any file is.
-ExportOptions ParseOptions(const std::string& format_id) {
-  std::vector<std::string> words;
-  for (uint16_t n = 4; n <= ArgumentCount(); ++n) words.push_back(ArgumentText(n));
-  ExportOptions options = ParseExportOptions(words);
+ExportOptions ParseOptions(const std::vector<std::string>& args, const ExportFormat& format) {
+  ExportOptions options = ParseExportOptions({args.begin() + 3, args.end()});
   if (!options.error.empty()) Fatal(options.error);
-  if (!options.texture.empty() && RefusesTexture(format_id)) Fatal(format_id + " cannot take a --texture!");
+  if (!options.texture.empty() && format.texture == TexturePlace::kRefused)
+    Fatal(std::string(format.id) + " cannot take a --texture!");
   return options;
 }
 
@@ -231,25 +226,16 @@ void GuardSideFiles(const Output& output) {
   }
 }
 
-Output OpenFiles(BlockFile& input, const std::string& input_name, const std::string& output_name,
-                 const std::string& format_id, const std::string& texture_name, std::string& texture) {
-  OpenInput(input, input_name);
-  texture = ReadTexture(texture_name);
+// Every name of the export: the output's, the one Assimp writes it under,
+// and those of the files beside it.
+Output NameOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
   Output output;
   output.path = output_name;
   output.folder = FolderOf(output_name);
-  // The temporary folder goes beside the output: a folder that cannot take
-  // it is refused before any question is asked.
-  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
-    Fatal("Error opening output file!");
-  // The output is replaced once the whole scene has been read, so an output
-  // that names the input needs no care of its own.
-  GuardOutput(output_name);
-  CheckOutput(output_name);
-  output.export_name = ExportName(output.path.filename().string(), format_id);
-  output.side_files = SideFileNames(output.export_name, format_id);
+  output.export_name = ExportName(output.path.filename().string(), format);
+  output.side_files = SideFileNames(output.export_name, format);
   // The picture beside the output is copied there unless it is that file.
-  if (!texture.empty() && TexturePlaceOf(format_id) == TexturePlace::kBeside) {
+  if (!texture_name.empty() && format.texture == TexturePlace::kBeside) {
     const std::string copy = TextureSideFile(output.path.filename()).string();
     std::error_code error;
     if (!std::filesystem::equivalent(texture_name, SidePath(output, copy), error)) {
@@ -257,10 +243,34 @@ Output OpenFiles(BlockFile& input, const std::string& input_name, const std::str
       output.side_files.push_back(copy);
     }
   }
+  return output;
+}
+
+// The guard of the output and of each file beside it, all before anything
+// is written.
+void GuardOutputs(const Output& output) {
+  // The temporary folder goes beside the output: a folder that cannot take
+  // it is refused before any question is asked.
+  if (output.path.filename().empty() || access(output.folder.c_str(), W_OK | X_OK) != 0)
+    Fatal("Error opening output file!");
+  // The output is replaced once the whole scene has been read, so an output
+  // that names the input needs no care of its own.
+  GuardOutput(output.path.string());
+  CheckOutput(output.path.string());
   GuardSideFiles(output);
-  std::string pattern = (output.folder / ".kolmexport-XXXXXX").string();
+}
+
+std::filesystem::path MakeTempFolder(const std::filesystem::path& folder) {
+  std::string pattern = (folder / ".kolmexport-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fatal("Error opening output file!");
-  output.temp_folder = pattern;
+  return pattern;
+}
+
+// The output named, guarded and given its temporary folder.
+Output PrepareOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
+  Output output = NameOutput(output_name, format, texture_name);
+  GuardOutputs(output);
+  output.temp_folder = MakeTempFolder(output.folder);
   return output;
 }
 
@@ -295,7 +305,7 @@ void ReportSimplified(size_t before, size_t after) {
 // Texture coordinates, then what the options ask for: simplification and the
 // solid in the scene's own units, the scale last. Each step keeps a normal
 // in floats for every face that is not flat, as every reader works it out.
-void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string& format_id, Output& output) {
+void ShapeScene(AscScene& scene, const ExportOptions& options, const ExportFormat& format, Output& output) {
   FillTextureCoordinates(scene);
   std::vector<size_t> flat;
   if (!FindFlatFaces(scene, flat)) FailAfterOpen(output, "Error reading input file!");
@@ -316,7 +326,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string
     if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
       FailAfterOpen(output, options.solid ? "--solid parameter error!" : "--max-error parameter error!");
   }
-  const float unit = UnitsPerMetre(format_id);
+  const float unit = UnitsPerMetre(format);
   const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
   ScaleScene(scene, scale);
   // Without a scale of the user's only the format's unit can take a face
@@ -330,7 +340,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const std::string
 // The copy of the picture, into the temporary folder with the export.
 void StageTexture(const std::string& texture, Output& output) {
   if (output.texture_copy.empty()) return;
-  if (!WriteWholeOutput((output.temp_folder / output.texture_copy).string(), texture))
+  if (!WriteWholeFile((output.temp_folder / output.texture_copy).string(), texture))
     FailAfterOpen(output, "Error writing output file!");
 }
 
@@ -338,7 +348,7 @@ void StageTexture(const std::string& texture, Output& output) {
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
 // folder and says what happened. A Ctrl-C ends the child at once.
-void ExportInChild(const AscScene& scene, const std::string& format_id, const std::string& texture,
+void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture,
                    Output& output) {
   FlushConsole();
   const pid_t child = fork();
@@ -349,18 +359,16 @@ void ExportInChild(const AscScene& scene, const std::string& format_id, const st
     in_export_child = true;
     std::set_new_handler(ChildOutOfMemory);
     const std::string export_path = (output.path.parent_path() / output.export_name).string();
-    if (IsOwnBinaryFormat(format_id)) {
+    if (IsOwnBinaryFormat(format)) {
       const std::string written = (output.temp_folder / output.export_name).string();
-      const bool done = WriteOwnBinary(scene, format_id, written) && ReadsBack(FaceCount(scene), format_id, written);
+      const bool done = WriteOwnBinary(scene, format, written) && ReadsBack(FaceCount(scene), format, written);
       _exit(done ? kChildDone : kChildFailed);
     }
     // The child ends without taking its scene apart.
-    const std::unique_ptr<aiScene> assimp_scene =
-        BuildScene(scene, IsYUpFormat(format_id), CarriesVertexNormals(format_id));
-    DeclareMetres(*assimp_scene, format_id);
-    const TexturePlace place = texture.empty() ? TexturePlace::kNone : TexturePlaceOf(format_id);
+    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals);
+    const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
     AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
-    const bool done = ExportWithAssimp(*assimp_scene, format_id, export_path, output.temp_folder.string());
+    const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());
     FlushConsole();
     _exit(done ? kChildDone : kChildFailed);
   }
@@ -377,13 +385,13 @@ void ExportInChild(const AscScene& scene, const std::string& format_id, const st
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
 
-void ExportScene(const AscScene& scene, const std::string& format_id, const std::string& texture,
+void ExportScene(const AscScene& scene, const ExportFormat& format, const std::string& texture,
                  Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
   if (FaceCount(scene) == 0) FailAfterOpen(output, "Error writing output file!");
   StageTexture(texture, output);
-  ExportInChild(scene, format_id, texture, output);
+  ExportInChild(scene, format, texture, output);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     const std::string name = entry.path().filename().string();
@@ -422,17 +430,19 @@ int main(int argc, char** argv) {
   Output output;
   try {
     memory_reserve = new char[kMemoryReserveBytes];
-    const std::vector<std::string> format_ids = ExportFormatIds();
-    if (HelpAsked()) ShowUsageWithFormats(format_ids, kExitNormal);
-    if (ArgumentCount() < 3) ShowUsageWithFormats(format_ids, kExitFailure);
-    CheckOptionsComeLast();
-    const std::string format_id = ParseParams(format_ids, ArgumentText(3));
-    const ExportOptions options = ParseOptions(format_id);
-    std::string texture;
-    output = OpenFiles(input, ArgumentText(1), ArgumentText(2), format_id, options.texture, texture);
+    const std::vector<const ExportFormat*> formats = OfferedFormats();
+    const std::vector<std::string> args = ShellArguments(argc, argv);
+    if (HelpAsked(args)) ShowUsageWithFormats(formats, kExitNormal);
+    if (args.size() < 3) ShowUsageWithFormats(formats, kExitFailure);
+    CheckOptionsComeLast(args);
+    const ExportFormat& format = ParseParams(formats, args[2]);
+    const ExportOptions options = ParseOptions(args, format);
+    OpenInput(input, args[0]);
+    const std::string texture = ReadTexture(options.texture);
+    output = PrepareOutput(args[1], format, options.texture);
     AscScene scene = ReadScene(input, output);
-    ShapeScene(scene, options, format_id, output);
-    ExportScene(scene, format_id, texture, output);
+    ShapeScene(scene, options, format, output);
+    ExportScene(scene, format, texture, output);
   } catch (const std::bad_alloc&) {
     FailAfterOpen(output, "Not enough memory!");
   }

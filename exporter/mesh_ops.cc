@@ -36,6 +36,18 @@ uint32_t PlaceOf(const std::vector<float>& values, float value) {
   return static_cast<uint32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
 }
 
+// The columns and rows of the grid that a face's corners span.
+struct GridBox {
+  uint32_t c0, r0, c1, r1;
+};
+
+GridBox BoxOf(const HeightGrid& grid, const AscFace& f) {
+  return {std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+          std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}),
+          std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
+          std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]})};
+}
+
 // The grid points under faces seen from above, with their vertical
 // distance from the faces, each point once.
 struct Coverage {
@@ -61,12 +73,9 @@ Coverage Cover(const AscMesh& mesh, const HeightGrid& grid, const std::vector<As
       return coverage;
     }
     coverage.area += area;
-    const uint32_t c0 = std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
-    const uint32_t c1 = std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]});
-    const uint32_t r0 = std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
-    const uint32_t r1 = std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]});
-    for (uint32_t r = r0; r <= r1; ++r) {
-      for (uint32_t col = c0; col <= c1; ++col) {
+    const GridBox box = BoxOf(grid, f);
+    for (uint32_t r = box.r0; r <= box.r1; ++r) {
+      for (uint32_t col = box.c0; col <= box.c1; ++col) {
         const uint32_t at = grid.at[col + r * grid.columns];
         const AscVertex& p = mesh.vertices[at];
         const double wa = UpwardArea(p, b, c) / area;
@@ -147,6 +156,111 @@ void DropUnusedVertices(AscMesh& mesh, std::vector<uint32_t>& outline) {
   mesh.vertices.resize(next);
   for (AscFace& f : mesh.faces) f = {renumbered[f.a], renumbered[f.b], renumbered[f.c]};
   std::erase_if(outline, [&](uint32_t& v) { return (v = renumbered[v]) == kNone; });
+}
+
+// The simplifier lets a few faces fold over somewhere, and bounds the
+// distance from the faces' planes, which on a slope is less than the
+// vertical one. So the surface goes in tiles whose outlines stay as they
+// are, and each tile's result is measured before it replaces the tile.
+// The passes shift and grow the tiles so that their outlines are
+// simplified too.
+struct TilePass {
+  uint32_t cells, shift;
+};
+constexpr TilePass kPasses[] = {{16, 0}, {16, 8}, {32, 0}, {32, 16}, {64, 8}};
+
+// Heights squashed, so that the distance from a plane the simplifier
+// bounds is close to the vertical one, and a face folding over seen from
+// above turns over for it too.
+constexpr float kSquash = 1.0f / 64;
+
+// What the tiles of one simplification reuse, one after the other.
+struct TileWork {
+  std::vector<uint32_t> stamp, local_of;  // a slot per vertex of the mesh
+  uint32_t mark = 0;
+  std::vector<AscFace> faces;             // the tile's
+  std::vector<AscFace> candidate;         // a simplification of them
+  std::vector<float> positions;           // the tile's vertices, squashed
+  std::vector<uint32_t> global_of;        // the mesh's number of each
+  std::vector<unsigned> indices, simplified;
+};
+
+// The simplifier's scale of the squashed mesh, in height units.
+float SquashedExtent(const AscMesh& mesh) {
+  std::vector<float> squashed;
+  squashed.reserve(3 * mesh.vertices.size());
+  for (const AscVertex& v : mesh.vertices) squashed.insert(squashed.end(), {v.x, v.y, v.z * kSquash});
+  return meshopt_simplifyScale(squashed.data(), mesh.vertices.size(), 3 * sizeof(float)) / kSquash;
+}
+
+// Each face's tile and number, in the order of the tiles; a face across
+// tiles goes to kept instead and stays as it is.
+std::vector<std::pair<uint64_t, uint32_t>> SortIntoTiles(const AscMesh& mesh, const HeightGrid& grid,
+                                                         const TilePass& pass, std::vector<AscFace>& kept) {
+  const auto tile_of = [&pass](uint32_t column, uint32_t row) {
+    return uint64_t((column + pass.shift) / pass.cells) << 32 | ((row + pass.shift) / pass.cells);
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> tiled;
+  for (uint32_t i = 0; i < mesh.faces.size(); ++i) {
+    const GridBox box = BoxOf(grid, mesh.faces[i]);
+    const uint64_t low = tile_of(box.c0, box.r0);
+    if (low == tile_of(box.c1, box.r1)) tiled.emplace_back(low, i);
+    else kept.push_back(mesh.faces[i]);
+  }
+  std::sort(tiled.begin(), tiled.end());
+  return tiled;
+}
+
+// The tile on its own for the simplifier, its vertices numbered from 0.
+void NumberTileVertices(const AscMesh& mesh, TileWork& work) {
+  work.positions.clear();
+  work.global_of.clear();
+  work.indices.clear();
+  for (const AscFace& f : work.faces)
+    for (const uint32_t v : {f.a, f.b, f.c}) {
+      if (work.local_of[v] == kNone) {
+        work.local_of[v] = static_cast<uint32_t>(work.global_of.size());
+        work.global_of.push_back(v);
+        const AscVertex& p = mesh.vertices[v];
+        work.positions.insert(work.positions.end(), {p.x, p.y, p.z * kSquash});
+      }
+      work.indices.push_back(work.local_of[v]);
+    }
+  for (const uint32_t v : work.global_of) work.local_of[v] = kNone;
+}
+
+// Whether the simplifier's result under that bound, mended, covers what
+// the tile covered within max_error; it then takes the tile's place.
+bool FitsWithin(const AscMesh& mesh, const HeightGrid& grid, const Coverage& before, float relative_error,
+                float max_error, TileWork& work) {
+  const size_t count = meshopt_simplify(work.simplified.data(), work.indices.data(), work.indices.size(),
+                                        work.positions.data(), work.global_of.size(), 3 * sizeof(float), 0,
+                                        relative_error, meshopt_SimplifyLockBorder, nullptr);
+  if (count >= work.indices.size()) return false;
+  std::vector<AscFace>& faces = work.candidate;
+  faces.resize(count / 3);
+  for (size_t i = 0; i < faces.size(); ++i)
+    faces[i] = {work.global_of[work.simplified[3 * i]], work.global_of[work.simplified[3 * i + 1]],
+                work.global_of[work.simplified[3 * i + 2]]};
+  if (!MendSlivers(mesh, faces) ||
+      !(ErrorOver(mesh, grid, faces, before.points, before.area, work.stamp, work.mark) <= max_error))
+    return false;
+  std::swap(work.faces, work.candidate);
+  return true;
+}
+
+// The measured error grows with the simplifier's bound, but a fold may
+// come at any: the bounds are tried from four times the given error down,
+// in steps of a quarter octave, and the first that fits is kept.
+void SimplifyTile(const AscMesh& mesh, const HeightGrid& grid, float max_error, float extent, TileWork& work) {
+  NumberTileVertices(mesh, work);
+  const Coverage before = Cover(mesh, grid, work.faces, work.stamp, ++work.mark);
+  work.simplified.resize(work.indices.size());
+  bool fitted = false;
+  if (max_error > 0 && extent > 0)
+    for (int step = 0; step < 32 && !fitted; ++step)
+      fitted = FitsWithin(mesh, grid, before, 4 * max_error / extent * std::exp2(-step / 4.0f), max_error, work);
+  if (!fitted) FitsWithin(mesh, grid, before, 0, max_error, work);
 }
 
 // The cross product of two edges, worked out in floats as the readers of
@@ -260,19 +374,13 @@ bool FindHeightGrid(const AscScene& scene, HeightGrid& grid) {
   std::vector<uint8_t> count(cells, 0), left_out(cells, 0);
   for (const AscFace& f : mesh.faces) {
     if (f.a == f.b || f.b == f.c || f.a == f.c) return false;
-    const uint32_t corners[3] = {f.a, f.b, f.c};
-    uint32_t c0 = kNone, r0 = kNone, c1 = 0, r1 = 0;
-    for (const uint32_t v : corners) {
-      c0 = std::min(c0, grid.column_of[v]);
-      r0 = std::min(r0, grid.row_of[v]);
-      c1 = std::max(c1, grid.column_of[v]);
-      r1 = std::max(r1, grid.row_of[v]);
-    }
-    if (c1 - c0 != 1 || r1 - r0 != 1) return false;
+    const GridBox box = BoxOf(grid, f);
+    if (box.c1 - box.c0 != 1 || box.r1 - box.r0 != 1) return false;
     uint8_t used = 0;
-    for (const uint32_t v : corners) used |= uint8_t(1u << ((grid.column_of[v] - c0) + 2 * (grid.row_of[v] - r0)));
+    for (const uint32_t v : {f.a, f.b, f.c})
+      used |= uint8_t(1u << ((grid.column_of[v] - box.c0) + 2 * (grid.row_of[v] - box.r0)));
     const uint8_t missing = static_cast<uint8_t>(std::countr_zero(static_cast<unsigned>(~used & 15u)));
-    const uint64_t cell = c0 + uint64_t(r0) * (grid.columns - 1);
+    const uint64_t cell = box.c0 + uint64_t(box.r0) * (grid.columns - 1);
     // The two faces of a cell cover it only when they leave out opposite
     // corners, 0 and 3 or 1 and 2.
     if (count[cell] == 1 && (left_out[cell] ^ missing) != 3) return false;
@@ -303,93 +411,21 @@ float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::v
 }
 
 void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
-  // The simplifier lets a few faces fold over somewhere, and bounds the
-  // distance from the faces' planes, which on a slope is less than the
-  // vertical one. So the surface goes in tiles whose outlines stay as they
-  // are, and each tile's result is measured before it replaces the tile.
-  // The passes shift and grow the tiles so that their outlines are
-  // simplified too.
-  constexpr struct {
-    uint32_t cells, shift;
-  } kPasses[] = {{16, 0}, {16, 8}, {32, 0}, {32, 16}, {64, 8}};
-  // Heights squashed, so that the distance from a plane the simplifier
-  // bounds is close to the vertical one, and a face folding over seen from
-  // above turns over for it too.
-  constexpr float kSquash = 1.0f / 64;
   FaceUp(mesh);
-  const float extent = [&] {
-    std::vector<float> squashed;
-    squashed.reserve(3 * mesh.vertices.size());
-    for (const AscVertex& v : mesh.vertices) squashed.insert(squashed.end(), {v.x, v.y, v.z * kSquash});
-    return meshopt_simplifyScale(squashed.data(), mesh.vertices.size(), 3 * sizeof(float)) / kSquash;
-  }();
-  std::vector<uint32_t> stamp(mesh.vertices.size(), 0), local_of(mesh.vertices.size(), kNone);
-  uint32_t mark = 0;
-  std::vector<float> positions;
-  std::vector<uint32_t> global_of;
-  std::vector<unsigned> indices, simplified;
-  for (const auto& pass : kPasses) {
+  const float extent = SquashedExtent(mesh);
+  TileWork work;
+  work.stamp.assign(mesh.vertices.size(), 0);
+  work.local_of.assign(mesh.vertices.size(), kNone);
+  for (const TilePass& pass : kPasses) {
     if (max_error <= 0 && pass.cells != kPasses[0].cells) break;
-    const auto tile_of = [&](uint32_t column, uint32_t row) {
-      return uint64_t((column + pass.shift) / pass.cells) << 32 | ((row + pass.shift) / pass.cells);
-    };
-    // Each face goes to the tile it lies in; a face across tiles stays.
-    std::vector<std::pair<uint64_t, uint32_t>> tiled;
     std::vector<AscFace> kept;
-    for (uint32_t i = 0; i < mesh.faces.size(); ++i) {
-      const AscFace& f = mesh.faces[i];
-      const uint64_t low = tile_of(std::min({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
-                                   std::min({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
-      const uint64_t high = tile_of(std::max({grid.column_of[f.a], grid.column_of[f.b], grid.column_of[f.c]}),
-                                    std::max({grid.row_of[f.a], grid.row_of[f.b], grid.row_of[f.c]}));
-      if (low == high) tiled.emplace_back(low, i);
-      else kept.push_back(f);
-    }
-    std::sort(tiled.begin(), tiled.end());
+    const std::vector<std::pair<uint64_t, uint32_t>> tiled = SortIntoTiles(mesh, grid, pass, kept);
     for (size_t start = 0, end; start < tiled.size(); start = end) {
-      std::vector<AscFace> tile;
+      work.faces.clear();
       for (end = start; end < tiled.size() && tiled[end].first == tiled[start].first; ++end)
-        tile.push_back(mesh.faces[tiled[end].second]);
-      // The tile on its own, its vertices numbered from 0.
-      positions.clear();
-      global_of.clear();
-      indices.clear();
-      for (const AscFace& f : tile)
-        for (const uint32_t v : {f.a, f.b, f.c}) {
-          if (local_of[v] == kNone) {
-            local_of[v] = static_cast<uint32_t>(global_of.size());
-            global_of.push_back(v);
-            const AscVertex& p = mesh.vertices[v];
-            positions.insert(positions.end(), {p.x, p.y, p.z * kSquash});
-          }
-          indices.push_back(local_of[v]);
-        }
-      for (const uint32_t v : global_of) local_of[v] = kNone;
-      const Coverage before = Cover(mesh, grid, tile, stamp, ++mark);
-      simplified.resize(indices.size());
-      const auto fits = [&](float relative_error) {
-        const size_t count = meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
-                                              global_of.size(), 3 * sizeof(float), 0, relative_error,
-                                              meshopt_SimplifyLockBorder, nullptr);
-        if (count >= indices.size()) return false;
-        std::vector<AscFace> faces(count / 3);
-        for (size_t i = 0; i < faces.size(); ++i)
-          faces[i] = {global_of[simplified[3 * i]], global_of[simplified[3 * i + 1]], global_of[simplified[3 * i + 2]]};
-        if (!MendSlivers(mesh, faces) ||
-            !(ErrorOver(mesh, grid, faces, before.points, before.area, stamp, mark) <= max_error))
-          return false;
-        tile = std::move(faces);
-        return true;
-      };
-      // The measured error grows with the simplifier's bound, but a fold may
-      // come at any: the bounds are tried from four times the given error
-      // down, in steps of a quarter octave, and the first that fits is kept.
-      bool fitted = false;
-      if (max_error > 0 && extent > 0)
-        for (int step = 0; step < 32 && !fitted; ++step)
-          fitted = fits(4 * max_error / extent * std::exp2(-step / 4.0f));
-      if (!fitted) fits(0);
-      kept.insert(kept.end(), tile.begin(), tile.end());
+        work.faces.push_back(mesh.faces[tiled[end].second]);
+      SimplifyTile(mesh, grid, max_error, extent, work);
+      kept.insert(kept.end(), work.faces.begin(), work.faces.end());
     }
     mesh.faces = std::move(kept);
   }

@@ -6,17 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/quiet_png.h"
+
 namespace {
 
 struct Source {
   std::string_view bytes;
   size_t at = 0;
 };
-
-// libpng's own handlers would print to standard error; a picture that does
-// not decode is one message of the tool's.
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
 
 void OnPngRead(png_structp png, png_bytep data, size_t length) {
   Source& source = *static_cast<Source*>(png_get_io_ptr(png));
@@ -42,7 +39,7 @@ bool ReadThrough(png_structp png, png_infop info, std::vector<png_byte>& row) {
 }  // namespace
 
 bool IsWholePng(std::string_view bytes) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_structp png = NewQuietPngReader();
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

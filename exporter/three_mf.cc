@@ -10,6 +10,8 @@
 
 #include <assimp/material.h>
 
+#include "kit/bytes.h"
+
 namespace {
 
 struct ZipEntry {
@@ -17,35 +19,37 @@ struct ZipEntry {
   uint32_t crc, compressed_size, size, offset;
 };
 
-void Put16(std::string& out, uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
 // 1980-01-01 00:00, the earliest a zip can say: the same scene gives the
 // same bytes.
-constexpr uint32_t kDosDate = (1 << 5) | 1;
-constexpr uint32_t kVersionNeeded = 20;
-constexpr uint32_t kDeflated = 8;
+constexpr uint16_t kDosDate = (1 << 5) | 1;
+constexpr uint16_t kDosTime = 0;
+constexpr uint16_t kVersionNeeded = 20;
+constexpr uint16_t kVersionMadeBy = kVersionNeeded;
+constexpr uint16_t kNoFlags = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kNoExtraField = 0;
+constexpr uint16_t kNoComment = 0;
+constexpr uint16_t kFirstDisk = 0;
+constexpr uint16_t kNoInternalAttributes = 0;
+constexpr uint32_t kNoExternalAttributes = 0;
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr uint32_t kDirectoryRecordSignature = 0x02014B50;
+constexpr uint32_t kDirectoryEndSignature = 0x06054B50;
+constexpr size_t kLocalHeaderBytes = 30;
 constexpr size_t kZipLimit = UINT32_MAX;
 
 // From the flags to the extra field's length: the part that a file's local
 // header and its central directory record have in common.
 void PutEntryFields(std::string& out, const ZipEntry& entry) {
-  Put16(out, 0);
-  Put16(out, kDeflated);
-  Put16(out, 0);
-  Put16(out, kDosDate);
-  Put32(out, entry.crc);
-  Put32(out, entry.compressed_size);
-  Put32(out, entry.size);
-  Put16(out, static_cast<uint32_t>(entry.name.size()));
-  Put16(out, 0);
+  AppendLittle16(out, kNoFlags);
+  AppendLittle16(out, kDeflated);
+  AppendLittle16(out, kDosTime);
+  AppendLittle16(out, kDosDate);
+  AppendLittle32(out, entry.crc);
+  AppendLittle32(out, entry.compressed_size);
+  AppendLittle32(out, entry.size);
+  AppendLittle16(out, static_cast<uint16_t>(entry.name.size()));
+  AppendLittle16(out, kNoExtraField);
 }
 
 bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_view name,
@@ -62,7 +66,7 @@ bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_
   const int result = deflate(&stream, Z_FINISH);
   compressed.resize(stream.total_out);
   deflateEnd(&stream);
-  if (result != Z_STREAM_END || archive.size() + compressed.size() + 30 + name.size() >= kZipLimit)
+  if (result != Z_STREAM_END || archive.size() + compressed.size() + kLocalHeaderBytes + name.size() >= kZipLimit)
     return false;
 
   ZipEntry entry{name,
@@ -70,8 +74,8 @@ bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_
                                              static_cast<uInt>(data.size()))),
                  static_cast<uint32_t>(compressed.size()), static_cast<uint32_t>(data.size()),
                  static_cast<uint32_t>(archive.size())};
-  Put32(archive, 0x04034B50);
-  Put16(archive, kVersionNeeded);
+  AppendLittle32(archive, kLocalHeaderSignature);
+  AppendLittle16(archive, kVersionNeeded);
   PutEntryFields(archive, entry);
   archive += name;
   archive += compressed;
@@ -82,26 +86,28 @@ bool AddEntry(std::string& archive, std::vector<ZipEntry>& entries, std::string_
 bool FinishArchive(std::string& archive, const std::vector<ZipEntry>& entries) {
   const size_t directory_start = archive.size();
   for (const ZipEntry& e : entries) {
-    Put32(archive, 0x02014B50);
-    Put16(archive, kVersionNeeded);
-    Put16(archive, kVersionNeeded);
+    AppendLittle32(archive, kDirectoryRecordSignature);
+    AppendLittle16(archive, kVersionMadeBy);
+    AppendLittle16(archive, kVersionNeeded);
     PutEntryFields(archive, e);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put32(archive, 0);
-    Put32(archive, e.offset);
+    AppendLittle16(archive, kNoComment);
+    AppendLittle16(archive, kFirstDisk);
+    AppendLittle16(archive, kNoInternalAttributes);
+    AppendLittle32(archive, kNoExternalAttributes);
+    AppendLittle32(archive, e.offset);
     archive += e.name;
   }
   if (archive.size() >= kZipLimit) return false;
-  Put32(archive, 0x06054B50);
-  Put16(archive, 0);
-  Put16(archive, 0);
-  Put16(archive, static_cast<uint32_t>(entries.size()));
-  Put16(archive, static_cast<uint32_t>(entries.size()));
-  Put32(archive, static_cast<uint32_t>(archive.size() - 12 - directory_start));
-  Put32(archive, static_cast<uint32_t>(directory_start));
-  Put16(archive, 0);
+  const auto directory_size = static_cast<uint32_t>(archive.size() - directory_start);
+  const auto count = static_cast<uint16_t>(entries.size());
+  AppendLittle32(archive, kDirectoryEndSignature);
+  AppendLittle16(archive, kFirstDisk);  // this disk
+  AppendLittle16(archive, kFirstDisk);  // the disk where the directory starts
+  AppendLittle16(archive, count);       // on this disk
+  AppendLittle16(archive, count);       // in all
+  AppendLittle32(archive, directory_size);
+  AppendLittle32(archive, static_cast<uint32_t>(directory_start));
+  AppendLittle16(archive, kNoComment);
   return true;
 }
 

@@ -32,6 +32,11 @@ void SetCommandLine(int argc, char** argv) {
   if (arguments.size() > UINT16_MAX) arguments.resize(UINT16_MAX);
 }
 
+std::vector<std::string> ShellArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 uint16_t ArgumentCount() { return static_cast<uint16_t>(arguments.size()); }
 
 std::string ArgumentText(uint16_t n) {

@@ -1,6 +1,8 @@
-// The command line: argv[1..] joined with single blanks is the command tail,
-// split into arguments at every run of characters with codes 32 or less.
-// There is no quoting: a double quote is part of an argument.
+// The command line. The three original tools take it as DOS did: argv[1..]
+// joined with single blanks is the command tail, split into arguments at
+// every run of characters with codes 32 or less, without quoting (a double
+// quote is part of an argument). kolmview and kolmexport take argv as the
+// shell gives it, each argument whole.
 #ifndef KOLM_KIT_COMMAND_LINE_H_
 #define KOLM_KIT_COMMAND_LINE_H_
 
@@ -12,6 +14,10 @@
 [[nodiscard]] std::vector<std::string> SplitCommandTail(std::string_view tail);
 
 void SetCommandLine(int argc, char** argv);
+
+// argv[1..] as the shell gave them: a name may hold blanks, and an empty
+// argument is one.
+[[nodiscard]] std::vector<std::string> ShellArguments(int argc, char** argv);
 
 [[nodiscard]] uint16_t ArgumentCount();
 // Argument n, counted from 1; the empty text when there are fewer than n.

@@ -42,6 +42,14 @@ TEST(CommandLine, NamesAreNotCut) {
   EXPECT_EQ(ArgumentText(1), long_name);
 }
 
+TEST(ShellArguments, TakesEachArgumentWhole) {
+  char program[] = "kolmexport", first[] = "my scene.asc", second[] = "", third[] = "\"stl\"\t";
+  char* argv[] = {program, first, second, third, nullptr};
+  EXPECT_EQ(ShellArguments(4, argv), (Arguments{"my scene.asc", "", "\"stl\"\t"}));
+  EXPECT_EQ(ShellArguments(1, argv), Arguments{});
+  EXPECT_EQ(ShellArguments(0, argv), Arguments{});
+}
+
 TEST(SameLetters, IgnoresTheCaseOfAsciiLettersOnly) {
   EXPECT_TRUE(SameLetters("GlB2", "glb2"));
   EXPECT_TRUE(SameLetters("", ""));

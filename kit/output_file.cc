@@ -203,6 +203,16 @@ bool WriteWholeOutput(const std::string& name, const std::string& text) {
   return CommitOutput(output);
 }
 
+bool WriteWholeFile(const std::string& name, const std::string& bytes) {
+  BlockFile file;
+  CreateFile(file, name);
+  if (TakeIoError() != 0) return false;
+  BlockWrite(file, bytes.data(), bytes.size());
+  const bool written = TakeIoError() == 0;
+  CloseFile(file);
+  return TakeIoError() == 0 && written;
+}
+
 bool ReadToEnd(BlockFile& file, std::string& bytes) {
   char block[kCopyBlockBytes];
   for (;;) {

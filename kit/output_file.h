@@ -76,6 +76,12 @@ size_t ReadAllAt(int fd, void* data, size_t count, off_t offset);
 // of it fails, the name then keeping what it had.
 bool WriteWholeOutput(const std::string& name, const std::string& text);
 
+// Creates the named file, or empties it, and writes all of bytes, without
+// a temporary name or a flush to the disk: for a file in a folder of the
+// tool's own that PutInPlace moves later. False when any of it fails.
+// Leaves no I/O error pending.
+bool WriteWholeFile(const std::string& name, const std::string& bytes);
+
 // Appends the open file from where it stands to its end to bytes, through
 // the file layer, so that a wait on a FIFO ends on a break; false when a read
 // fails. Leaves no I/O error pending.

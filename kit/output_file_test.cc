@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/scratch.h"
@@ -102,6 +103,19 @@ TEST(OutputFile, ReadWholeFileTakesEveryByte) {
   EXPECT_EQ(bytes, "");
   EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
   EXPECT_FALSE(ReadWholeFile(dir.path(), bytes));
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+// A file of the tool's own, written where it is named and refused whole
+// where it cannot be.
+TEST(OutputFile, WriteWholeFileWritesInPlace) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "export.stl", "an older and longer export");
+  ASSERT_TRUE(WriteWholeFile(dir / "export.stl", "solid"));
+  EXPECT_EQ(ReadFileBytes(dir / "export.stl"), "solid");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"export.stl"});
+  EXPECT_FALSE(WriteWholeFile(dir / "missing/export.stl", "x"));
+  EXPECT_FALSE(WriteWholeFile("/dev/full", std::string(100000, 'x')));
   EXPECT_EQ(PendingIoError, 0);
 }
 

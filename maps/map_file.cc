@@ -1,7 +1,9 @@
 #include "maps/map_file.h"
 
+#include "kit/bytes.h"
 #include "kit/command_line.h"
 #include "kit/output_file.h"
+#include "kit/quiet_png.h"
 #include "maps/gdal_api.h"
 #include "maps/huffman_block.h"
 
@@ -65,22 +67,15 @@ uint8_t* Room(EncodedBand& band, size_t bytes) {
   return band.room.get();
 }
 
-void PutBigEndian(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
-
 // A PNG chunk is its data's length, its type, the data and the CRC-32 of
 // type and data.
 constexpr size_t kChunkFrame = 8;
 constexpr size_t kChunkCrc = 4;
 void FrameChunk(uint8_t* chunk, size_t length) {
-  PutBigEndian(chunk, static_cast<uint32_t>(length));
+  StoreBig32(chunk, static_cast<uint32_t>(length));
   std::memcpy(chunk + 4, "IDAT", 4);
-  PutBigEndian(chunk + kChunkFrame + length,
-               static_cast<uint32_t>(crc32_z(0, chunk + 4, 4 + length)));
+  StoreBig32(chunk + kChunkFrame + length,
+             static_cast<uint32_t>(crc32_z(0, chunk + 4, 4 + length)));
 }
 
 void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool first, bool last,
@@ -103,9 +98,6 @@ void EncodePng(Depth depth, int width, int rows, const uint8_t* samples, bool fi
   band.size = data_end + kChunkCrc;
   FrameChunk(out, data_end - kChunkFrame);
 }
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
 
 void OnPngWrite(png_structp png, png_bytep data, size_t length) {
   BlockFile& file = *static_cast<BlockFile*>(png_get_io_ptr(png));
@@ -132,7 +124,7 @@ bool WritePngChunk(MapOutput& output, const char* type, const uint8_t* data, siz
 }
 
 bool BeginPng(MapOutput& output) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_structp png = NewQuietPngWriter();
   output.out_of_memory = png == nullptr;
   if (png == nullptr) return false;
   output.png = png;
@@ -151,7 +143,7 @@ bool BeginPng(MapOutput& output) {
 
 bool EndPng(MapOutput& output) {
   uint8_t trailer[4];
-  PutBigEndian(trailer, static_cast<uint32_t>(output.adler));
+  StoreBig32(trailer, static_cast<uint32_t>(output.adler));
   const bool written = WritePngChunk(output, "IDAT", trailer, sizeof trailer) &&
                        WritePngChunk(output, "IEND", nullptr, 0);
   ReleasePng(output);

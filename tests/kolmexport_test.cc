@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "exporter/export_formats.h"
 #include "tests/fixtures.h"
 #include "tests/tool_runner.h"
 
@@ -157,6 +159,45 @@ TEST_F(Kolmexport, MissingInput) {
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
+// The arguments are the shell's, each whole: names with blanks are files
+// of their own, and the files beside the output are named after all of it.
+TEST_F(Kolmexport, NamesWithBlanksAreTakenWhole) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  ASSERT_EQ(Run({"surface1.asc", "plain.stl", "stlb"}).exit_code, 0);
+  mkdir((dir / "my exports").c_str(), 0755);
+  WriteScene("my scene.asc", UsageGrid().text);
+  RunResult run = Run({"my scene.asc", "my exports/my terrain.stl", "stl"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "");
+  run = Run({"my scene.asc", "my exports/my terrain.stl", "stlb"}, Keys("y"));
+  EXPECT_EQ(run.console, Prompt("my exports/my terrain.stl") + "y\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "my exports/my terrain.stl"), ReadFileBytes(dir / "plain.stl"));
+  run = Run({"my scene.asc", "my exports/my terrain.gltf", "gltf2"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_NE(ReadFileBytes(dir / "my exports/my terrain.gltf").find("\"my terrain.bin\""), std::string::npos);
+  EXPECT_EQ(FilesIn(dir / "my exports"),
+            (std::set<std::string>{"my terrain.stl", "my terrain.gltf", "my terrain.bin"}));
+}
+
+// A quoted empty argument is an argument: an empty name is no file, an
+// empty format none of the ids, and an empty word among the options is
+// passed over.
+TEST_F(Kolmexport, AnEmptyArgumentCounts) {
+  WriteScene("surface1.asc", UsageGrid().text);
+  RunResult run = Run({"", "out.stl", "stl"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening input file!\r\n");
+  run = Run({"surface1.asc", "", "stl"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  run = Run({"surface1.asc", "out.stl", ""});
+  EXPECT_EQ(run.console, "[format] parameter error!\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"surface1.asc"});
+  run = Run({"surface1.asc", "out.stl", "stlb", "", "--solid", "5", ""});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"surface1.asc", "out.stl"}));
+}
+
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
   const size_t at = s.find(from);
   if (at != std::string::npos) s.replace(at, from.size(), to);
@@ -291,14 +332,21 @@ const WriteOnly kWriteOnly[] = {
     {"assjson", "json", "{"},
 };
 
+// The formats that this test knows, and every row of the exporter's table.
+std::vector<std::string> EveryFormat() {
+  std::vector<std::string> formats;
+  for (const RoundTrip& t : kRoundTrips) formats.push_back(t.format);
+  for (const WriteOnly& w : kWriteOnly) formats.push_back(w.format);
+  for (const ExportFormat& format : ExportFormats())
+    if (std::find(formats.begin(), formats.end(), format.id) == formats.end()) formats.emplace_back(format.id);
+  return formats;
+}
+
 // A full disk while Assimp writes: the old file stays whole under its name.
 TEST_F(Kolmexport, FailedWriteKeepsTheOldFile) {
   WriteScene("big.asc", LargestGrid().text);
   WriteFileBytes(dir / "big.ply", kOldContent);
-  std::vector<std::string> formats;
-  for (const RoundTrip& t : kRoundTrips) formats.push_back(t.format);
-  for (const WriteOnly& w : kWriteOnly) formats.push_back(w.format);
-  for (const std::string& format : formats) {
+  for (const std::string& format : EveryFormat()) {
     const RunResult run = Run({"big.asc", "big.ply", format}, Keys("y", 20000));
     EXPECT_EQ(run.exit_code, 1) << format;
     EXPECT_EQ(run.console, Prompt("big.ply") + "y\r\nError writing output file!\r\n") << format;
@@ -361,6 +409,57 @@ class KolmexportThroughAssimp : public Kolmexport {
 };
 
 TEST_F(KolmexportThroughAssimp, UsageExampleInEveryFormat) { CheckEveryFormat(UsageGrid()); }
+
+// Each row of the exporter's table as a user meets it: the id is offered,
+// the output and the file its row adds beside it are all that the folder
+// gets, every face comes back through Assimp where the row has a read-back,
+// and the picture goes where the row says (refused with the row's message).
+TEST_F(KolmexportThroughAssimp, EveryRowDoesWhatItSays) {
+  WriteScene("scene.asc", UsageGrid().text);
+  ASSERT_EQ(RunTool("kolmmake", {"kolm1.klm", "20", "6", "128"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmview", {"kolm1.klm", "kolm1.png", "gray", "1"}, dir.path()).exit_code, 0);
+  const std::string png = ReadFileBytes(dir / "kolm1.png");
+  std::set<std::string> usage_words;
+  std::istringstream usage(Run({}).console);
+  for (std::string word; usage >> word;) usage_words.insert(word);
+  for (const ExportFormat& format : ExportFormats()) {
+    const std::string id(format.id);
+    EXPECT_EQ(usage_words.count(id), 1u) << id;
+    for (const bool textured : {false, true}) {
+      const std::string folder = id + (textured ? "-textured" : "");
+      mkdir((dir / folder).c_str(), 0755);
+      const std::string output = folder + "/terrain." + std::string(format.extension);
+      std::vector<std::string> args = {"scene.asc", output, id};
+      if (textured) args.insert(args.end(), {"--texture", "kolm1.png"});
+      const RunResult run = Run(args);
+      const std::string what = id + (textured ? " --texture" : "");
+      EXPECT_EQ(run.errors, "") << what;
+      if (textured && format.texture == TexturePlace::kRefused) {
+        EXPECT_EQ(run.exit_code, 1) << what;
+        EXPECT_EQ(run.console, id + " cannot take a --texture!\r\n") << what;
+        EXPECT_TRUE(FilesIn(dir / folder).empty()) << what;
+        continue;
+      }
+      ASSERT_EQ(run.exit_code, 0) << what << run.console;
+      EXPECT_EQ(run.console, "") << what;
+      std::set<std::string> expected = {"terrain." + std::string(format.extension)};
+      if (!format.side_file.empty()) expected.insert("terrain" + std::string(format.side_file));
+      if (textured && format.texture == TexturePlace::kBeside) expected.insert("terrain.png");
+      EXPECT_EQ(FilesIn(dir / folder), expected) << what;
+      if (textured && format.texture == TexturePlace::kBeside) {
+        EXPECT_EQ(ReadFileBytes(dir / (folder + "/terrain.png")), png) << what;
+      }
+      if (textured && format.texture == TexturePlace::kEmbedded) {
+        EXPECT_NE(ReadFileBytes(dir / output).find(png), std::string::npos) << what;
+      }
+      if (format.reads_back) {
+        const Imported back = ImportWithAssimp(dir / output);
+        ASSERT_TRUE(back.ok) << what;
+        EXPECT_EQ(back.faces, UsageGrid().faces) << what;
+      }
+    }
+  }
+}
 
 // Two triangles that share no corner: Assimp is not to be told that the
 // scene shares them, or its normals step refuses the STL and OBJ exports.
@@ -745,10 +844,7 @@ TEST_F(Kolmexport, FullDisk) {
   mkdir(small.c_str(), 0755);
   ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0);
   WriteScene("big.asc", LargestGrid().text);
-  std::vector<std::string> formats;
-  for (const RoundTrip& t : kRoundTrips) formats.push_back(t.format);
-  for (const WriteOnly& w : kWriteOnly) formats.push_back(w.format);
-  for (const std::string& format : formats) {
+  for (const std::string& format : EveryFormat()) {
     const RunResult run = Run({"big.asc", "small/big.out", format});
     EXPECT_EQ(run.exit_code, 1) << format;
     EXPECT_EQ(run.console, "Error writing output file!\r\n") << format;

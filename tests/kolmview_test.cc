@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,40 @@ class Kolmview : public testing::Test {
   ScratchDir dir;
   std::string map;
 };
+
+// The arguments are the shell's, each whole: names with blanks are files
+// of their own, the same picture as under plain names.
+TEST_F(Kolmview, NamesWithBlanksAreTakenWhole) {
+  ASSERT_EQ(Run({"kolm1.klm", "plain.png", "shade", "2"}).exit_code, 0);
+  mkdir((dir / "my maps").c_str(), 0755);
+  WriteFileBytes(dir / "my maps/kolm 1.klm", map);
+  const RunResult run = Run({"my maps/kolm 1.klm", "my maps/kolm 1 shaded.png", "shade", "2"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(ReadFileBytes(dir / "my maps/kolm 1 shaded.png"), ReadFileBytes(dir / "plain.png"));
+  EXPECT_EQ(FilesIn(dir / "my maps"), (std::set<std::string>{"kolm 1.klm", "kolm 1 shaded.png"}));
+  // An existing one is asked about by its whole name.
+  const RunResult again = Run({"my maps/kolm 1.klm", "my maps/kolm 1 shaded.png", "shade", "2"}, Keys("n"));
+  EXPECT_EQ(again.console, Prompt("my maps/kolm 1 shaded.png") + "n\r\n\r\n");
+}
+
+// A quoted empty argument is an argument: an empty name is no file, and
+// one after the fourth is ignored like any other.
+TEST_F(Kolmview, AnEmptyArgumentCounts) {
+  RunResult run = Run({"", "out.png", "gray", "1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening input file!\r\n");
+  run = Run({"kolm1.klm", "", "gray", "1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Error opening output file!\r\n");
+  run = Run({"kolm1.klm", "out.png", "", "1"});
+  EXPECT_EQ(run.console, "[style] parameter error!\r\n");
+  EXPECT_EQ(Run({"kolm1.klm", "out.png", "gray"}).console, kUsage);
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"kolm1.klm"});
+  run = Run({"kolm1.klm", "out.png", "gray", "1", ""});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(ReadFileBytes(dir / "out.png").substr(0, 8), kPngSignature);
+}
 
 class KolmviewWithImageMagick : public Kolmview {
  protected:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/command_line.h"
 #include "kit/fatal.h"
@@ -80,10 +81,11 @@ void CloseFiles(ToolFiles<BlockFile>& files) {
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  if (ArgumentCount() < 4) ShowUsage(kUsage);
-  const Params params = ParseParams(ArgumentText(3), ArgumentText(4));
+  const std::vector<std::string> args = ShellArguments(argc, argv);
+  if (args.size() < 4) ShowUsage(kUsage);
+  const Params params = ParseParams(args[2], args[3]);
   ToolFiles<BlockFile> files;
-  OpenFiles(files, ArgumentText(1), ArgumentText(2));
+  OpenFiles(files, args[0], args[1]);
   const HeightMap map = ReadMap(files);
   const Picture picture = DrawPicture(map.data(), params.style, params.scale);
   WritePicture(files, picture);

@@ -6,15 +6,12 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "kit/quiet_png.h"
+
 namespace {
 
-// libpng's own handlers would print to standard error; the tool reports a
-// failed write with its one message instead.
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-
 bool Encode(FILE* stream, const Picture& picture) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_structp png = NewQuietPngWriter();
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
