@@ -79,6 +79,18 @@ const GdalApi* Gdal(bool* out_of_memory) {
 }
 
 
+GDALDataType GdalType(Depth depth) {
+  switch (depth) {
+    case Depth::k8:
+      return GDT_Byte;
+    case Depth::k16:
+      return GDT_UInt16;
+    case Depth::k32f:
+      return GDT_Float32;
+  }
+  return GDT_Unknown;
+}
+
 void WatchGdalErrors() {
   gdal_failed = gdal_out_of_memory = false;
   if (const GdalApi* const gdal = Gdal()) gdal->SetErrorHandler(OnGdalError);

@@ -11,6 +11,8 @@
 #include <gdal/gdal_frmts.h>
 #include <gdal/ogr_srs_api.h>
 
+#include "maps/depth.h"
+
 struct GdalApi {
   decltype(&GDALOpenEx) OpenEx;
   decltype(&GDALGetRasterXSize) GetRasterXSize;
@@ -52,6 +54,9 @@ struct GdalApi {
 // Null when the library cannot be loaded; out_of_memory says whether memory
 // was what it lacked.
 const GdalApi* Gdal(bool* out_of_memory = nullptr);
+
+// GDAL's type of samples of that depth.
+GDALDataType GdalType(Depth depth);
 
 // Notes GDAL's failures from now on. What GDAL does not come back from (an
 // allocation that failed) ends the process with kGdalOutOfMemoryExit.

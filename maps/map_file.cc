@@ -150,18 +150,6 @@ bool EndPng(MapOutput& output) {
   return written;
 }
 
-GDALDataType GdalType(Depth depth) {
-  switch (depth) {
-    case Depth::k8:
-      return GDT_Byte;
-    case Depth::k16:
-      return GDT_UInt16;
-    case Depth::k32f:
-      return GDT_Float32;
-  }
-  return GDT_Unknown;
-}
-
 const char* GdalTypeName(Depth depth) {
   switch (depth) {
     case Depth::k8:

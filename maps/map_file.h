@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "kit/files.h"
+#include "maps/depth.h"
 #include "maps/exr_file.h"
 
 enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr };
-enum class Depth : uint8_t { k8, k16, k32f };
 
 // Where a map lies and what its samples mean: samples cell_size metres
 // apart, sample value 0 at low metres and the depth's top at high (a float

@@ -121,18 +121,6 @@ Depth DepthOfGdalType(GDALDataType type) {
   }
 }
 
-GDALDataType GdalTypeOf(Depth depth) {
-  switch (depth) {
-    case Depth::k8:
-      return GDT_Byte;
-    case Depth::k16:
-      return GDT_UInt16;
-    case Depth::k32f:
-      return GDT_Float32;
-  }
-  return GDT_Float32;
-}
-
 // The units a GeoTIFF or a mosaic gives: its pixel size and place, its CRS,
 // and for whole-number samples the band's scale and offset.
 MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band, Depth depth, int x, int y) {
@@ -184,7 +172,7 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
     try {
       Allocate(map, width, height, depth);
       const bool read = gdal->RasterIO(band, GF_Read, x, y, width, height, map.samples.data(), width, height,
-                                       GdalTypeOf(depth), 0, 0) == CE_None;
+                                       GdalType(depth), 0, 0) == CE_None;
       map.units = UnitsOf(*gdal, dataset, band, depth, x, y);
       end = read && !GdalFailed() ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
     } catch (const std::bad_alloc&) {
