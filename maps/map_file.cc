@@ -245,7 +245,7 @@ bool FormatFromName(std::string_view name, MapFormat& format) {
     MapFormat format;
   } kEndings[] = {{".png", MapFormat::kPng},     {".r16", MapFormat::kRaw16},  {".raw", MapFormat::kRaw16},
                   {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm},
-                  {".exr", MapFormat::kExr}};
+                  {".exr", MapFormat::kExr},     {".vrt", MapFormat::kMosaic}};
   for (const auto& entry : kEndings) {
     if (EndsWith(name, entry.ending)) {
       format = entry.format;
@@ -273,9 +273,13 @@ std::string_view FitProblem(MapFormat format, Depth depth, int width, int height
     case MapFormat::kExr:
       if (depth != Depth::k32f) return "A .exr file holds depth 32f only!";
       break;
+    case MapFormat::kMosaic:
+      break;
   }
   return {};
 }
+
+bool IsWrittenAlone(MapFormat format) { return format != MapFormat::kMosaic; }
 
 bool WritesByName(MapFormat format) { return format == MapFormat::kGeoTiff || format == MapFormat::kExr; }
 
@@ -312,6 +316,7 @@ void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_
     case MapFormat::kGeoTiff:
     case MapFormat::kKlm:
     case MapFormat::kExr:
+    case MapFormat::kMosaic:
       band.size = count * SampleBytes(depth);
       std::memcpy(Room(band, band.size), samples, band.size);
       return;
@@ -334,6 +339,8 @@ bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int6
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       return true;
+    case MapFormat::kMosaic:
+      break;
   }
   return false;
 }
@@ -360,6 +367,9 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
       BlockWrite(output.file, band.room.get(), band.size);
+      break;
+    case MapFormat::kMosaic:
+      written = false;
       break;
   }
   output.next_row += rows;
@@ -390,6 +400,9 @@ bool EndMap(MapOutput& output) {
       return EndExr(output.exr, output.name);
     case MapFormat::kRaw16:
     case MapFormat::kKlm:
+      break;
+    case MapFormat::kMosaic:
+      ended = false;
       break;
   }
   return TakeIoError() == 0 && ended;

@@ -17,7 +17,9 @@
 #include "maps/depth.h"
 #include "maps/exr_file.h"
 
-enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr };
+// Every map format of the library; all but the mosaic are written map by
+// map, the mosaic only as the map of a block of tiles.
+enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr, kMosaic };
 
 // Where a map lies and what its samples mean: samples cell_size metres
 // apart, sample value 0 at low metres and the depth's top at high (a float
@@ -41,8 +43,12 @@ bool SrsToWkt(const std::string& definition, std::string& wkt);
 // the top sample, 65535, for 32f, whose noise is made on that scale).
 double SampleStep(const MapUnits& units, Depth depth);
 
-// .png, .r16, .raw, .tif (or .tiff), .klm and .exr, in any letter case.
+// The format of a name's extension, in any letter case: .png, .r16, .raw,
+// .tif (or .tiff), .klm, .exr and .vrt; false for none.
 bool FormatFromName(std::string_view name, MapFormat& format);
+
+// Whether a map of the format is written as one file (not the mosaic).
+bool IsWrittenAlone(MapFormat format);
 
 // Why the format cannot hold a map of that size and depth, as the one line
 // the tool ends with; empty when it can.

@@ -24,10 +24,6 @@ constexpr int kKlmHeight = 200;
 // The largest side a map may have, as kolmworld makes them.
 constexpr int kMaxSide = 65537;
 
-bool EndsWith(std::string_view name, std::string_view ending) {
-  return name.size() > ending.size() && SameLetters(name.substr(name.size() - ending.size()), ending);
-}
-
 void Allocate(Map& map, int width, int height, Depth depth) {
   map.width = width;
   map.height = height;
@@ -185,44 +181,28 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
 
 }  // namespace
 
-bool SourceFromName(std::string_view name, MapSource& source) {
-  static constexpr struct {
-    std::string_view ending;
-    MapSource source;
-  } kEndings[] = {{".klm", MapSource::kKlm},   {".png", MapSource::kPng},     {".r16", MapSource::kRaw16},
-                  {".raw", MapSource::kRaw16}, {".tif", MapSource::kGeoTiff}, {".tiff", MapSource::kGeoTiff},
-                  {".exr", MapSource::kExr},   {".vrt", MapSource::kMosaic}};
-  for (const auto& entry : kEndings) {
-    if (EndsWith(name, entry.ending)) {
-      source = entry.source;
-      return true;
-    }
-  }
-  return false;
-}
-
-ReadEnd ReadMap(const std::string& name, MapSource source, const ReadHints& hints, Map& map) {
+ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map) {
   map = Map{};
   map.units = hints.units;
   try {
-    switch (source) {
-      case MapSource::kGeoTiff:
-      case MapSource::kMosaic:
+    switch (format) {
+      case MapFormat::kGeoTiff:
+      case MapFormat::kMosaic:
         return ReadWithGdal(name, true, 0, 0, 0, 0, map);
-      case MapSource::kExr:
+      case MapFormat::kExr:
         if (access(name.c_str(), R_OK) != 0) return ReadEnd::kCannotOpen;
         return DecodeExr(name, map);
-      case MapSource::kKlm:
-      case MapSource::kPng:
-      case MapSource::kRaw16:
+      case MapFormat::kKlm:
+      case MapFormat::kPng:
+      case MapFormat::kRaw16:
         break;
     }
     std::string bytes;
     if (!ReadWholeFile(name, bytes)) return ReadEnd::kCannotOpen;
-    switch (source) {
-      case MapSource::kKlm:
+    switch (format) {
+      case MapFormat::kKlm:
         return DecodeKlm(bytes, map);
-      case MapSource::kPng:
+      case MapFormat::kPng:
         return DecodePng(bytes, map);
       default:
         return DecodeRaw16(bytes, hints, map);

@@ -22,13 +22,6 @@ struct Map {
   MapUnits units;
 };
 
-// The formats read by name, beside those FormatFromName knows: GDAL's
-// virtual mosaic (.vrt).
-enum class MapSource : uint8_t { kKlm, kPng, kRaw16, kGeoTiff, kExr, kMosaic };
-
-// The map format of a name's extension, in any letter case; false for none.
-bool SourceFromName(std::string_view name, MapSource& source);
-
 // What the reader is told of a map that does not say it itself: a raw
 // file's size (0: the square whose side fits the file), and the units of a
 // map without units (klm, png, r16, raw; an EXR's cell size).
@@ -45,7 +38,7 @@ enum class ReadEnd : uint8_t {
   kOutOfMemory,
 };
 
-ReadEnd ReadMap(const std::string& name, MapSource source, const ReadHints& hints, Map& map);
+ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map);
 
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
 // read alone, with the map's units; the window must lie within the map.

@@ -70,8 +70,8 @@ TEST(ReadMap, ReadsBackWhatTheLibraryWrites) {
     const int width = c.format == MapFormat::kRaw16 ? 61 : 73, height = c.format == MapFormat::kRaw16 ? 61 : 41;
     const std::vector<uint8_t> samples = Samples(c.depth, width, height);
     ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, c.depth, width, height, samples, units));
-    MapSource source;
-    ASSERT_TRUE(SourceFromName(c.name, source));
+    MapFormat source;
+    ASSERT_TRUE(FormatFromName(c.name, source));
     Map map;
     ReadHints hints;
     hints.units.cell_size = 7;
@@ -118,16 +118,16 @@ TEST(ReadMap, ARawMapsSize) {
   WriteFileBytes(dir / "sq.r16", std::string(2 * 33 * 33, '\1'));
   WriteFileBytes(dir / "wide.r16", std::string(2 * 40 * 11, '\1'));
   Map map;
-  EXPECT_EQ(ReadMap(dir / "sq.r16", MapSource::kRaw16, {}, map), ReadEnd::kRead);
+  EXPECT_EQ(ReadMap(dir / "sq.r16", MapFormat::kRaw16, {}, map), ReadEnd::kRead);
   EXPECT_EQ(map.width, 33);
   EXPECT_EQ(MetresAt(map, 0), 257 * 2000.0 / 65535);
-  EXPECT_EQ(ReadMap(dir / "wide.r16", MapSource::kRaw16, {}, map), ReadEnd::kNeedsSize);
+  EXPECT_EQ(ReadMap(dir / "wide.r16", MapFormat::kRaw16, {}, map), ReadEnd::kNeedsSize);
   ReadHints hints;
   hints.width = 40;
   hints.height = 11;
-  EXPECT_EQ(ReadMap(dir / "wide.r16", MapSource::kRaw16, hints, map), ReadEnd::kRead);
+  EXPECT_EQ(ReadMap(dir / "wide.r16", MapFormat::kRaw16, hints, map), ReadEnd::kRead);
   hints.width = 41;
-  EXPECT_EQ(ReadMap(dir / "wide.r16", MapSource::kRaw16, hints, map), ReadEnd::kDamaged);
+  EXPECT_EQ(ReadMap(dir / "wide.r16", MapFormat::kRaw16, hints, map), ReadEnd::kDamaged);
 }
 
 // A file that is not whole is no map.
@@ -140,8 +140,8 @@ TEST(ReadMap, DamagedFilesAreRefused) {
     const std::vector<uint8_t> bytes = Samples(c.depth, 73, 41);
     ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, c.depth, 73, 41, bytes, units));
     const std::string whole = ReadFileBytes(dir / c.name);
-    MapSource source;
-    ASSERT_TRUE(SourceFromName(c.name, source));
+    MapFormat source;
+    ASSERT_TRUE(FormatFromName(c.name, source));
     Map map;
     for (size_t cut : {size_t{8}, whole.size() / 2, whole.size() - 13}) {
       WriteFileBytes(dir / c.name, whole.substr(0, cut));
@@ -157,8 +157,8 @@ TEST(ReadMap, DamagedFilesAreRefused) {
   }
   WriteFileBytes(dir / "short.klm", std::string(63999, '\0'));
   Map map;
-  EXPECT_EQ(ReadMap(dir / "short.klm", MapSource::kKlm, {}, map), ReadEnd::kDamaged);
-  EXPECT_EQ(ReadMap(dir / "missing.png", MapSource::kPng, {}, map), ReadEnd::kCannotOpen);
+  EXPECT_EQ(ReadMap(dir / "short.klm", MapFormat::kKlm, {}, map), ReadEnd::kDamaged);
+  EXPECT_EQ(ReadMap(dir / "missing.png", MapFormat::kPng, {}, map), ReadEnd::kCannotOpen);
 }
 
 }  // namespace

@@ -401,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "8", "tiles"},
                   "A .tif file holds depth 16 or 32f, not 8!"},
         ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+        // A mosaic is written only as the map of a block of tiles.
+        ErrorCase{{"map.vrt"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
         ErrorCase{{"--bogus", "map.png"}, "Unknown option --bogus!"},
         ErrorCase{{"map.png", "--seed"}, "[seed] parameter error!"},
         ErrorCase{{"map.png", "map.r16"}, "Only one [outfile], not map.r16!"}));

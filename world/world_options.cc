@@ -305,7 +305,7 @@ Options CheckOptions(Options options) {
     if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
       Fatal(ParameterError(kTiles));
     options.format = options.tile_format;
-  } else if (!FormatFromName(options.outfile, options.format)) {
+  } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
     Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
   }
   // An EXR holds floats, and nothing else.
