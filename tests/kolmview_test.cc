@@ -28,10 +28,17 @@ const char kUsage[] =
     "Written by the kolm authors\r\n"
     "\r\n"
     "\r\n"
-    "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale]\r\n"
+    "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale] [option...]\r\n"
     "\r\n"
-    "[style] is screen, gray or shade\r\n"
+    "[style] is screen, gray, shade or relief\r\n"
     "[scale] in range [1..8]\r\n"
+    "[outfile] - draws the picture on the terminal\r\n"
+    "\r\n"
+    "[option] is any of:\r\n"
+    "  --width W              the picture W pixels wide, the map averaged\r\n"
+    "  --cell-size M          metres between samples of a map without units\r\n"
+    "  --height-range LO..HI  metres of its lowest and top sample\r\n"
+    "  --size WxH             the size of a .r16 or .raw map\r\n"
     "\r\n"
     "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2\r\n";
 
@@ -404,6 +411,113 @@ TEST_F(Kolmview, AtATerminal) {
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.output(), "\x1b[H\x1b[2J[scale] parameter error!\r\r\n");
   }
+}
+
+// Maps of the map library, made by kolmworld: each read by its extension,
+// in its own depth and units.
+class KolmviewOfMaps : public Kolmview {
+ protected:
+  void World(const std::vector<std::string>& args) {
+    const RunResult run = RunTool("kolmworld", args, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+  }
+};
+
+// Gray of a 16-bit map is a 16-bit picture of the same samples.
+TEST_F(KolmviewOfMaps, GrayOfA16BitMapIsItsSamples) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "257x129", "m.png"}));
+  ASSERT_EQ(Run({"m.png", "v.png", "gray", "1"}).exit_code, 0);
+  EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format '%w %h %z' v.png"), "257 129 16");
+  EXPECT_EQ(ClientOutput(dir.path(), "compare -metric AE m.png v.png null: 2>&1; echo"), "0\n");
+}
+
+// Every format the library reads gives the same picture of the same map.
+TEST_F(KolmviewOfMaps, EachFormatGivesTheSamePicture) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.png"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.r16"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.tif"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--tile-size", "64", "--tiles", "0..1,0..1", "block"}));
+  ASSERT_EQ(Run({"m.png", "png.png", "relief", "1"}).exit_code, 0);
+  for (const char* name : {"m.r16", "m.tif", "block/mosaic.vrt"}) {
+    const RunResult run = Run({name, "other.png", "relief", "1"}, Keys("y"));
+    ASSERT_EQ(run.exit_code, 0) << name << ": " << run.console;
+    EXPECT_TRUE(Decoded("other.png", "rgb") == Decoded("png.png", "rgb")) << name;
+  }
+}
+
+// Shade is Horn's method in the map's own units, as gdaldem computes it
+// from the same GeoTIFF of metres; inside the border the two agree.
+TEST_F(KolmviewOfMaps, ShadeAgreesWithGdaldemInMetres) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "97x65", "--depth", "32f", "--cell-size", "5", "f.tif"}));
+  ASSERT_EQ(Run({"f.tif", "s.png", "shade", "1"}).exit_code, 0);
+  ASSERT_TRUE(RunClient(dir.path(), std::string(kGdaldem) + " hillshade -az 315 -alt 45 -of ENVI -q f.tif gdal.raw"));
+  const std::string gdal = ReadFileBytes(dir / "gdal.raw");
+  const std::string ours = Decoded("s.png", "gray");
+  ASSERT_EQ(gdal.size(), 97u * 65);
+  ASSERT_EQ(ours.size(), 97u * 65);
+  int apart = 0, distinct = 0;
+  std::set<int> levels;
+  for (int y = 1; y < 64; ++y)
+    for (int x = 1; x < 96; ++x) {
+      const int a = static_cast<uint8_t>(gdal[y * 97 + x]), b = static_cast<uint8_t>(ours[y * 97 + x]);
+      if (std::abs(a - b) > 1) ++apart;
+      levels.insert(b);
+    }
+  distinct = static_cast<int>(levels.size());
+  EXPECT_EQ(apart, 0);
+  EXPECT_GT(distinct, 50);
+}
+
+// --width draws a picture that wide, the map averaged, the aspect kept.
+TEST_F(KolmviewOfMaps, AWidthKeepsTheAspect) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "1025x513", "big.tif"}));
+  ASSERT_EQ(Run({"big.tif", "small.png", "relief", "1", "--width", "200"}).exit_code, 0);
+  EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format '%w %h' small.png"), "200 100");
+  ASSERT_EQ(Run({"kolm1.klm", "klm.png", "relief", "2", "--width=160"}).exit_code, 0);
+  EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format '%w %h' klm.png"), "320 200");
+}
+
+// A raw map that is no square needs its size; a map that does not decode
+// whole is refused before the output is touched.
+TEST_F(KolmviewOfMaps, WhatIsNoMapIsRefused) {
+  WriteFileBytes(dir / "wide.r16", std::string(2 * 40 * 11, '\1'));
+  WriteFileBytes(dir / "out.png", kOldContent);
+  RunResult run = Run({"wide.r16", "out.png", "gray", "1"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("out.png") + "y\r\n[infile] needs --size!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.png"), kOldContent);
+  run = Run({"wide.r16", "out.png", "gray", "1", "--size", "40x11"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.png"}));
+  WriteFileBytes(dir / "cut.png", ReadFileBytes(dir / "m.png").substr(0, 2000));
+  WriteFileBytes(dir / "out.png", kOldContent);
+  run = Run({"cut.png", "out.png", "shade", "1"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, Prompt("out.png") + "y\r\nError reading input file!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.png"), kOldContent);
+  run = Run({"m.png", "out.png", "gray", "1", "--width", "0"});
+  EXPECT_EQ(run.console, "[width] parameter error!\r\n");
+  run = Run({"m.png", "out.png", "gray", "1", "--depth", "8"});
+  EXPECT_EQ(run.console, "Unknown option --depth!\r\n");
+}
+
+// "-" draws the picture on the terminal, as wide as the terminal: each
+// character two pixels, in 24-bit colour, the colours reset at each line's
+// end; no file is written.
+TEST_F(KolmviewOfMaps, DrawsOnTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "257x129", "m.tif"}));
+  PtyRun run("kolmview", {"m.tif", "-", "relief", "1"}, dir.path());
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string& out = run.output();
+  size_t lines = 0, blocks = 0;
+  for (size_t at = 0; (at = out.find("\x1b[0m\r", at)) != std::string::npos; ++at) ++lines;
+  for (size_t at = 0; (at = out.find("m\xe2\x96\x80", at)) != std::string::npos; ++at) ++blocks;
+  // 80 columns: the map 80 pixels wide and 40 high, 20 lines.
+  EXPECT_EQ(lines, 20u) << out.substr(0, 200);
+  EXPECT_EQ(blocks, 80u * 20) << out.substr(0, 200);
+  EXPECT_NE(out.find("\x1b[38;2;"), std::string::npos);
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"kolm1.klm", "m.tif"}));
 }
 
 }  // namespace

@@ -1,18 +1,29 @@
 // KOLMVIEW: draws a height map as a PNG picture, in the screen's palette, as
-// gray levels or as shaded relief.
+// gray levels, as shaded relief or as relief in colour; the family's
+// 64000-byte map or any map of the map library, into a file or onto the
+// terminal.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/command_line.h"
+#include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/files.h"
 #include "kit/guard.h"
 #include "kit/parse_integer.h"
 #include "kit/plane.h"
 #include "kit/runtime.h"
+#include "maps/map_reader.h"
+#include "viewer/map_picture.h"
 #include "viewer/picture.h"
 #include "viewer/png_file.h"
 
@@ -23,17 +34,33 @@ constexpr std::string_view kUsage[] = {
     "Written by the kolm authors",
     "",
     "",
-    "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale]",
+    "Usage: KOLMVIEW.EXE [infile] [outfile] [style] [scale] [option...]",
     "",
-    "[style] is screen, gray or shade",
+    "[style] is screen, gray, shade or relief",
     "[scale] in range [1..8]",
+    "[outfile] - draws the picture on the terminal",
+    "",
+    "[option] is any of:",
+    "  --width W              the picture W pixels wide, the map averaged",
+    "  --cell-size M          metres between samples of a map without units",
+    "  --height-range LO..HI  metres of its lowest and top sample",
+    "  --size WxH             the size of a .r16 or .raw map",
     "",
     "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2",
 };
 
+constexpr int kMaxWidth = 65536;
+
 struct Params {
   Style style;
   int scale;
+};
+
+// What the options after the four parameters ask.
+struct ViewOptions {
+  int width = 0;  // 0: a pixel a sample
+  ReadHints hints;
+  bool any = false;
 };
 
 using HeightMap = std::array<uint8_t, kMapBytes>;
@@ -48,9 +75,72 @@ Params ParseParams(const std::string& style_text, const std::string& scale_text)
   return params;
 }
 
-HeightMap ReadMap(ToolFiles<BlockFile>& files) {
-  HeightMap map;
-  ReadInput(files, map.data(), kMapBytes, "Error reading input file!");
+bool ParseWhole(std::string_view text, int low, int high, int& value) {
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && text[0] != '-' && text[0] != '+' && error == std::errc() &&
+         stop == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool ParseReal(std::string_view text, double& value) {
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && stop == text.data() + text.size() && std::isfinite(value);
+}
+
+bool TakeViewOption(std::string_view name, std::string_view value, ViewOptions& options) {
+  MapUnits& units = options.hints.units;
+  if (name == "--width") return ParseWhole(value, 1, kMaxWidth, options.width);
+  if (name == "--cell-size") return ParseReal(value, units.cell_size) && units.cell_size >= 1e-3 && units.cell_size <= 1e5;
+  if (name == "--height-range") {
+    const size_t dots = value.find("..");
+    return dots != std::string_view::npos && ParseReal(value.substr(0, dots), units.low) &&
+           ParseReal(value.substr(dots + 2), units.high) && units.low < units.high;
+  }
+  const size_t by = value.find('x');
+  return by != std::string_view::npos && ParseWhole(value.substr(0, by), 2, 65537, options.hints.width) &&
+         ParseWhole(value.substr(by + 1), 2, 65537, options.hints.height);
+}
+
+// The options after the four parameters, each "--name value" or
+// "--name=value"; other words there are ignored, as they always were.
+ViewOptions ParseViewOptions(const std::vector<std::string>& args) {
+  static constexpr std::string_view kNames[] = {"--width", "--cell-size", "--height-range", "--size"};
+  ViewOptions options;
+  for (size_t n = 4; n < args.size(); ++n) {
+    const std::string_view word = args[n];
+    if (word.substr(0, 2) != "--") continue;
+    const size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    bool known = false;
+    for (const std::string_view option : kNames) known = known || name == option;
+    if (!known) Fatal(std::string("Unknown option ").append(name).append("!"));
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = word.substr(equals + 1);
+    } else if (n + 1 < args.size()) {
+      value = args[++n];
+    }
+    std::string message = std::string("[").append(name.substr(2)).append("] parameter error!");
+    for (char& c : message) c = c == '-' ? '_' : c;
+    if (!TakeViewOption(name, value, options)) Fatal(message);
+    options.any = true;
+  }
+  return options;
+}
+
+// Maps of the library by their extension; the family's map (.klm, or a name
+// without a map's extension) is read as it always was.
+bool IsLibraryMap(const std::string& name, MapFormat& format) {
+  return FormatFromName(name, format) && format != MapFormat::kKlm;
+}
+
+// The family's map as a map of the library, in the options' units.
+Map FamilyMap(const HeightMap& bytes, const ViewOptions& options) {
+  Map map;
+  map.width = kMapWidth;
+  map.height = kMapHeight;
+  map.depth = Depth::k8;
+  map.samples.assign(bytes.begin(), bytes.end());
+  map.units = options.hints.units;
   return map;
 }
 
@@ -77,6 +167,39 @@ void CloseFiles(ToolFiles<BlockFile>& files) {
   if (TakeIoError() != 0) FailEmptied(files);
 }
 
+// The terminal's width in characters, one a pixel; 80 where it does not say.
+int TerminalColumns() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* const columns = std::getenv("COLUMNS");
+  int value = 0;
+  return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
+}
+
+// A map of the library, read whole before the output is touched.
+Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
+  Map map;
+  switch (ReadMap(name, format, options.hints, map)) {
+    case ReadEnd::kRead:
+      return map;
+    case ReadEnd::kCannotOpen:
+      Fatal("Error opening input file!");
+    case ReadEnd::kNeedsSize:
+      Fatal("[infile] needs --size!");
+    case ReadEnd::kOutOfMemory:
+      Fatal("Not enough memory!");
+    case ReadEnd::kDamaged:
+      break;
+  }
+  Fatal("Error reading input file!");
+}
+
+void ShowOnTerminal(const Picture& picture) {
+  FlushConsole();
+  const std::string text = TerminalText(picture);
+  WriteFully(STDOUT_FILENO, text.data(), text.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,10 +207,42 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = ShellArguments(argc, argv);
   if (args.size() < 4) ShowUsage(kUsage);
   const Params params = ParseParams(args[2], args[3]);
+  const ViewOptions options = ParseViewOptions(args);
+  const bool terminal = args[1] == "-";
+  MapFormat format;
+  const bool library_map = IsLibraryMap(args[0], format);
+  // The family's map in the family's styles is drawn as it always was.
+  const bool family_picture = !library_map && !options.any && params.style != Style::kRelief && !terminal;
   ToolFiles<BlockFile> files;
-  OpenFiles(files, args[0], args[1]);
-  const HeightMap map = ReadMap(files);
-  const Picture picture = DrawPicture(map.data(), params.style, params.scale);
+  if (family_picture) {
+    OpenFiles(files, args[0], args[1]);
+    HeightMap bytes;
+    ReadInput(files, bytes.data(), kMapBytes, "Error reading input file!");
+    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale));
+    CloseFiles(files);
+    EndTool(kExitNormal);
+  }
+  OpenInput(files.input, args[0]);
+  if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
+  Map map;
+  if (library_map) {
+    map = ReadLibraryMap(args[0], format, options);
+  } else {
+    HeightMap bytes;
+    BlockRead(files.input, bytes.data(), kMapBytes);
+    FatalOnIoError("Error reading input file!");
+    map = FamilyMap(bytes, options);
+  }
+  const int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
+  const Picture picture = DrawMap(map, params.style, width, terminal ? 1 : params.scale);
+  if (terminal) {
+    ShowOnTerminal(picture);
+    CloseFile(files.input);
+    DropIoError();
+    EndTool(kExitNormal);
+  }
+  files.output_name = args[1];
+  CreateOutput(files.output, args[1]);
   WritePicture(files, picture);
   CloseFiles(files);
   EndTool(kExitNormal);
