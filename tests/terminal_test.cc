@@ -201,6 +201,21 @@ TEST_F(AtTerminal, KolmmakeShowsItsReportOnAClearedScreen) {
   ExpectTerminalRestored(session);
 }
 
+// A map drawn on the terminal, as a user sees it in a terminal emulator: the
+// picture as wide as the terminal, two pixels a character.
+TEST_F(AtTerminal, KolmviewDrawsAMapOnTheScreen) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "257x65", "m.tif"}, dir.path()).exit_code, 0);
+  TerminalSession session("kolmview", {"m.tif", "-", "relief", "1"}, dir.path());
+  ASSERT_EQ(session.WaitForExit(), 0);
+  const std::vector<std::string> screen = session.Screen();
+  std::string blocks;
+  for (int i = 0; i < 80; ++i) blocks += "\xe2\x96\x80";
+  // 80 x 20 pixels: ten rows of 80 half blocks.
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(screen[static_cast<size_t>(row)], blocks) << row;
+  EXPECT_EQ(screen[10], "");
+  ExpectTerminalRestored(session);
+}
+
 TEST_F(AtTerminal, KolmmeshCountsInPlace) {
   TerminalSession session("kolmmesh", {"in.klm", "surface1.asc", "319", "199", "10", "10"},
                           dir.path(), "earlier\r\n");
