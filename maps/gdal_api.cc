@@ -72,7 +72,7 @@ const GdalApi* Gdal(bool* out_of_memory) {
            Find(library, "GDALGetRasterScale", api.GetRasterScale) &&
            Find(library, "GDALGetRasterOffset", api.GetRasterOffset) &&
            Find(library, "GDALGetMetadataItem", api.GetMetadataItem) &&
-           Find(library, "GDALRegister_VRT", api.RegisterVrt);
+           Find(library, "GDALRegister_VRT", api.RegisterVrt) && Find(library, "GDALRasterIOEx", api.RasterIOEx);
   }();
   if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
   return loaded ? &api : nullptr;

@@ -25,6 +25,7 @@ struct GdalApi {
   decltype(&GDALGetRasterOffset) GetRasterOffset;
   decltype(&GDALGetMetadataItem) GetMetadataItem;
   decltype(&GDALRegister_VRT) RegisterVrt;
+  decltype(&GDALRasterIOEx) RasterIOEx;
   decltype(&CPLSetErrorHandler) SetErrorHandler;
   decltype(&CPLErrorReset) ErrorReset;
   decltype(&CPLGetLastErrorType) GetLastErrorType;

@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -144,7 +145,8 @@ MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band
 
 // A window of band 1 of a GeoTIFF or a mosaic. Only GDAL's GTiff and VRT
 // drivers open it, so that no other format's reader sees the file.
-ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int width, int height, Map& map) {
+ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int width, int height, Map& map,
+                     int narrowed = 0) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return ReadEnd::kCannotOpen;
   WatchGdalErrors();
@@ -160,16 +162,30 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
     width = map_width;
     height = map_height;
   }
+  // Narrowed, the samples read are fewer than the window's.
+  const int read_width = narrowed > 0 && narrowed < width ? narrowed : width;
+  const int read_height =
+      read_width == width ? height
+                          : std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * read_width / width)));
   const bool fits = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && x >= 0 && y >= 0 &&
-                    width <= map_width - x && height <= map_height - y && width <= kMaxSide && height <= kMaxSide;
+                    width <= map_width - x && height <= map_height - y && read_width <= kMaxSide &&
+                    read_height <= kMaxSide;
   if (fits) {
     GDALRasterBandH band = gdal->GetRasterBand(dataset, 1);
     const Depth depth = DepthOfGdalType(gdal->GetRasterDataType(band));
     try {
-      Allocate(map, width, height, depth);
-      const bool read = gdal->RasterIO(band, GF_Read, x, y, width, height, map.samples.data(), width, height,
-                                       GdalType(depth), 0, 0) == CE_None;
+      Allocate(map, read_width, read_height, depth);
+      GDALRasterIOExtraArg average;
+      INIT_RASTERIO_EXTRA_ARG(average);
+      average.eResampleAlg = GRIORA_Average;
+      const bool read = gdal->RasterIOEx(band, GF_Read, x, y, width, height, map.samples.data(), read_width,
+                                         read_height, GdalType(depth), 0, 0, &average) == CE_None;
       map.units = UnitsOf(*gdal, dataset, band, depth, x, y);
+      // Wider cells, their first centred half of one further in.
+      const double wider = map.units.cell_size * (static_cast<double>(width) / read_width - 1);
+      map.units.cell_size += wider;
+      map.units.origin_x += wider / 2;
+      map.units.origin_y -= wider / 2;
       end = read && !GdalFailed() ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
     } catch (const std::bad_alloc&) {
       end = ReadEnd::kOutOfMemory;
@@ -216,6 +232,11 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map) {
   map = Map{};
   return ReadWithGdal(name, false, x, y, width, height, map);
+}
+
+ReadEnd ReadMapNarrowed(const std::string& name, int width, Map& map) {
+  map = Map{};
+  return ReadWithGdal(name, true, 0, 0, 0, 0, map, width);
 }
 
 double MetresAt(const Map& map, size_t i) {

@@ -112,6 +112,27 @@ TEST(ReadMap, AWindowIsThatPartOfTheMap) {
   EXPECT_EQ(ReadMapWindow(dir / "w.tif", 95, 0, 11, 7, window), ReadEnd::kDamaged);
 }
 
+// Narrowed, each sample is the mean of those it covers, its cell as wide.
+TEST(ReadMap, ANarrowedMapAveragesTheArea) {
+  ScratchDir dir;
+  const std::vector<uint8_t> samples = Samples(Depth::k16, 100, 80);
+  MapUnits units;
+  ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / "n.tif", MapFormat::kGeoTiff, Depth::k16, 100, 80, samples, units));
+  Map narrow;
+  ASSERT_EQ(ReadMapNarrowed(dir / "n.tif", 50, narrow), ReadEnd::kRead);
+  ASSERT_EQ(narrow.width, 50);
+  ASSERT_EQ(narrow.height, 40);
+  EXPECT_DOUBLE_EQ(narrow.units.cell_size, 20);
+  EXPECT_DOUBLE_EQ(narrow.units.origin_x, 5);
+  const uint16_t* const all = reinterpret_cast<const uint16_t*>(samples.data());
+  const uint16_t* const part = reinterpret_cast<const uint16_t*>(narrow.samples.data());
+  for (const auto& [c, r] : {std::pair{0, 0}, std::pair{17, 9}, std::pair{49, 39}}) {
+    const double mean = (all[2 * r * 100 + 2 * c] + all[2 * r * 100 + 2 * c + 1] + all[(2 * r + 1) * 100 + 2 * c] +
+                         all[(2 * r + 1) * 100 + 2 * c + 1]) / 4.0;
+    EXPECT_NEAR(part[r * 50 + c], mean, 0.5) << c << "," << r;
+  }
+}
+
 // A raw map's size: given, or the square whose side fits the file exactly.
 TEST(ReadMap, ARawMapsSize) {
   ScratchDir dir;

@@ -176,22 +176,35 @@ int TerminalColumns() {
   return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
 }
 
-// A map of the library, read whole before the output is touched.
-Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
-  Map map;
-  switch (ReadMap(name, format, options.hints, map)) {
-    case ReadEnd::kRead:
-      return map;
+// The end of a read that did not give a map.
+[[noreturn]] void FailRead(ReadEnd end) {
+  switch (end) {
     case ReadEnd::kCannotOpen:
       Fatal("Error opening input file!");
     case ReadEnd::kNeedsSize:
       Fatal("[infile] needs --size!");
     case ReadEnd::kOutOfMemory:
       Fatal("Not enough memory!");
+    case ReadEnd::kRead:
     case ReadEnd::kDamaged:
       break;
   }
   Fatal("Error reading input file!");
+}
+
+// A map of the library, read whole before the output is touched.
+Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
+  Map map;
+  const ReadEnd end = ReadMap(name, format, options.hints, map);
+  if (end != ReadEnd::kRead) FailRead(end);
+  return map;
+}
+
+Map ReadNarrowedMap(const std::string& name, int width) {
+  Map map;
+  const ReadEnd end = ReadMapNarrowed(name, width, map);
+  if (end != ReadEnd::kRead) FailRead(end);
+  return map;
 }
 
 void ShowOnTerminal(const Picture& picture) {
@@ -224,8 +237,14 @@ int main(int argc, char** argv) {
   }
   OpenInput(files.input, args[0]);
   if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
+  int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   Map map;
-  if (library_map) {
+  if (library_map && width != 0 && (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic)) {
+    // GDAL averages the map as it reads it, from its overviews where it has
+    // them: a map larger than memory is drawn in a fraction of it.
+    map = ReadNarrowedMap(args[0], width);
+    width = 0;
+  } else if (library_map) {
     map = ReadLibraryMap(args[0], format, options);
   } else {
     HeightMap bytes;
@@ -233,7 +252,6 @@ int main(int argc, char** argv) {
     FatalOnIoError("Error reading input file!");
     map = FamilyMap(bytes, options);
   }
-  const int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   const Picture picture = DrawMap(map, params.style, width, terminal ? 1 : params.scale);
   if (terminal) {
     ShowOnTerminal(picture);
