@@ -276,9 +276,10 @@ TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
 }
 
 // GDAL's own mosaic of a block's tiles is the block's mosaic: GeoTIFF tiles
-// are placed in the CRS by themselves, PNG tiles by their world files.
+// are placed in the CRS by themselves, PNG tiles by their world files, raw
+// tiles by their ENVI headers; raw and GeoTIFF tiles hold the same map.
 TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
-  for (const char* format : {"tif", "png"}) {
+  for (const char* format : {"tif", "png", "r16"}) {
     const std::string folder = std::string("w_") + format;
     ASSERT_EQ(Run({"--tile-size", "128", "--tiles", "0..2,0..1", "--srs", "EPSG:32633", "--origin",
                    "500000,5000000", "--tile-format", format, "--depth", std::string(format) == "png" ? "8" : "16",
@@ -295,6 +296,8 @@ TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
     EXPECT_NE(Client("gdalsrsinfo -o epsg " + folder + "/mosaic.vrt").find("EPSG:32633"), std::string::npos);
   }
   EXPECT_EQ(Bytes("w_png/tile_1_1.pgw"), "10\n0\n0\n-10\n501280\n4998720\n");
+  EXPECT_EQ(Client("gdalinfo -checksum w_r16/mosaic.vrt | grep Checksum"),
+            Client("gdalinfo -checksum w_tif/mosaic.vrt | grep Checksum"));
 }
 
 // An EXR is one float channel of metres, as Blender (and Godot) read it:
@@ -381,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--tile-size", "8", "--tiles", "2..1,0..0", "tiles"}, "[tiles] parameter error!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "0..256,0..255", "tiles"}, "[tiles] parameter error!"},
         ErrorCase{{"--tile-size", "65536", "--tiles", "0..0,0..32767", "tiles"}, "[tiles] parameter error!"},
-        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..0", "--tile-format", "r16", "tiles"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..0", "--tile-format", "jpg", "tiles"},
                   "[tile_format] parameter error!"},
         ErrorCase{{"--tile", "0,0", "map.png"}, "--tile and --tiles need --tile-size!"},
         ErrorCase{{"--tile-size", "8", "map.png"}, "--tile-size needs --tile or --tiles!"},

@@ -41,7 +41,7 @@ constexpr std::string_view kUsage[] = {
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif or png, the block's files (default tif)",
+    "  --tile-format F        tif, png or r16, the block's files (default tif)",
     "  --cell-size M          metres between samples (default 10)",
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
@@ -214,6 +214,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       options.tile_format_given = true;
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
       else if (value == "png") options.tile_format = MapFormat::kPng;
+      else if (value == "r16") options.tile_format = MapFormat::kRaw16;
       else return false;
       return true;
   }
@@ -241,8 +242,8 @@ int CoreCount() {
 }
 
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
-  return "tile_" + std::to_string(column) + "_" + std::to_string(row) +
-         (format == MapFormat::kPng ? ".png" : ".tif");
+  const char* const ending = format == MapFormat::kPng ? ".png" : format == MapFormat::kRaw16 ? ".r16" : ".tif";
+  return "tile_" + std::to_string(column) + "_" + std::to_string(row) + ending;
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -256,13 +257,14 @@ void MapSize(const Options& options, int& width, int& height) {
   height = tiled ? options.tile_size + 1 : options.height;
 }
 
-// A PNG tile's world file: its name with .pgw for .png, in the same letter
-// case, as GDAL looks for it.
+// A PNG tile's world file is its name with .pgw for .png, a raw tile's ENVI
+// header its name with .hdr, in the same letter case, as GDAL looks for them.
 void AddWorldFiles(std::vector<Job>& jobs) {
   for (Job& job : jobs) {
-    if (job.format != MapFormat::kPng) continue;
-    const bool upper = job.name.back() == 'G';
-    job.world_file = job.name.substr(0, job.name.size() - 3) + (upper ? "PGW" : "pgw");
+    if (job.format != MapFormat::kPng && job.format != MapFormat::kRaw16) continue;
+    const bool upper = job.name.back() == 'G' || job.name.back() == 'W';
+    const char* const ending = job.format == MapFormat::kPng ? (upper ? "PGW" : "pgw") : (upper ? "HDR" : "hdr");
+    job.world_file = job.name.substr(0, job.name.size() - 3) + ending;
   }
 }
 
@@ -342,7 +344,8 @@ std::vector<Job> PlanJobs(const Options& options) {
     job.origin_y = int64_t{options.tile_row} * options.tile_size;
   }
   jobs.push_back(job);
-  if (options.one_tile) AddWorldFiles(jobs);
+  // A raw tile alone is what engines take: only a PNG gets its world file.
+  if (options.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
   return jobs;
 }
 
@@ -350,12 +353,21 @@ std::string WorldFileOf(const Job& job, const MapUnits& units) {
   const double cell = units.cell_size;
   const double x = units.origin_x + static_cast<double>(job.origin_x) * cell;
   const double y = units.origin_y - static_cast<double>(job.origin_y) * cell;
-  std::string text;
-  for (const double value : {cell, 0.0, 0.0, -cell, x, y}) {
-    char number[32];
-    const auto end = std::to_chars(number, number + sizeof number, value);
-    text.append(number, end.ptr).append("\n");
+  auto number = [](double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+  };
+  if (job.format == MapFormat::kRaw16) {
+    // ENVI's reference pixel (1, 1) is the top-left corner of the first cell.
+    return "ENVI\nsamples = " + std::to_string(job.width) + "\nlines = " + std::to_string(job.height) +
+           "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 12\ninterleave = bsq\n"
+           "byte order = 0\nmap info = {Arbitrary, 1, 1, " + number(x - cell / 2) + ", " + number(y + cell / 2) +
+           ", " + number(cell) + ", " + number(cell) + "}\ncoordinate system string = {" +
+           (units.srs.empty() ? std::string(kLocalGridWkt) : units.srs) + "}\n";
   }
+  std::string text;
+  for (const double value : {cell, 0.0, 0.0, -cell, x, y}) text += number(value) + "\n";
   return text;
 }
 

@@ -38,7 +38,8 @@ struct Job {
   MapFormat format;
   int width, height;
   int64_t origin_x, origin_y;  // world sample of its top-left
-  // A PNG tile's world file, which places it for GDAL; empty for none.
+  // The file beside a PNG or raw tile that places it for GDAL (a world
+  // file, an ENVI header); empty for none.
   std::string world_file;
 };
 
@@ -61,8 +62,9 @@ Options CheckOptions(Options options);
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
 
-// The text of a world file: the tile's pixel size and the place of the
-// centre of its top-left sample.
+// The text of the file that places a tile: for a PNG a world file (the
+// pixel size and the place of the centre of its top-left sample), for a raw
+// tile an ENVI header, by which GDAL reads the headerless samples.
 std::string WorldFileOf(const Job& job, const MapUnits& units);
 
 // The mosaic of a block of tiles: its name and its text.
