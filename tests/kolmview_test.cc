@@ -501,6 +501,22 @@ TEST_F(KolmviewOfMaps, WhatIsNoMapIsRefused) {
   EXPECT_EQ(run.console, "Unknown option --depth!\r\n");
 }
 
+// A map that does not fit in the memory the run may have says so, and
+// leaves no picture.
+TEST_F(KolmviewOfMaps, AMapTooLargeForMemoryIsNotEnoughMemory) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "8193x8193", "big.png"}));
+  RunOptions options;
+  options.memory_limit = 300L << 20;
+  const RunResult run = Run({"big.png", "out.png", "gray", "1"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Not enough memory!\r\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_FALSE(PathExists(dir / "out.png"));
+}
+
 // "-" draws the picture on the terminal, as wide as the terminal: each
 // character two pixels, in 24-bit colour, the colours reset at each line's
 // end; no file is written.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <new>
 #include <vector>
 
 #include "kit/command_line.h"
@@ -213,30 +214,10 @@ void ShowOnTerminal(const Picture& picture) {
   WriteFully(STDOUT_FILENO, text.data(), text.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  StartTool(argc, argv);
-  const std::vector<std::string> args = ShellArguments(argc, argv);
-  if (args.size() < 4) ShowUsage(kUsage);
-  const Params params = ParseParams(args[2], args[3]);
-  const ViewOptions options = ParseViewOptions(args);
+// The picture of any map, drawn through the map library.
+Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, const ViewOptions& options,
+                   bool library_map, MapFormat format, ToolFiles<BlockFile>& files) {
   const bool terminal = args[1] == "-";
-  MapFormat format;
-  const bool library_map = IsLibraryMap(args[0], format);
-  // The family's map in the family's styles is drawn as it always was.
-  const bool family_picture = !library_map && !options.any && params.style != Style::kRelief && !terminal;
-  ToolFiles<BlockFile> files;
-  if (family_picture) {
-    OpenFiles(files, args[0], args[1]);
-    HeightMap bytes;
-    ReadInput(files, bytes.data(), kMapBytes, "Error reading input file!");
-    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale));
-    CloseFiles(files);
-    EndTool(kExitNormal);
-  }
-  OpenInput(files.input, args[0]);
-  if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
   int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   Map map;
   if (library_map && width != 0 && (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic)) {
@@ -252,16 +233,55 @@ int main(int argc, char** argv) {
     FatalOnIoError("Error reading input file!");
     map = FamilyMap(bytes, options);
   }
-  const Picture picture = DrawMap(map, params.style, width, terminal ? 1 : params.scale);
+  return DrawMap(map, params.style, width, terminal ? 1 : params.scale);
+}
+
+// The flow, in any depth and size: the family's map as it always was, any
+// other through the map library.
+void View(const std::vector<std::string>& args) {
+  const Params params = ParseParams(args[2], args[3]);
+  const ViewOptions options = ParseViewOptions(args);
+  const bool terminal = args[1] == "-";
+  MapFormat format;
+  const bool library_map = IsLibraryMap(args[0], format);
+  // The family's map in the family's styles is drawn as it always was.
+  const bool family_picture = !library_map && !options.any && params.style != Style::kRelief && !terminal;
+  ToolFiles<BlockFile> files;
+  if (family_picture) {
+    OpenFiles(files, args[0], args[1]);
+    HeightMap bytes;
+    ReadInput(files, bytes.data(), kMapBytes, "Error reading input file!");
+    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale));
+    CloseFiles(files);
+    return;
+  }
+  OpenInput(files.input, args[0]);
+  if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
+  const Picture picture = DrawAnyMap(args, params, options, library_map, format, files);
   if (terminal) {
     ShowOnTerminal(picture);
     CloseFile(files.input);
     DropIoError();
-    EndTool(kExitNormal);
+    return;
   }
   files.output_name = args[1];
   CreateOutput(files.output, args[1]);
   WritePicture(files, picture);
   CloseFiles(files);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  // A map too large for memory is a failure the tool reports.
+  std::set_new_handler(nullptr);
+  const std::vector<std::string> args = ShellArguments(argc, argv);
+  if (args.size() < 4) ShowUsage(kUsage);
+  try {
+    View(args);
+  } catch (const std::bad_alloc&) {
+    Fatal("Not enough memory!");
+  }
   EndTool(kExitNormal);
 }
