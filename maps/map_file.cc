@@ -264,7 +264,6 @@ std::string_view FitProblem(MapFormat format, Depth depth, int width, int height
       if (depth != Depth::k16) return "A .r16 or .raw file holds depth 16 only!";
       break;
     case MapFormat::kGeoTiff:
-      if (depth == Depth::k8) return "A .tif file holds depth 16 or 32f, not 8!";
       break;
     case MapFormat::kKlm:
       if (depth != Depth::k8 || width != 320 || height != 200)

@@ -262,6 +262,14 @@ TEST_F(Kolmworld, ADefaultGeoTiffIsACloudOptimizedMapInMetres) {
             "0\n");
 }
 
+// An 8-bit GeoTIFF holds bytes, with the scale of 255 steps to metres.
+TEST_F(Kolmworld, An8BitGeoTiffIsScaledToo) {
+  ASSERT_EQ(Run({"--size", "65x65", "--depth", "8", "b.tif"}).exit_code, 0);
+  const std::string info = Client("gdalinfo b.tif");
+  EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
+  EXPECT_NE(info.find("Offset: 0,   Scale:7.84313725490196"), std::string::npos) << info;
+}
+
 // Another CRS, origin, cell size and height range go into the file as given.
 TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
   ASSERT_EQ(Run({"--size", "257x129", "--srs", "EPSG:32633", "--origin", "500000,5000000", "--cell-size", "2",
@@ -400,9 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--depth", "32f", "map.png"}, "A .png file holds depth 8 or 16, not 32f!"},
         ErrorCase{{"--depth", "8", "map.r16"}, "A .r16 or .raw file holds depth 16 only!"},
         ErrorCase{{"--depth", "32f", "map.raw"}, "A .r16 or .raw file holds depth 16 only!"},
-        ErrorCase{{"--depth", "8", "map.tif"}, "A .tif file holds depth 16 or 32f, not 8!"},
-        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "8", "tiles"},
-                  "A .tif file holds depth 16 or 32f, not 8!"},
+        ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "32f", "--tile-format", "png", "tiles"},
+                  "A .png file holds depth 8 or 16, not 32f!"},
         ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
         // A mosaic is written only as the map of a block of tiles.
         ErrorCase{{"map.vrt"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
