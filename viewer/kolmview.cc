@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "kit/files.h"
 #include "kit/guard.h"
 #include "kit/parse_integer.h"
+#include "kit/parse_number.h"
 #include "kit/plane.h"
 #include "kit/runtime.h"
 #include "maps/map_reader.h"
@@ -77,28 +77,22 @@ Params ParseParams(const std::string& style_text, const std::string& scale_text)
 }
 
 bool ParseWhole(std::string_view text, int low, int high, int& value) {
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && text[0] != '-' && text[0] != '+' && error == std::errc() &&
-         stop == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool ParseReal(std::string_view text, double& value) {
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && stop == text.data() + text.size() && std::isfinite(value);
+  uint64_t number;
+  if (!ParseNumber(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), number)) return false;
+  value = static_cast<int>(number);
+  return true;
 }
 
 bool TakeViewOption(std::string_view name, std::string_view value, ViewOptions& options) {
   MapUnits& units = options.hints.units;
   if (name == "--width") return ParseWhole(value, 1, kMaxWidth, options.width);
   if (name == "--cell-size") return ParseReal(value, units.cell_size) && units.cell_size >= 1e-3 && units.cell_size <= 1e5;
-  if (name == "--height-range") {
-    const size_t dots = value.find("..");
-    return dots != std::string_view::npos && ParseReal(value.substr(0, dots), units.low) &&
-           ParseReal(value.substr(dots + 2), units.high) && units.low < units.high;
-  }
-  const size_t by = value.find('x');
-  return by != std::string_view::npos && ParseWhole(value.substr(0, by), 2, 65537, options.hints.width) &&
-         ParseWhole(value.substr(by + 1), 2, 65537, options.hints.height);
+  if (name == "--height-range") return ParseRealPair(value, "..", units.low, units.high) && units.low < units.high;
+  uint64_t width, height;
+  if (!ParsePair(value, "x", 2, 65537, width, height)) return false;
+  options.hints.width = static_cast<int>(width);
+  options.hints.height = static_cast<int>(height);
+  return true;
 }
 
 // The options after the four parameters, each "--name value" or

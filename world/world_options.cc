@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kit/fatal.h"
+#include "kit/parse_number.h"
 #include "kit/runtime.h"
 #include "world/ordered_work.h"
 
@@ -53,24 +54,6 @@ constexpr std::string_view kUsage[] = {
     "Example: kolmworld --size 4097x4097 terrain.png",
 };
 
-// Decimal digits only, the whole text, from low to high.
-bool ParseNumber(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  const char* const end = text.data() + text.size();
-  if (text[0] < '0' || text[0] > '9') return false;
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && value >= low && value <= high;
-}
-
-// Two numbers around a separator: "WxH", "C,R", "C0..C1".
-bool ParsePair(std::string_view text, std::string_view separator, uint64_t low, uint64_t high,
-               uint64_t& first, uint64_t& second) {
-  const size_t at = text.find(separator);
-  return at != std::string_view::npos &&
-         ParseNumber(text.substr(0, at), low, high, first) &&
-         ParseNumber(text.substr(at + separator.size()), low, high, second);
-}
-
 bool ParseSize(std::string_view text, Options& options) {
   uint64_t width, height;
   std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
@@ -93,22 +76,6 @@ bool ParseTiles(std::string_view text, Options& options) {
   return comma != std::string_view::npos &&
          ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
          ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
-}
-
-// A decimal number with an optional sign, fraction and exponent, the whole
-// text, finite.
-bool ParseReal(std::string_view text, double& value) {
-  if (text.empty() || text.size() > 64) return false;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  return error == std::errc() && stop == end && std::isfinite(value);
-}
-
-// Two reals around a separator: "LO..HI", "X,Y".
-bool ParseRealPair(std::string_view text, std::string_view separator, double& first, double& second) {
-  const size_t at = text.find(separator);
-  return at != std::string_view::npos && ParseReal(text.substr(0, at), first) &&
-         ParseReal(text.substr(at + separator.size()), second);
 }
 
 enum OptionCode : int {
