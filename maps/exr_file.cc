@@ -51,7 +51,12 @@ void ExrWriterDeleter::operator()(ExrWriter* writer) const {
 
 ExrOutput BeginExr(const std::string& name, int width, int height, int threads) {
   try {
-    Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+    // Threads the system will not start mean OpenEXR compresses on this one.
+    try {
+      Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+    } catch (const std::exception&) {
+      Imf::setGlobalThreadCount(0);
+    }
     Imf::Header header(width, height);
     header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
     header.compression() = Imf::ZIP_COMPRESSION;
