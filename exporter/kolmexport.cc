@@ -27,7 +27,7 @@
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
 #include "exporter/mesh_ops.h"
-#include "exporter/png_check.h"
+#include "maps/png_reader.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
 #include "kit/fatal.h"

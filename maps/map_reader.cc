@@ -1,6 +1,6 @@
 #include "maps/map_reader.h"
 
-#include <png.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -17,6 +17,7 @@
 #include "kit/command_line.h"
 #include "kit/output_file.h"
 #include "maps/gdal_api.h"
+#include "maps/png_reader.h"
 
 namespace {
 
@@ -61,23 +62,86 @@ ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) 
 
 // Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read.
 ReadEnd DecodePng(const std::string& bytes, Map& map) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return ReadEnd::kDamaged;
-  const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0 && (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
-  const bool wide = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
-  if (!gray || image.width < 2 || image.height < 2 || image.width > kMaxSide || image.height > kMaxSide) {
-    png_image_free(&image);
-    return ReadEnd::kDamaged;
+  PngRows rows;
+  bool read = BeginPngRows(rows, bytes) && rows.gray && rows.width >= 2 && rows.height >= 2 &&
+              rows.width <= kMaxSide && rows.height <= kMaxSide;
+  if (read) {
+    Allocate(map, rows.width, rows.height, rows.bits == 16 ? Depth::k16 : Depth::k8);
+    read = ReadPngImage(rows, map.samples.data()) && EndPngRows(rows);
   }
-  // Sixteen-bit samples come back as they are stored: linear, no gamma.
-  image.format = wide ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_GRAY;
-  Allocate(map, static_cast<int>(image.width), static_cast<int>(image.height), wide ? Depth::k16 : Depth::k8);
-  if (!png_image_finish_read(&image, nullptr, map.samples.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return ReadEnd::kDamaged;
+  FreePngRows(rows);
+  return read ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
+// Rows of width values summed into the columns and rows of a narrower map:
+// each value counts in the one cell of the narrow map that covers it.
+struct Narrowing {
+  int width = 0, height = 0;          // of the map read
+  int narrow_width = 0, narrow_height = 0;
+  std::vector<double> sums;
+  std::vector<uint32_t> counts;
+  std::vector<double> values;         // the row being added
+};
+
+Narrowing StartNarrowing(int width, int height, int narrow_width) {
+  Narrowing narrowing;
+  narrowing.width = width;
+  narrowing.height = height;
+  narrowing.narrow_width = std::clamp(narrow_width, 1, width);
+  narrowing.narrow_height =
+      std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * narrowing.narrow_width / width)));
+  const size_t cells = static_cast<size_t>(narrowing.narrow_width) * static_cast<size_t>(narrowing.narrow_height);
+  narrowing.sums.assign(cells, 0);
+  narrowing.counts.assign(cells, 0);
+  narrowing.values.resize(static_cast<size_t>(width));
+  return narrowing;
+}
+
+void AddRow(Narrowing& narrowing, int y, const uint8_t* row, Depth depth) {
+  const int narrow_y = static_cast<int>(static_cast<int64_t>(y) * narrowing.narrow_height / narrowing.height);
+  double* const sums = narrowing.sums.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
+  uint32_t* const counts = narrowing.counts.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
+  for (int x = 0; x < narrowing.width; ++x) {
+    double value;
+    if (depth == Depth::k8) value = row[x];
+    else if (depth == Depth::k16) value = reinterpret_cast<const uint16_t*>(row)[x];
+    else value = reinterpret_cast<const float*>(row)[x];
+    const int narrow_x = static_cast<int>(static_cast<int64_t>(x) * narrowing.narrow_width / narrowing.width);
+    sums[narrow_x] += value;
+    ++counts[narrow_x];
   }
-  return ReadEnd::kRead;
+}
+
+void FinishNarrowing(const Narrowing& narrowing, Depth depth, Map& map) {
+  const MapUnits units = map.units;
+  Allocate(map, narrowing.narrow_width, narrowing.narrow_height, depth);
+  map.units = units;
+  map.units.cell_size *= static_cast<double>(narrowing.width) / narrowing.narrow_width;
+  for (size_t i = 0; i < narrowing.sums.size(); ++i) {
+    const double mean = narrowing.counts[i] != 0 ? narrowing.sums[i] / narrowing.counts[i] : 0;
+    if (depth == Depth::k8) map.samples[i] = static_cast<uint8_t>(std::lround(mean));
+    else if (depth == Depth::k16) reinterpret_cast<uint16_t*>(map.samples.data())[i] = static_cast<uint16_t>(std::lround(mean));
+    else reinterpret_cast<float*>(map.samples.data())[i] = static_cast<float>(mean);
+  }
+}
+
+// A gray PNG of one pass, read from its file and narrowed a row at a time.
+ReadEnd NarrowPng(int fd, int width, Map& map) {
+  PngRows rows;
+  bool read = BeginPngRowsOfFile(rows, fd) && rows.gray && rows.passes == 1 && rows.width >= 2 && rows.height >= 2 &&
+              rows.width <= kMaxSide && rows.height <= kMaxSide;
+  if (read) {
+    const Depth depth = rows.bits == 16 ? Depth::k16 : Depth::k8;
+    Narrowing narrowing = StartNarrowing(rows.width, rows.height, width);
+    for (int y = 0; read && y < rows.height; ++y) {
+      read = NextPngRow(rows);
+      if (read) AddRow(narrowing, y, rows.row.data(), depth);
+    }
+    read = read && EndPngRows(rows);
+    if (read) FinishNarrowing(narrowing, depth, map);
+  }
+  FreePngRows(rows);
+  return read ? ReadEnd::kRead : ReadEnd::kDamaged;
 }
 
 ReadEnd DecodeExr(const std::string& name, Map& map) {
@@ -234,9 +298,38 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
   return ReadWithGdal(name, false, x, y, width, height, map);
 }
 
-ReadEnd ReadMapNarrowed(const std::string& name, int width, Map& map) {
+ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {
   map = Map{};
-  return ReadWithGdal(name, true, 0, 0, 0, 0, map, width);
+  map.units = hints.units;
+  try {
+    if (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic)
+      return ReadWithGdal(name, true, 0, 0, 0, 0, map, width);
+    if (format == MapFormat::kPng) {
+      const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return ReadEnd::kCannotOpen;
+      ReadEnd end = NarrowPng(fd, width, map);
+      // An interlaced picture comes in passes over the whole: it is read
+      // whole, then narrowed.
+      PngRows header;
+      const bool one_pass = lseek(fd, 0, SEEK_SET) == 0 && BeginPngRowsOfFile(header, fd) && header.passes == 1;
+      FreePngRows(header);
+      close(fd);
+      if (end == ReadEnd::kRead || one_pass) return end;
+    }
+    Map whole;
+    const ReadEnd end = ReadMap(name, format, hints, whole);
+    if (end != ReadEnd::kRead) return end;
+    Narrowing narrowing = StartNarrowing(whole.width, whole.height, width);
+    const size_t row_bytes = static_cast<size_t>(whole.width) * SampleBytes(whole.depth);
+    for (int y = 0; y < whole.height; ++y)
+      AddRow(narrowing, y, whole.samples.data() + row_bytes * static_cast<size_t>(y), whole.depth);
+    map.units = whole.units;
+    FinishNarrowing(narrowing, whole.depth, map);
+    return ReadEnd::kRead;
+  } catch (const std::bad_alloc&) {
+    map = Map{};
+    return ReadEnd::kOutOfMemory;
+  }
 }
 
 double MetresAt(const Map& map, size_t i) {

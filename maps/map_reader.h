@@ -44,11 +44,12 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
 
-// A GeoTIFF or a mosaic read width samples wide (the height in its aspect),
-// each the average of the samples it covers, through the file's overviews
-// where it has them: a picture of a map larger than memory. The cell size
-// is the averaged cells'.
-ReadEnd ReadMapNarrowed(const std::string& name, int width, Map& map);
+// A map read width samples wide (the height in its aspect), each the
+// average of the samples it covers, the cell size the averaged cells': a
+// GeoTIFF or a mosaic through the file's overviews where it has them, a PNG
+// of one pass a row at a time, so that a map larger than memory can be
+// looked at; other maps are read whole first.
+ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map);
 
 // The metres of sample i.
 double MetresAt(const Map& map, size_t i);

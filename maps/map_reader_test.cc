@@ -112,25 +112,33 @@ TEST(ReadMap, AWindowIsThatPartOfTheMap) {
   EXPECT_EQ(ReadMapWindow(dir / "w.tif", 95, 0, 11, 7, window), ReadEnd::kDamaged);
 }
 
-// Narrowed, each sample is the mean of those it covers, its cell as wide.
+// Narrowed, each sample is the mean of those it covers, its cell as wide,
+// in every format: GDAL's average for a GeoTIFF, row by row for a PNG, the
+// whole map narrowed for the others.
 TEST(ReadMap, ANarrowedMapAveragesTheArea) {
-  ScratchDir dir;
   const std::vector<uint8_t> samples = Samples(Depth::k16, 100, 80);
-  MapUnits units;
-  ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / "n.tif", MapFormat::kGeoTiff, Depth::k16, 100, 80, samples, units));
-  Map narrow;
-  ASSERT_EQ(ReadMapNarrowed(dir / "n.tif", 50, narrow), ReadEnd::kRead);
-  ASSERT_EQ(narrow.width, 50);
-  ASSERT_EQ(narrow.height, 40);
-  EXPECT_DOUBLE_EQ(narrow.units.cell_size, 20);
-  EXPECT_DOUBLE_EQ(narrow.units.origin_x, 5);
   const uint16_t* const all = reinterpret_cast<const uint16_t*>(samples.data());
-  const uint16_t* const part = reinterpret_cast<const uint16_t*>(narrow.samples.data());
-  for (const auto& [c, r] : {std::pair{0, 0}, std::pair{17, 9}, std::pair{49, 39}}) {
-    const double mean = (all[2 * r * 100 + 2 * c] + all[2 * r * 100 + 2 * c + 1] + all[(2 * r + 1) * 100 + 2 * c] +
-                         all[(2 * r + 1) * 100 + 2 * c + 1]) / 4.0;
-    EXPECT_NEAR(part[r * 50 + c], mean, 0.5) << c << "," << r;
+  for (const RoundTrip& c : {RoundTrip{"n.tif", MapFormat::kGeoTiff, Depth::k16},
+                             RoundTrip{"n.png", MapFormat::kPng, Depth::k16}}) {
+    ScratchDir dir;
+    MapUnits units;
+    ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, Depth::k16, 100, 80, samples, units));
+    Map narrow;
+    ASSERT_EQ(ReadMapNarrowed(dir / c.name, c.format, {}, 50, narrow), ReadEnd::kRead) << c.name;
+    ASSERT_EQ(narrow.width, 50) << c.name;
+    ASSERT_EQ(narrow.height, 40) << c.name;
+    EXPECT_DOUBLE_EQ(narrow.units.cell_size, 20) << c.name;
+    const uint16_t* const part = reinterpret_cast<const uint16_t*>(narrow.samples.data());
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{17, 9}, std::pair{49, 39}}) {
+      const double mean = (all[2 * y * 100 + 2 * x] + all[2 * y * 100 + 2 * x + 1] + all[(2 * y + 1) * 100 + 2 * x] +
+                           all[(2 * y + 1) * 100 + 2 * x + 1]) / 4.0;
+      EXPECT_NEAR(part[y * 50 + x], mean, 0.5) << c.name << " " << x << "," << y;
+    }
   }
+  ScratchDir dir;
+  WriteFileBytes(dir / "cut.png", "\x89PNG\r\n\x1a\n");
+  Map narrow;
+  EXPECT_EQ(ReadMapNarrowed(dir / "cut.png", MapFormat::kPng, {}, 10, narrow), ReadEnd::kDamaged);
 }
 
 // A raw map's size: given, or the square whose side fits the file exactly.

@@ -195,9 +195,9 @@ Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions&
   return map;
 }
 
-Map ReadNarrowedMap(const std::string& name, int width) {
+Map ReadNarrowedMap(const std::string& name, MapFormat format, const ViewOptions& options, int width) {
   Map map;
-  const ReadEnd end = ReadMapNarrowed(name, width, map);
+  const ReadEnd end = ReadMapNarrowed(name, format, options.hints, width, map);
   if (end != ReadEnd::kRead) FailRead(end);
   return map;
 }
@@ -214,10 +214,10 @@ Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, c
   const bool terminal = args[1] == "-";
   int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   Map map;
-  if (library_map && width != 0 && (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic)) {
-    // GDAL averages the map as it reads it, from its overviews where it has
-    // them: a map larger than memory is drawn in a fraction of it.
-    map = ReadNarrowedMap(args[0], width);
+  if (library_map && width != 0) {
+    // The map averaged as it is read: a map larger than memory is drawn in
+    // a fraction of it.
+    map = ReadNarrowedMap(args[0], format, options, width);
     width = 0;
   } else if (library_map) {
     map = ReadLibraryMap(args[0], format, options);

@@ -1,4 +1,4 @@
-#include "exporter/png_check.h"
+#include "maps/png_reader.h"
 
 #include <png.h>
 #include <zlib.h>
