@@ -19,6 +19,12 @@ bool IsStreamMode(mode_t mode) {
   return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode);
 }
 
+// A FIFO, a pipe, a socket or a character device, following a link.
+bool IsStream(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && IsStreamMode(info.st_mode);
+}
+
 // Opens for writing what exists or is made through a link; an open that
 // waits (a FIFO without a reader) ends on a break with EINTR.
 int OpenForWriting(const std::string& name, int flags) {
@@ -66,10 +72,9 @@ bool CopyInto(const std::string& from, const std::string& to) {
     ok = errno == EOPNOTSUPP || errno == ENOSYS;
   uint8_t block[kCopyBlockBytes];
   for (off_t done = 0; ok && done < from_info.st_size;) {
-    const ssize_t n = read(source, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(target, block, static_cast<size_t>(n)) == static_cast<size_t>(n);
-    done += n;
+    const size_t n = ReadAllAt(source, block, sizeof block, done);
+    ok = n > 0 && WriteFully(target, block, n) == n;
+    done += static_cast<off_t>(n);
   }
   ok = ok && (!regular || (ftruncate(target, from_info.st_size) == 0 && fsync(target) == 0));
   const int error = errno;
@@ -106,11 +111,6 @@ bool MayReplace(const std::string& name) {
   return CanWriteFile(name);
 }
 
-bool IsStream(const std::string& name) {
-  struct stat info;
-  return stat(name.c_str(), &info) == 0 && IsStreamMode(info.st_mode);
-}
-
 bool IsStandardOutput(const std::string& name) {
   struct stat out, named;
   return fstat(STDOUT_FILENO, &out) == 0 && stat(name.c_str(), &named) == 0 &&
@@ -120,12 +120,9 @@ bool IsStandardOutput(const std::string& name) {
 bool BeginOutput(OutputFile& output, const std::string& name, bool needs_places) {
   output = OutputFile{};
   output.name = name;
-  if (IsStream(name)) {
-    if (!needs_places) {
-      output.fd = OpenForWriting(name, 0);
-      return output.fd >= 0;
-    }
-    output.copy_into_stream = true;
+  if (IsStream(name) && !needs_places) {
+    output.fd = OpenForWriting(name, 0);
+    return output.fd >= 0;
   }
   output.fd = MakeTemporary(name, output.temp_name);
   return output.fd >= 0;

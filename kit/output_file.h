@@ -19,18 +19,13 @@
 
 #include "kit/files.h"
 
+// A stream that a format cannot be written to as one (it must go back in
+// the file) is written under temp_name first and copied into it.
 struct OutputFile {
   std::string name;       // as the user gave it
   std::string temp_name;  // what is written; empty when name is a stream
   int fd = -1;
-  // A stream that a format cannot be written to as one (it must go back in
-  // the file) is written under temp_name first and copied into it.
-  bool copy_into_stream = false;
 };
-
-// Whether the name is a FIFO, a pipe, a socket or a character device (which
-// are written as streams), following a symbolic link.
-bool IsStream(const std::string& name);
 
 // Whether the output may be replaced: a name that no file has yet (though
 // its folder may still refuse the temporary file), a regular file that may

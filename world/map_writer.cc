@@ -237,15 +237,36 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   return end;
 }
 
-// GDAL ends the process on some
-// failures (an allocation), and when it can start none of its compression
-// threads it waits for ever, saying so only on standard error. The child's
-// standard error is read here; on that line the child is ended and the map
-// written again with GDAL on the calling thread alone, as it is when the
-// child ran out of memory.
+// What GDAL says while it writes, read from the child's standard error
+// until the child ends, and nothing of it shown: true when GDAL could start
+// none of its compression threads, on which it would wait for ever, and the
+// child was ended. A break ends the child too.
+bool GdalStartedNoThreads(pid_t child, int errors) {
+  constexpr std::string_view kNoThreads = "CPLCreateJoinableThread() failed";
+  std::string said;
+  bool no_threads = false;
+  for (;;) {
+    if (WaitForDescriptor(errors, POLLIN, -1) < 0) {
+      if (errno == EINTR && !BreakRequest) continue;
+      kill(child, SIGKILL);
+      return no_threads;
+    }
+    char text[512];
+    const ssize_t n = read(errors, text, sizeof text);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return no_threads;
+    said.append(text, static_cast<size_t>(n));
+    if (!no_threads && said.find(kNoThreads) != std::string::npos) {
+      no_threads = true;
+      kill(child, SIGKILL);
+    }
+    // Only the end is kept, enough for the line to be found across reads.
+    if (said.size() > 4096) said.erase(0, said.size() - kNoThreads.size());
+  }
+}
+
 JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
                     Progress& progress, Limits& limits) {
-  constexpr std::string_view kNoThreads = "CPLCreateJoinableThread() failed";
   // GDAL's threads have the system's stacks, 8 MiB.
   int gdal_threads = std::min(plan.options.threads, ThreadsWithinAddressSpace(size_t{8} << 20));
   for (;;) {
@@ -276,25 +297,7 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     }
     close(errors[1]);
     close(results[1]);
-    std::string said;
-    bool no_threads = false;
-    for (;;) {
-      if (WaitForDescriptor(errors[0], POLLIN, -1) < 0) {
-        if (errno == EINTR && !BreakRequest) continue;
-        kill(child, SIGKILL);
-        break;
-      }
-      char text[512];
-      const ssize_t n = read(errors[0], text, sizeof text);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      said.append(text, static_cast<size_t>(n));
-      if (said.find(kNoThreads) != std::string::npos && !no_threads) {
-        no_threads = true;
-        kill(child, SIGKILL);
-      }
-      if (said.size() > 4096) said.erase(0, said.size() - sizeof kNoThreads);
-    }
+    const bool no_threads = GdalStartedNoThreads(child, errors[0]);
     close(errors[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

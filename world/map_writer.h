@@ -40,7 +40,11 @@ Source MakeSource(const Plan& plan, bool& out_of_memory);
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
                 int gdal_threads, Progress& progress, Limits& limits);
 
-// A GeoTIFF into the file of that name, through a child process.
+// A GeoTIFF into the file of that name, through a child process: GDAL ends
+// the process on some failures (an allocation), and waits for ever when it
+// can start none of its compression threads. Then, or when the child ran out
+// of memory, the map is written again with GDAL on the calling thread alone;
+// with no process to spare, GDAL runs here on that one thread.
 JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, const std::string& name,
                     Progress& progress, Limits& limits);
 
