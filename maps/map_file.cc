@@ -172,11 +172,10 @@ bool PlaceGeoTiff(const GdalApi& gdal, GDALDatasetH dataset, Depth depth, int64_
                   const MapUnits& units) {
   // Each sample is a point: neighbouring tiles share their edge samples.
   const double cell = units.cell_size;
-  const double x = units.origin_x + static_cast<double>(origin_x) * cell;
-  const double y = units.origin_y - static_cast<double>(origin_y) * cell;
-  double transform[6] = {x - cell / 2, cell, 0, y + cell / 2, 0, -cell};
+  const SamplePlace place = PlaceOfSample(units, origin_x, origin_y);
+  double transform[6] = {place.x - cell / 2, cell, 0, place.y + cell / 2, 0, -cell};
   bool placed = gdal.SetGeoTransform(dataset, transform) == CE_None &&
-                gdal.SetProjection(dataset, units.srs.empty() ? kLocalGridWkt : units.srs.c_str()) == CE_None &&
+                gdal.SetProjection(dataset, CrsOf(units)) == CE_None &&
                 gdal.SetMetadataItem(dataset, "AREA_OR_POINT", "Point", nullptr) == CE_None;
   GDALRasterBandH band = gdal.GetRasterBand(dataset, 1);
   placed = placed && gdal.SetRasterUnitType(band, "m") == CE_None;
@@ -443,6 +442,13 @@ double SampleStep(const MapUnits& units, Depth depth) {
   return (units.high - units.low) / top;
 }
 
+SamplePlace PlaceOfSample(const MapUnits& units, int64_t column, int64_t row) {
+  return {units.origin_x + static_cast<double>(column) * units.cell_size,
+          units.origin_y - static_cast<double>(row) * units.cell_size};
+}
+
+const char* CrsOf(const MapUnits& units) { return units.srs.empty() ? kLocalGridWkt : units.srs.c_str(); }
+
 namespace {
 
 // The shortest text that reads back as the same double.
@@ -468,20 +474,44 @@ std::string EscapeXml(std::string_view text) {
 
 }  // namespace
 
+std::string PlacementName(const std::string& name, MapFormat format) {
+  if (format != MapFormat::kPng && format != MapFormat::kRaw16) return {};
+  // The ending's letters give the case: .PNG, .R16.
+  bool upper = false;
+  for (size_t i = name.size() - 3; i < name.size(); ++i) upper = upper || (name[i] >= 'A' && name[i] <= 'Z');
+  const char* const ending = format == MapFormat::kPng ? (upper ? "PGW" : "pgw") : (upper ? "HDR" : "hdr");
+  return name.substr(0, name.size() - 3) + ending;
+}
+
+std::string PlacementText(MapFormat format, int width, int height, int64_t column, int64_t row,
+                          const MapUnits& units) {
+  const double cell = units.cell_size;
+  const SamplePlace place = PlaceOfSample(units, column, row);
+  if (format == MapFormat::kRaw16) {
+    // ENVI's reference pixel (1, 1) is the top-left corner of the first cell.
+    return "ENVI\nsamples = " + std::to_string(width) + "\nlines = " + std::to_string(height) +
+           "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 12\ninterleave = bsq\n"
+           "byte order = 0\nmap info = {Arbitrary, 1, 1, " + Real(place.x - cell / 2) + ", " +
+           Real(place.y + cell / 2) + ", " + Real(cell) + ", " + Real(cell) + "}\ncoordinate system string = {" +
+           CrsOf(units) + "}\n";
+  }
+  std::string text;
+  for (const double value : {cell, 0.0, 0.0, -cell, place.x, place.y}) text += Real(value) + "\n";
+  return text;
+}
+
 std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samples,
                        int64_t origin_x, int64_t origin_y, const std::vector<MosaicTile>& tiles,
                        const MapUnits& units) {
   const std::string type = GdalTypeName(depth);
   const std::string side = std::to_string(tile_samples);
   const double cell = units.cell_size;
-  const double x = units.origin_x + static_cast<double>(origin_x) * cell;
-  const double y = units.origin_y - static_cast<double>(origin_y) * cell;
+  const SamplePlace place = PlaceOfSample(units, origin_x, origin_y);
   std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
                      std::to_string(height) + "\">\n";
-  text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + EscapeXml(units.srs.empty() ? kLocalGridWkt : units.srs) +
-          "</SRS>\n";
-  text += "  <GeoTransform>" + Real(x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(y + cell / 2) + ", 0, " +
-          Real(-cell) + "</GeoTransform>\n";
+  text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + EscapeXml(CrsOf(units)) + "</SRS>\n";
+  text += "  <GeoTransform>" + Real(place.x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(place.y + cell / 2) +
+          ", 0, " + Real(-cell) + "</GeoTransform>\n";
   text += "  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Point</MDI>\n  </Metadata>\n";
   text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">\n";
   text += "    <ColorInterp>Gray</ColorInterp>\n";

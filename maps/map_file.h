@@ -39,6 +39,15 @@ extern const char kLocalGridWkt[];
 // without reading files or the network; false when GDAL does not take it.
 bool SrsToWkt(const std::string& definition, std::string& wkt);
 
+// Where the world's sample (column, row) lies in the map's CRS.
+struct SamplePlace {
+  double x, y;
+};
+SamplePlace PlaceOfSample(const MapUnits& units, int64_t column, int64_t row);
+
+// The map's CRS as WKT: its own, or the local grid.
+const char* CrsOf(const MapUnits& units);
+
 // The metres between two sample values one apart, for 8 and 16 bits (of
 // the top sample, 65535, for 32f, whose noise is made on that scale).
 double SampleStep(const MapUnits& units, Depth depth);
@@ -130,6 +139,16 @@ std::string GeoTiffTilesName(const std::string& name);
 void ReleaseMap(MapOutput& output);
 
 
+
+// The file beside a PNG or raw map of that name by which GDAL places it: a
+// world file (.pgw: the pixel size and the centre of the top-left sample)
+// for a PNG, an ENVI header (.hdr, by which GDAL also reads the headerless
+// samples) for a raw map, in the letter case of the map's ending; empty for
+// other formats. Its text for a map whose top-left sample is the world's
+// (column, row).
+std::string PlacementName(const std::string& name, MapFormat format);
+std::string PlacementText(MapFormat format, int width, int height, int64_t column, int64_t row,
+                          const MapUnits& units);
 
 // The text of a GDAL VRT that shows a block of tiles as one map.
 struct MosaicTile {

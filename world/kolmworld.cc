@@ -88,7 +88,8 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
   JobEnd end = WriteOutput(plan, source, job, file, progress, limits);
   // The world file first, so that a tile never stands without it.
   if (end == JobEnd::kDone && !job.world_file.empty() &&
-      !WriteWholeOutput(job.world_file, WorldFileOf(job, plan.options.units)))
+      !WriteWholeOutput(job.world_file, PlacementText(job.format, job.width, job.height, job.origin_x, job.origin_y,
+                                                      plan.options.units)))
     end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end != JobEnd::kDone) FailJob(end, file, progress);

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "kit/fatal.h"
@@ -224,15 +222,9 @@ void MapSize(const Options& options, int& width, int& height) {
   height = tiled ? options.tile_size + 1 : options.height;
 }
 
-// A PNG tile's world file is its name with .pgw for .png, a raw tile's ENVI
-// header its name with .hdr, in the same letter case, as GDAL looks for them.
+// The file beside each PNG or raw tile by which GDAL places it.
 void AddWorldFiles(std::vector<Job>& jobs) {
-  for (Job& job : jobs) {
-    if (job.format != MapFormat::kPng && job.format != MapFormat::kRaw16) continue;
-    const bool upper = job.name.back() == 'G' || job.name.back() == 'W';
-    const char* const ending = job.format == MapFormat::kPng ? (upper ? "PGW" : "pgw") : (upper ? "HDR" : "hdr");
-    job.world_file = job.name.substr(0, job.name.size() - 3) + ending;
-  }
+  for (Job& job : jobs) job.world_file = PlacementName(job.name, job.format);
 }
 
 }  // namespace
@@ -256,7 +248,6 @@ Options ParseOptions(int argc, char** argv) {
   options.outfile = argv[optind];
   return options;
 }
-
 
 Options CheckOptions(Options options) {
   const bool tiled = options.one_tile || options.tile_block;
@@ -314,28 +305,6 @@ std::vector<Job> PlanJobs(const Options& options) {
   // A raw tile alone is what engines take: only a PNG gets its world file.
   if (options.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
   return jobs;
-}
-
-std::string WorldFileOf(const Job& job, const MapUnits& units) {
-  const double cell = units.cell_size;
-  const double x = units.origin_x + static_cast<double>(job.origin_x) * cell;
-  const double y = units.origin_y - static_cast<double>(job.origin_y) * cell;
-  auto number = [](double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-  };
-  if (job.format == MapFormat::kRaw16) {
-    // ENVI's reference pixel (1, 1) is the top-left corner of the first cell.
-    return "ENVI\nsamples = " + std::to_string(job.width) + "\nlines = " + std::to_string(job.height) +
-           "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 12\ninterleave = bsq\n"
-           "byte order = 0\nmap info = {Arbitrary, 1, 1, " + number(x - cell / 2) + ", " + number(y + cell / 2) +
-           ", " + number(cell) + ", " + number(cell) + "}\ncoordinate system string = {" +
-           (units.srs.empty() ? std::string(kLocalGridWkt) : units.srs) + "}\n";
-  }
-  std::string text;
-  for (const double value : {cell, 0.0, 0.0, -cell, x, y}) text += number(value) + "\n";
-  return text;
 }
 
 std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }

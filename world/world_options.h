@@ -62,11 +62,6 @@ Options CheckOptions(Options options);
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
 
-// The text of the file that places a tile: for a PNG a world file (the
-// pixel size and the place of the centre of its top-left sample), for a raw
-// tile an ENVI header, by which GDAL reads the headerless samples.
-std::string WorldFileOf(const Job& job, const MapUnits& units);
-
 // The mosaic of a block of tiles: its name and its text.
 std::string MosaicName(const Options& options);
 std::string MosaicOf(const Options& options);
