@@ -1,5 +1,6 @@
 #include "kit/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -62,4 +63,9 @@ void ClearConsole() {
   FlushConsole();
   static constexpr char kClearAndHome[] = "\x1b[H\x1b[2J";
   WriteFully(Console.fd, kClearAndHome, sizeof kClearAndHome - 1);
+}
+
+int ConsoleColumns() {
+  struct winsize size = {};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }

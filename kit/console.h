@@ -27,6 +27,10 @@ void ShowConsole();
 // The text screen cleared, cursor at the top-left; nothing off a terminal.
 void ClearConsole();
 
+// The width in columns of the terminal that standard output is; 0 when it
+// is no terminal or does not say.
+int ConsoleColumns();
+
 // Rewrites console bytes as a terminal shows them: BEL, BS, LF and CR act,
 // code 0 is a blank cell, the other control codes are the PC's glyphs in
 // UTF-8, and bytes from 128 up pass unchanged. out needs room for

@@ -1,11 +1,11 @@
 #include "kit/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
 
+#include "kit/console.h"
 #include "kit/files.h"
 
 namespace {
@@ -18,12 +18,6 @@ std::string Fixed(double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
   return std::string(text, end.ptr);
-}
-
-// The terminal's width now; 0 when it does not say.
-int Columns() {
-  struct winsize size = {};
-  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ void ShowProgress(Progress& progress) {
   progress.last = now;
   progress.shown = true;
   std::string line = "\r";
-  line.append(ProgressLine(progress.done, progress.total, elapsed, progress.units, Columns())).append("\x1b[K");
+  line.append(ProgressLine(progress.done, progress.total, elapsed, progress.units, ConsoleColumns())).append("\x1b[K");
   WriteFully(STDOUT_FILENO, line.data(), line.size());
 }
 

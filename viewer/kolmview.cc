@@ -2,7 +2,6 @@
 // gray levels, as shaded relief or as relief in colour; the family's
 // 64000-byte map or any map of the map library, into a file or onto the
 // terminal.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -164,8 +163,7 @@ void CloseFiles(ToolFiles<BlockFile>& files) {
 
 // The terminal's width in characters, one a pixel; 80 where it does not say.
 int TerminalColumns() {
-  struct winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const int columns = ConsoleColumns(); columns > 0) return columns;
   const char* const columns = std::getenv("COLUMNS");
   int value = 0;
   return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
