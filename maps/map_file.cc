@@ -442,6 +442,22 @@ double SampleStep(const MapUnits& units, Depth depth) {
   return (units.high - units.low) / top;
 }
 
+double SampleValue(const uint8_t* samples, Depth depth, size_t i) {
+  switch (depth) {
+    case Depth::k8:
+      return samples[i];
+    case Depth::k16:
+      return reinterpret_cast<const uint16_t*>(samples)[i];
+    case Depth::k32f:
+      return reinterpret_cast<const float*>(samples)[i];
+  }
+  return 0;
+}
+
+double MetresOfValue(const MapUnits& units, Depth depth, double value) {
+  return depth == Depth::k32f ? value : units.low + value * SampleStep(units, depth);
+}
+
 SamplePlace PlaceOfSample(const MapUnits& units, int64_t column, int64_t row) {
   return {units.origin_x + static_cast<double>(column) * units.cell_size,
           units.origin_y - static_cast<double>(row) * units.cell_size};

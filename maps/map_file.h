@@ -39,6 +39,12 @@ extern const char kLocalGridWkt[];
 // without reading files or the network; false when GDAL does not take it.
 bool SrsToWkt(const std::string& definition, std::string& wkt);
 
+// Sample i of samples of that depth, in the machine's order, as a number.
+double SampleValue(const uint8_t* samples, Depth depth, size_t i);
+
+// The metres of a sample value: a float's are its own.
+double MetresOfValue(const MapUnits& units, Depth depth, double value);
+
 // Where the world's sample (column, row) lies in the map's CRS.
 struct SamplePlace {
   double x, y;

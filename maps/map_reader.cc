@@ -102,10 +102,7 @@ void AddRow(Narrowing& narrowing, int y, const uint8_t* row, Depth depth) {
   double* const sums = narrowing.sums.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
   uint32_t* const counts = narrowing.counts.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
   for (int x = 0; x < narrowing.width; ++x) {
-    double value;
-    if (depth == Depth::k8) value = row[x];
-    else if (depth == Depth::k16) value = reinterpret_cast<const uint16_t*>(row)[x];
-    else value = reinterpret_cast<const float*>(row)[x];
+    const double value = SampleValue(row, depth, static_cast<size_t>(x));
     const int narrow_x = static_cast<int>(static_cast<int64_t>(x) * narrowing.narrow_width / narrowing.width);
     sums[narrow_x] += value;
     ++counts[narrow_x];
@@ -319,12 +316,7 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
     Map whole;
     const ReadEnd end = ReadMap(name, format, hints, whole);
     if (end != ReadEnd::kRead) return end;
-    Narrowing narrowing = StartNarrowing(whole.width, whole.height, width);
-    const size_t row_bytes = static_cast<size_t>(whole.width) * SampleBytes(whole.depth);
-    for (int y = 0; y < whole.height; ++y)
-      AddRow(narrowing, y, whole.samples.data() + row_bytes * static_cast<size_t>(y), whole.depth);
-    map.units = whole.units;
-    FinishNarrowing(narrowing, whole.depth, map);
+    map = NarrowMap(whole, width);
     return ReadEnd::kRead;
   } catch (const std::bad_alloc&) {
     map = Map{};
@@ -333,13 +325,16 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
 }
 
 double MetresAt(const Map& map, size_t i) {
-  switch (map.depth) {
-    case Depth::k8:
-      return map.units.low + map.samples[i] * SampleStep(map.units, Depth::k8);
-    case Depth::k16:
-      return map.units.low + reinterpret_cast<const uint16_t*>(map.samples.data())[i] * SampleStep(map.units, Depth::k16);
-    case Depth::k32f:
-      return reinterpret_cast<const float*>(map.samples.data())[i];
-  }
-  return 0;
+  return MetresOfValue(map.units, map.depth, SampleValue(map.samples.data(), map.depth, i));
+}
+
+Map NarrowMap(const Map& whole, int width) {
+  Narrowing narrowing = StartNarrowing(whole.width, whole.height, width);
+  const size_t row_bytes = static_cast<size_t>(whole.width) * SampleBytes(whole.depth);
+  for (int y = 0; y < whole.height; ++y)
+    AddRow(narrowing, y, whole.samples.data() + row_bytes * static_cast<size_t>(y), whole.depth);
+  Map map;
+  map.units = whole.units;
+  FinishNarrowing(narrowing, whole.depth, map);
+  return map;
 }

@@ -54,4 +54,8 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
 // The metres of sample i.
 double MetresAt(const Map& map, size_t i);
 
+// The map width samples wide (no wider than it is), the height in its
+// aspect, each sample the mean of those it covers, the cells as wide.
+Map NarrowMap(const Map& map, int width);
+
 #endif  // KOLM_MAPS_MAP_READER_H_

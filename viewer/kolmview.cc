@@ -210,13 +210,12 @@ void ShowOnTerminal(const Picture& picture) {
 Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, const ViewOptions& options,
                    bool library_map, MapFormat format, ToolFiles<BlockFile>& files) {
   const bool terminal = args[1] == "-";
-  int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
+  const int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   Map map;
   if (library_map && width != 0) {
     // The map averaged as it is read: a map larger than memory is drawn in
     // a fraction of it.
     map = ReadNarrowedMap(args[0], format, options, width);
-    width = 0;
   } else if (library_map) {
     map = ReadLibraryMap(args[0], format, options);
   } else {
@@ -224,8 +223,9 @@ Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, c
     BlockRead(files.input, bytes.data(), kMapBytes);
     FatalOnIoError("Error reading input file!");
     map = FamilyMap(bytes, options);
+    if (width != 0) map = NarrowMap(map, width);
   }
-  return DrawMap(map, params.style, width, terminal ? 1 : params.scale);
+  return DrawMap(map, params.style, terminal ? 1 : params.scale);
 }
 
 // The flow, in any depth and size: the family's map as it always was, any

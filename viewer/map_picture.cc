@@ -9,52 +9,19 @@
 
 namespace {
 
-// The map's values on the picture's grid: its samples (metres for floats),
-// averaged over each pixel's area where the picture is narrower.
+// The map's samples as numbers (metres for floats), and the metres between
+// neighbours.
 struct Grid {
   int width = 0, height = 0;
-  double cell = 1;  // metres between neighbouring values
+  double cell = 1;
   std::vector<double> values;
 };
 
-double ValueAt(const Map& map, size_t i) {
-  switch (map.depth) {
-    case Depth::k8:
-      return map.samples[i];
-    case Depth::k16:
-      return reinterpret_cast<const uint16_t*>(map.samples.data())[i];
-    case Depth::k32f:
-      return reinterpret_cast<const float*>(map.samples.data())[i];
-  }
-  return 0;
-}
-
-Grid GridOf(const Map& map, int width) {
-  Grid grid;
-  if (width <= 0 || width >= map.width) width = map.width;
-  grid.width = width;
-  grid.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(map.height) * width / map.width)));
-  grid.cell = map.units.cell_size * static_cast<double>(map.width) / width;
-  grid.values.resize(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
-  const double sx = static_cast<double>(map.width) / grid.width;
-  const double sy = static_cast<double>(map.height) / grid.height;
-  for (int y = 0; y < grid.height; ++y) {
-    const int y0 = static_cast<int>(y * sy);
-    const int y1 = std::max(y0 + 1, std::min(map.height, static_cast<int>(std::ceil((y + 1) * sy))));
-    for (int x = 0; x < grid.width; ++x) {
-      const int x0 = static_cast<int>(x * sx);
-      const int x1 = std::max(x0 + 1, std::min(map.width, static_cast<int>(std::ceil((x + 1) * sx))));
-      double sum = 0;
-      for (int v = y0; v < y1; ++v)
-        for (int u = x0; u < x1; ++u) sum += ValueAt(map, static_cast<size_t>(v) * map.width + u);
-      grid.values[static_cast<size_t>(y) * grid.width + x] = sum / ((y1 - y0) * (x1 - x0));
-    }
-  }
+Grid GridOf(const Map& map) {
+  Grid grid{map.width, map.height, map.units.cell_size, {}};
+  grid.values.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
+  for (size_t i = 0; i < grid.values.size(); ++i) grid.values[i] = SampleValue(map.samples.data(), map.depth, i);
   return grid;
-}
-
-double Metres(const Map& map, double value) {
-  return map.depth == Depth::k32f ? value : map.units.low + value * SampleStep(map.units, map.depth);
 }
 
 double At(const Grid& grid, int x, int y) {
@@ -67,7 +34,7 @@ uint8_t Shade(const Map& map, const Grid& grid, int x, int y) {
   double window[9];
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
-      window[3 * row + column] = Metres(map, At(grid, x - 1 + column, y - 1 + row)) / grid.cell;
+      window[3 * row + column] = MetresOfValue(map.units, map.depth, At(grid, x - 1 + column, y - 1 + row)) / grid.cell;
   return HornShade(window);
 }
 
@@ -110,8 +77,8 @@ void ReliefColour(double place, uint8_t rgb[3]) {
     rgb[k] = static_cast<uint8_t>(std::lround(from.colour[k] + std::clamp(t, 0.0, 1.0) * (to.colour[k] - from.colour[k])));
 }
 
-Picture DrawMap(const Map& map, Style style, int width, int scale) {
-  const Grid grid = GridOf(map, width);
+Picture DrawMap(const Map& map, Style style, int scale) {
+  const Grid grid = GridOf(map);
   double low, high;
   HeightRange(map, grid, low, high);
   Picture picture;
@@ -153,7 +120,7 @@ Picture DrawMap(const Map& map, Style style, int width, int scale) {
           sample[0] = Shade(map, grid, x, y);
           break;
         case Style::kRelief: {
-          ReliefColour((Metres(map, value) - low) / (high - low), sample);
+          ReliefColour((MetresOfValue(map.units, map.depth, value) - low) / (high - low), sample);
           // The shade darkens, and never to black: the colour stays.
           const double light = 0.3 + 0.7 * Shade(map, grid, x, y) / 255.0;
           for (uint8_t& component : sample) component = static_cast<uint8_t>(std::lround(component * light));

@@ -1,8 +1,8 @@
 // Pictures of maps of any size and depth, in their real units: gray levels
 // of the samples, the screen's palette, shaded relief by Horn's method with
 // the map's cell size and heights in metres, and relief, a hypsometric
-// colour multiplied by the shade. A map wider than the picture is averaged
-// over the area of each pixel.
+// colour multiplied by the shade. A picture narrower than its map is drawn
+// from the map narrowed (NarrowMap, ReadMapNarrowed).
 #ifndef KOLM_VIEWER_MAP_PICTURE_H_
 #define KOLM_VIEWER_MAP_PICTURE_H_
 
@@ -12,9 +12,8 @@
 #include "maps/map_reader.h"
 #include "viewer/picture.h"
 
-// The picture of the map: width pixels wide (0: one pixel a sample), the
-// height in the map's aspect, then each pixel drawn as scale x scale.
-Picture DrawMap(const Map& map, Style style, int width, int scale);
+// The picture of the map, a pixel a sample, each drawn as scale x scale.
+Picture DrawMap(const Map& map, Style style, int scale);
 
 // The colour of relief for a height's place between the map's lowest and
 // highest, 0 to 1: lowland green through brown and rock to snow.

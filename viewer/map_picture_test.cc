@@ -26,7 +26,7 @@ Map Ramp(Depth depth, int width, int height) {
 // Gray of a 16-bit map is its samples in a 16-bit picture, high byte first.
 TEST(DrawMap, GrayOf16BitsKeepsTheSamples) {
   const Map map = Ramp(Depth::k16, 5, 3);
-  const Picture picture = DrawMap(map, Style::kGray, 0, 1);
+  const Picture picture = DrawMap(map, Style::kGray, 1);
   ASSERT_EQ(picture.bits, 16);
   ASSERT_EQ(picture.width, 5);
   ASSERT_EQ(picture.pixels.size(), 5u * 3 * 2);
@@ -39,18 +39,18 @@ TEST(DrawMap, GrayOf16BitsKeepsTheSamples) {
 TEST(DrawMap, ShadeUsesTheMapsUnits) {
   Map map = Ramp(Depth::k32f, 9, 9);  // 10 m a sample eastward
   map.units.cell_size = 10;
-  const Picture slope = DrawMap(map, Style::kShade, 0, 1);
+  const Picture slope = DrawMap(map, Style::kShade, 1);
   double window[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
   EXPECT_EQ(slope.pixels[4 * 9 + 4], HornShade(window));
   map.units.cell_size = 20;  // half as steep
   const double gentle[9] = {0, 0.5, 1, 0, 0.5, 1, 0, 0.5, 1};
-  EXPECT_EQ(DrawMap(map, Style::kShade, 0, 1).pixels[4 * 9 + 4], HornShade(gentle));
+  EXPECT_EQ(DrawMap(map, Style::kShade, 1).pixels[4 * 9 + 4], HornShade(gentle));
 }
 
 // Narrower than the map, each pixel is the mean of the samples it covers.
 TEST(DrawMap, AWidthAveragesTheArea) {
   const Map map = Ramp(Depth::k8, 8, 4);
-  const Picture picture = DrawMap(map, Style::kGray, 2, 1);
+  const Picture picture = DrawMap(NarrowMap(map, 2), Style::kGray, 1);
   ASSERT_EQ(picture.width, 2);
   ASSERT_EQ(picture.height, 1);
   // Samples 0, 36, 72, 109 and 145, 182, 218, 255.
@@ -65,7 +65,7 @@ TEST(DrawMap, ReliefRunsFromGreenToSnow) {
   EXPECT_GT(low[1], low[0]);
   EXPECT_EQ(high[0], 255);
   EXPECT_EQ(high[2], 255);
-  const Picture picture = DrawMap(Ramp(Depth::k16, 16, 16), Style::kRelief, 0, 2);
+  const Picture picture = DrawMap(Ramp(Depth::k16, 16, 16), Style::kRelief, 2);
   EXPECT_EQ(picture.channels, 3);
   EXPECT_EQ(picture.width, 32);
 }
