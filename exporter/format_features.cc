@@ -8,7 +8,7 @@
 #include <assimp/texture.h>
 
 #include "exporter/mesh_ops.h"
-#include "exporter/three_mf.h"
+#include "kit/xml_text.h"
 
 namespace {
 

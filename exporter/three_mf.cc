@@ -11,6 +11,7 @@
 #include <assimp/material.h>
 
 #include "kit/bytes.h"
+#include "kit/xml_text.h"
 
 namespace {
 
@@ -205,22 +206,6 @@ constexpr std::string_view kRelationships =
     "</Relationships>\n";
 
 }  // namespace
-
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
 
 bool BuildThreeMf(const aiScene& scene, std::string& package) {
   Model model;

@@ -13,7 +13,4 @@
 // not fit a zip archive without its 64-bit extension.
 bool BuildThreeMf(const aiScene& scene, std::string& package);
 
-// Text with &, <, >, " and ' as XML's entities.
-std::string XmlEscaped(const std::string& text);
-
 #endif  // KOLM_EXPORTER_THREE_MF_H_

@@ -4,6 +4,7 @@
 #include "kit/command_line.h"
 #include "kit/output_file.h"
 #include "kit/quiet_png.h"
+#include "kit/xml_text.h"
 #include "maps/gdal_api.h"
 #include "maps/huffman_block.h"
 
@@ -474,20 +475,6 @@ std::string Real(double value) {
   return std::string(text, end.ptr);
 }
 
-std::string EscapeXml(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 }  // namespace
 
 std::string PlacementName(const std::string& name, MapFormat format) {
@@ -525,7 +512,7 @@ std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samp
   const SamplePlace place = PlaceOfSample(units, origin_x, origin_y);
   std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
                      std::to_string(height) + "\">\n";
-  text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + EscapeXml(CrsOf(units)) + "</SRS>\n";
+  text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + XmlEscaped(CrsOf(units)) + "</SRS>\n";
   text += "  <GeoTransform>" + Real(place.x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(place.y + cell / 2) +
           ", 0, " + Real(-cell) + "</GeoTransform>\n";
   text += "  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Point</MDI>\n  </Metadata>\n";
@@ -538,7 +525,7 @@ std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samp
   text += "    <UnitType>m</UnitType>\n";
   for (const MosaicTile& tile : tiles) {
     text += "    <SimpleSource>\n";
-    text += "      <SourceFilename relativeToVRT=\"1\">" + EscapeXml(tile.file) + "</SourceFilename>\n";
+    text += "      <SourceFilename relativeToVRT=\"1\">" + XmlEscaped(tile.file) + "</SourceFilename>\n";
     text += "      <SourceBand>1</SourceBand>\n";
     text += "      <SourceProperties RasterXSize=\"" + side + "\" RasterYSize=\"" + side +
             "\" DataType=\"" + type + "\"/>\n";
