@@ -1,6 +1,7 @@
 #include "viewer/picture.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -67,6 +68,7 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
 }
 
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {
+  assert(style != Style::kRelief);
   uint8_t colours[256][3] = {};
   if (style == Style::kScreen) {
     // Entry 0 stays black, as after the switch to graphics mode.
@@ -97,7 +99,7 @@ Picture DrawPicture(const uint8_t* map, Style style, int scale) {
           sample[0] = height;
           break;
         case Style::kShade:
-        case Style::kRelief:
+        case Style::kRelief:  // not drawn here
           sample[0] = ShadeLevel(map, x, y);
           break;
       }

@@ -40,7 +40,8 @@ uint8_t HornShade(const double window[9]);
 // a cell is wide; neighbours off the map repeat the border cell.
 uint8_t ShadeLevel(const uint8_t* map, int x, int y);
 
-// map holds the 64000 cells; scale is kMinScale to kMaxScale.
+// map holds the 64000 cells; style is screen, gray or shade (relief is
+// drawn through the map library, DrawMap); scale is kMinScale to kMaxScale.
 Picture DrawPicture(const uint8_t* map, Style style, int scale);
 
 #endif  // KOLM_VIEWER_PICTURE_H_
