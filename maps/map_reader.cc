@@ -304,14 +304,17 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
     if (format == MapFormat::kPng) {
       const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return ReadEnd::kCannotOpen;
-      ReadEnd end = NarrowPng(fd, width, map);
+      const ReadEnd end = NarrowPng(fd, width, map);
       // An interlaced picture comes in passes over the whole: it is read
       // whole, then narrowed.
-      PngRows header;
-      const bool one_pass = lseek(fd, 0, SEEK_SET) == 0 && BeginPngRowsOfFile(header, fd) && header.passes == 1;
-      FreePngRows(header);
+      bool one_pass = true;
+      if (end != ReadEnd::kRead) {
+        PngRows header;
+        one_pass = lseek(fd, 0, SEEK_SET) == 0 && BeginPngRowsOfFile(header, fd) && header.passes == 1;
+        FreePngRows(header);
+      }
       close(fd);
-      if (end == ReadEnd::kRead || one_pass) return end;
+      if (one_pass) return end;
     }
     Map whole;
     const ReadEnd end = ReadMap(name, format, hints, whole);

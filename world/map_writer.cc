@@ -215,7 +215,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
 }  // namespace
 
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
-                int gdal_threads, Progress& progress, Limits& limits) {
+                int library_threads, Progress& progress, Limits& limits) {
   MapOutput output;
   output.format = job.format;
   output.depth = plan.options.depth;
@@ -224,7 +224,7 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   output.file.fd = fd;
   JobEnd end = JobEnd::kWriteFailed;
   try {
-    if (BeginMap(output, name, job.origin_x, job.origin_y, gdal_threads, plan.options.units))
+    if (BeginMap(output, name, job.origin_x, job.origin_y, library_threads, plan.options.units))
       end = WriteBands(plan, source, job, output, progress, limits);
     if (end == JobEnd::kWriteFailed && output.out_of_memory) end = JobEnd::kOutOfMemory;
   } catch (const std::bad_alloc&) {

@@ -35,10 +35,10 @@ enum class JobEnd : uint8_t { kDone = 0, kWriteFailed = 1, kOutOfMemory = kGdalO
 // map, never tiles); an empty source when its map does not fit in memory.
 Source MakeSource(const Plan& plan, bool& out_of_memory);
 
-// The whole map into fd, or for a GeoTIFF into the file of that name, which
-// GDAL writes with gdal_threads.
+// The whole map into fd, or for a GeoTIFF or an EXR into the file of that
+// name, which GDAL or OpenEXR writes, compressing on library_threads.
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
-                int gdal_threads, Progress& progress, Limits& limits);
+                int library_threads, Progress& progress, Limits& limits);
 
 // A GeoTIFF into the file of that name, through a child process: GDAL ends
 // the process on some failures (an allocation), and waits for ever when it
