@@ -31,6 +31,9 @@ void ClearConsole();
 // is no terminal or does not say.
 int ConsoleColumns();
 
+// Its width in pixels, as the terminal says it; 0 when it does not.
+int ConsolePixelWidth();
+
 // Rewrites console bytes as a terminal shows them: BEL, BS, LF and CR act,
 // code 0 is a blank cell, the other control codes are the PC's glyphs in
 // UTF-8, and bytes from 128 up pass unchanged. out needs room for

@@ -1,9 +1,13 @@
 #include "kit/terminal.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,4 +71,47 @@ void ForgetResume() { resumed = 0; }
 
 void DropTypeAhead() {
   if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+namespace {
+
+// The attributes of a primary device attributes answer, "ESC [ ? 62 ; 4 c",
+// include 4 for sixel graphics.
+bool NamesSixel(std::string_view answer) {
+  const size_t start = answer.find("\x1b[?");
+  if (start == std::string_view::npos) return false;
+  std::string_view attributes = answer.substr(start + 3);
+  attributes = attributes.substr(0, attributes.find('c'));
+  while (!attributes.empty()) {
+    const size_t end = attributes.find(';');
+    if (attributes.substr(0, end) == "4") return true;
+    if (end == std::string_view::npos) break;
+    attributes.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TerminalDrawsSixel(int timeout_ms) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+  EnterRawMode();
+  std::string answer;
+  if (write(STDOUT_FILENO, "\x1b[c", 3) == 3) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // The answer ends with the first "c" after its "ESC [ ?".
+    while (answer.find("\x1b[?") == std::string::npos ||
+           answer.find('c', answer.find("\x1b[?")) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+      if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
+      char bytes[64];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got <= 0) break;
+      answer.append(bytes, static_cast<size_t>(got));
+    }
+  }
+  LeaveRawMode();
+  return NamesSixel(answer);
 }

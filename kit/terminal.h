@@ -26,4 +26,9 @@ void ForgetResume();
 // Drops what has been typed on the terminal and not yet read.
 void DropTypeAhead();
 
+// Whether the terminal on standard input and output, asked for its device
+// attributes, names sixel graphics among them within timeout_ms; false off
+// a terminal or without an answer. The answer is read, not left as typed.
+bool TerminalDrawsSixel(int timeout_ms);
+
 #endif  // KOLM_KIT_TERMINAL_H_

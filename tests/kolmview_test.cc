@@ -536,4 +536,35 @@ TEST_F(KolmviewOfMaps, DrawsOnTheTerminal) {
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"kolm1.klm", "m.tif"}));
 }
 
+// A terminal that names sixel graphics in its device attributes gets the
+// picture as sixels, a pixel a sample for a map narrower than the terminal
+// (8 pixels a column where it gives no pixel size); its
+// answer is read, not echoed.
+TEST_F(KolmviewOfMaps, DrawsSixelsWhereTheTerminalHasThem) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "257x129", "m.tif"}));
+  PtyRun run("kolmview", {"m.tif", "-", "relief", "1"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("\x1b[c"));
+  run.Type("\x1b[?62;4;22c");
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string& out = run.output();
+  const size_t start = out.find("\x1bP0;1;0q\"1;1;257;129#0;2;");
+  ASSERT_NE(start, std::string::npos) << out.substr(0, 200);
+  EXPECT_EQ(out.find("\xe2\x96\x80"), std::string::npos);
+  EXPECT_EQ(out.find("62;4"), std::string::npos);
+  size_t bands = 0;
+  for (size_t at = start; (at = out.find('-', at)) != std::string::npos; ++at) ++bands;
+  EXPECT_EQ(bands, (129u + 5) / 6);
+  const size_t end = out.find("\x1b\\\r", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(run.TerminalRestored());
+  // ImageMagick's sixel reader sees the picture kolmview writes as a PNG,
+  // its colours within a step of the palette.
+  WriteFileBytes(dir / "m.six", out.substr(start, end + 2 - start));
+  ASSERT_EQ(Run({"m.tif", "m.png", "relief", "1"}).exit_code, 0);
+  EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format '%w %h' m.six"), "257 129");
+  const std::string error = ClientOutput(
+      dir.path(), "convert m.six six.png && compare -metric MAE m.png six.png null: 2>&1 | sed 's/.*(//; s/)//'");
+  EXPECT_LT(std::stod(error), 0.02) << error;
+}
+
 }  // namespace

@@ -22,10 +22,12 @@
 #include "kit/parse_number.h"
 #include "kit/plane.h"
 #include "kit/runtime.h"
+#include "kit/terminal.h"
 #include "maps/map_reader.h"
 #include "viewer/map_picture.h"
 #include "viewer/picture.h"
 #include "viewer/png_file.h"
+#include "viewer/sixel.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ constexpr std::string_view kUsage[] = {
 };
 
 constexpr int kMaxWidth = 65536;
+// A terminal answers its device attributes at once; over a slow link a late
+// answer only means half blocks.
+constexpr int kSixelAnswerMilliseconds = 300;
 
 struct Params {
   Style style;
@@ -169,6 +174,13 @@ int TerminalColumns() {
   return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
 }
 
+// The terminal's width in pixels, for sixel graphics; 8 a character where
+// it does not say.
+int TerminalPixels() {
+  if (const int pixels = ConsolePixelWidth(); pixels > 0) return pixels;
+  return TerminalColumns() * 8;
+}
+
 // The end of a read that did not give a map.
 [[noreturn]] void FailRead(ReadEnd end) {
   switch (end) {
@@ -200,17 +212,17 @@ Map ReadNarrowedMap(const std::string& name, MapFormat format, const ViewOptions
   return map;
 }
 
-void ShowOnTerminal(const Picture& picture) {
+void ShowOnTerminal(const Picture& picture, bool sixel) {
   FlushConsole();
-  const std::string text = TerminalText(picture);
+  const std::string text = sixel ? SixelText(picture) : TerminalText(picture);
   WriteFully(STDOUT_FILENO, text.data(), text.size());
 }
 
 // The picture of any map, drawn through the map library.
+// The picture width pixels wide (0: a pixel a sample).
 Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, const ViewOptions& options,
-                   bool library_map, MapFormat format, ToolFiles<BlockFile>& files) {
+                   bool library_map, MapFormat format, int width, ToolFiles<BlockFile>& files) {
   const bool terminal = args[1] == "-";
-  const int width = options.width != 0 ? options.width : terminal ? TerminalColumns() : 0;
   Map map;
   if (library_map && width != 0) {
     // The map averaged as it is read: a map larger than memory is drawn in
@@ -249,9 +261,11 @@ void View(const std::vector<std::string>& args) {
   }
   OpenInput(files.input, args[0]);
   if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
-  const Picture picture = DrawAnyMap(args, params, options, library_map, format, files);
+  const bool sixel = terminal && TerminalDrawsSixel(kSixelAnswerMilliseconds);
+  const int width = options.width != 0 ? options.width : !terminal ? 0 : sixel ? TerminalPixels() : TerminalColumns();
+  const Picture picture = DrawAnyMap(args, params, options, library_map, format, width, files);
   if (terminal) {
-    ShowOnTerminal(picture);
+    ShowOnTerminal(picture, sixel);
     CloseFile(files.input);
     DropIoError();
     return;

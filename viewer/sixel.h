@@ -1,0 +1,17 @@
+// Pictures as sixel graphics, for terminals that draw them (xterm -ti vt340,
+// mlterm, foot, WezTerm, Windows Terminal): each pixel a pixel of the
+// terminal. Gray pictures keep 256 levels; colour ones take a palette of 6
+// reds, 7 greens and 6 blues with ordered dithering, which needs no pass
+// over the picture to choose colours and is the same on every machine.
+#ifndef KOLM_VIEWER_SIXEL_H_
+#define KOLM_VIEWER_SIXEL_H_
+
+#include <string>
+
+#include "viewer/picture.h"
+
+// The picture as one sixel image, from its DCS introducer to the string
+// terminator, followed by a new line.
+std::string SixelText(const Picture& picture);
+
+#endif  // KOLM_VIEWER_SIXEL_H_
