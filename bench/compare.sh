@@ -10,9 +10,15 @@
 # and, in a second run of their own, kolmworld's 4097x4097 16-bit maps:
 #   to .png                           vs ImageMagick's fractal plasma, 16-bit PNG
 #   to .r16                           vs raw_floor, which only writes the bytes
+# and, in a third run, the maps of the map library:
+#   kolmview --width 1024 relief of a 16385x16385 16-bit PNG, raw map and
+#             GeoTIFF                 vs png_decode, libpng's decode alone
+#   kolmworld 4097x4097 .tif (COG)    vs GDAL's one-row-strip GeoTIFF of the
+#                                     same samples
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command;
-# WORLD_RUNS (default 10) those of the second run.
+# WORLD_RUNS (default 10) those of the second run, MAP_RUNS (default 3)
+# those of the third.
 # Installs what it needs (hyperfine, ImageMagick) with scripts/install-deps.sh,
 # and builds the release preset when a program is missing.
 set -eu
@@ -25,7 +31,7 @@ convert=/usr/bin/convert
 
 scripts/install-deps.sh test >&2
 
-for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kolmworld raw_floor; do
+for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kolmworld raw_floor kolmview png_decode; do
   if ! [ -x "$build/bin/$program" ]; then
     echo "building $build: $program is missing" >&2
     cmake --preset release >&2 && cmake --build --preset release >&2
@@ -125,4 +131,39 @@ value = median["plasma_png"] / median["kolmworld_png"]
 print("%-28s %8.1f   goal 50 or more: %s" % ("plasma_png / kolmworld_png", value, "met" if value >= 50 else "missed"))
 value = median["kolmworld_r16"] / median["raw_floor"]
 print("%-28s %8.2f   goal 2.0 or less: %s" % ("kolmworld_r16 / raw_floor", value, "met" if value <= 2 else "missed"))
+EOF
+
+# The map library's large maps: a third run of its own.
+map_runs="${MAP_RUNS:-3}"
+"$bin/kolmworld" --size 16385x16385 --seed 7 big.png >/dev/null
+"$bin/kolmworld" --size 16385x16385 --seed 7 big.r16 >/dev/null
+"$bin/kolmworld" --size 16385x16385 --seed 7 big.tif >/dev/null
+printf 'ENVI\nsamples = 4097\nlines = 4097\nbands = 1\nheader offset = 0\ndata type = 12\ninterleave = bsq\nbyte order = 0\n' >reference.hdr
+hyperfine -N --style none --warmup 1 --runs "$map_runs" --output=null \
+  --prepare 'rm -f view.png out.tif strip.tif' --export-json maps.json \
+  -n kolmview_png "$bin/kolmview big.png view.png relief 1 --width 1024" \
+  -n kolmview_r16 "$bin/kolmview big.r16 view.png relief 1 --width 1024" \
+  -n kolmview_tif "$bin/kolmview big.tif view.png relief 1 --width 1024" \
+  -n png_decode "$bin/png_decode big.png" \
+  -n kolmworld_tif "$bin/kolmworld --size 4097x4097 out.tif" \
+  -n strip_tif "gdal_translate -q -of GTiff -co BLOCKYSIZE=1 reference.r16 strip.tif" \
+  >log 2>&1 || { cat log >&2; exit 1; }
+
+python3 - "$map_runs" <<'EOF'
+import json, sys
+results = {r["command"]: r for r in json.load(open("maps.json"))["results"]}
+median = {name: r["median"] for name, r in results.items()}
+print()
+print("Maps of the map library, %s runs of each command after 1 warm-up run, in ms" % sys.argv[1])
+print()
+print("%-14s %10s %10s" % ("command", "median", "mean"))
+for name in ["kolmview_png", "kolmview_r16", "kolmview_tif", "png_decode", "kolmworld_tif", "strip_tif"]:
+    r = results[name]
+    print("%-14s %10.1f %10.1f" % (name, r["median"] * 1e3, r["mean"] * 1e3))
+print()
+for name in ["kolmview_png", "kolmview_r16", "kolmview_tif"]:
+    value = median[name] / median["png_decode"]
+    print("%-28s %8.2f   goal 2.0 or less: %s" % (name + " / png_decode", value, "met" if value <= 2 else "missed"))
+value = median["kolmworld_tif"] / median["strip_tif"]
+print("%-28s %8.2f   goal 2.0 or less: %s" % ("kolmworld_tif / strip_tif", value, "met" if value <= 2 else "missed"))
 EOF

@@ -1,6 +1,7 @@
 #include "maps/map_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -25,6 +26,7 @@ constexpr int kKlmWidth = 320;
 constexpr int kKlmHeight = 200;
 // The largest side a map may have, as kolmworld makes them.
 constexpr int kMaxSide = 65537;
+constexpr size_t kRawBandBytes = 4 << 20;
 
 void Allocate(Map& map, int width, int height, Depth depth) {
   map.width = width;
@@ -48,15 +50,27 @@ int SquareSide(size_t bytes) {
   return side >= 2 && side <= kMaxSide && side * side == samples ? static_cast<int>(side) : 0;
 }
 
-ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) {
-  int width = hints.width, height = hints.height;
-  if (width == 0) width = height = SquareSide(bytes.size());
+// The size of a raw map of that many bytes, given or the square that fits.
+ReadEnd RawSize(size_t bytes, const ReadHints& hints, int& width, int& height) {
+  width = hints.width;
+  height = hints.height;
+  if (width == 0) width = height = SquareSide(bytes);
   if (width == 0) return ReadEnd::kNeedsSize;
-  if (bytes.size() != 2 * static_cast<size_t>(width) * static_cast<size_t>(height)) return ReadEnd::kDamaged;
+  if (bytes != 2 * static_cast<size_t>(width) * static_cast<size_t>(height)) return ReadEnd::kDamaged;
+  return ReadEnd::kRead;
+}
+
+// Little-endian 16-bit samples in the machine's order.
+void TakeRaw16(const uint8_t* in, size_t samples, uint8_t* out) {
+  uint16_t* const values = reinterpret_cast<uint16_t*>(out);
+  for (size_t i = 0; i < samples; ++i) values[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+}
+
+ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) {
+  int width, height;
+  if (const ReadEnd end = RawSize(bytes.size(), hints, width, height); end != ReadEnd::kRead) return end;
   Allocate(map, width, height, Depth::k16);
-  uint16_t* const out = reinterpret_cast<uint16_t*>(map.samples.data());
-  const auto* const in = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t i = 0; i < bytes.size() / 2; ++i) out[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+  TakeRaw16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() / 2, map.samples.data());
   return ReadEnd::kRead;
 }
 
@@ -80,7 +94,8 @@ struct Narrowing {
   int narrow_width = 0, narrow_height = 0;
   std::vector<double> sums;
   std::vector<uint32_t> counts;
-  std::vector<double> values;         // the row being added
+  // The first column of the map read in each narrow column, and the end.
+  std::vector<uint32_t> column_start;
 };
 
 Narrowing StartNarrowing(int width, int height, int narrow_width) {
@@ -93,19 +108,37 @@ Narrowing StartNarrowing(int width, int height, int narrow_width) {
   const size_t cells = static_cast<size_t>(narrowing.narrow_width) * static_cast<size_t>(narrowing.narrow_height);
   narrowing.sums.assign(cells, 0);
   narrowing.counts.assign(cells, 0);
-  narrowing.values.resize(static_cast<size_t>(width));
+  // Column x counts in narrow column x * narrow_width / width.
+  narrowing.column_start.assign(static_cast<size_t>(narrowing.narrow_width) + 1, static_cast<uint32_t>(width));
+  for (int x = width - 1; x >= 0; --x)
+    narrowing.column_start[static_cast<size_t>(static_cast<int64_t>(x) * narrowing.narrow_width / width)] =
+        static_cast<uint32_t>(x);
   return narrowing;
+}
+
+// Integer samples are summed exactly, a narrow column's span at a time.
+template <typename Sample, typename Sum>
+void AddSamples(const Narrowing& narrowing, const Sample* row, double* sums, uint32_t* counts) {
+  for (size_t n = 0; n < static_cast<size_t>(narrowing.narrow_width); ++n) {
+    const uint32_t start = narrowing.column_start[n], end = narrowing.column_start[n + 1];
+    Sum sum = 0;
+    for (uint32_t x = start; x < end; ++x) sum += row[x];
+    sums[n] += static_cast<double>(sum);
+    counts[n] += end - start;
+  }
 }
 
 void AddRow(Narrowing& narrowing, int y, const uint8_t* row, Depth depth) {
   const int narrow_y = static_cast<int>(static_cast<int64_t>(y) * narrowing.narrow_height / narrowing.height);
   double* const sums = narrowing.sums.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
   uint32_t* const counts = narrowing.counts.data() + static_cast<size_t>(narrow_y) * narrowing.narrow_width;
-  for (int x = 0; x < narrowing.width; ++x) {
-    const double value = SampleValue(row, depth, static_cast<size_t>(x));
-    const int narrow_x = static_cast<int>(static_cast<int64_t>(x) * narrowing.narrow_width / narrowing.width);
-    sums[narrow_x] += value;
-    ++counts[narrow_x];
+  switch (depth) {
+    case Depth::k8:
+      return AddSamples<uint8_t, uint64_t>(narrowing, row, sums, counts);
+    case Depth::k16:
+      return AddSamples<uint16_t, uint64_t>(narrowing, reinterpret_cast<const uint16_t*>(row), sums, counts);
+    case Depth::k32f:
+      return AddSamples<float, double>(narrowing, reinterpret_cast<const float*>(row), sums, counts);
   }
 }
 
@@ -139,6 +172,29 @@ ReadEnd NarrowPng(int fd, int width, Map& map) {
   }
   FreePngRows(rows);
   return read ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
+// A raw map in a regular file, narrowed as its rows are read, a few MiB at
+// a time.
+ReadEnd NarrowRaw16(int fd, size_t bytes, const ReadHints& hints, int narrow_width, Map& map) {
+  int width, height;
+  if (const ReadEnd end = RawSize(bytes, hints, width, height); end != ReadEnd::kRead) return end;
+  const size_t row_bytes = 2 * static_cast<size_t>(width);
+  const int band_rows = std::max(1, static_cast<int>(kRawBandBytes / row_bytes));
+  std::vector<uint8_t> band(row_bytes * static_cast<size_t>(band_rows)), row(row_bytes);
+  Narrowing narrowing = StartNarrowing(width, height, narrow_width);
+  for (int top = 0; top < height; top += band_rows) {
+    const int rows = std::min(band_rows, height - top);
+    const size_t count = row_bytes * static_cast<size_t>(rows);
+    if (ReadAllAt(fd, band.data(), count, static_cast<off_t>(row_bytes * static_cast<size_t>(top))) != count)
+      return ReadEnd::kDamaged;
+    for (int r = 0; r < rows; ++r) {
+      TakeRaw16(band.data() + row_bytes * static_cast<size_t>(r), static_cast<size_t>(width), row.data());
+      AddRow(narrowing, top + r, row.data(), Depth::k16);
+    }
+  }
+  FinishNarrowing(narrowing, Depth::k16, map);
+  return ReadEnd::kRead;
 }
 
 ReadEnd DecodeExr(const std::string& name, Map& map) {
@@ -315,6 +371,18 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
       }
       close(fd);
       if (one_pass) return end;
+    }
+    if (format == MapFormat::kRaw16) {
+      const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return ReadEnd::kCannotOpen;
+      struct stat status;
+      // A pipe or a FIFO says no size: it is read whole.
+      if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const ReadEnd end = NarrowRaw16(fd, static_cast<size_t>(status.st_size), hints, width, map);
+        close(fd);
+        return end;
+      }
+      close(fd);
     }
     Map whole;
     const ReadEnd end = ReadMap(name, format, hints, whole);

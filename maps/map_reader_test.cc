@@ -113,18 +113,20 @@ TEST(ReadMap, AWindowIsThatPartOfTheMap) {
 }
 
 // Narrowed, each sample is the mean of those it covers, its cell as wide,
-// in every format: GDAL's average for a GeoTIFF, row by row for a PNG, the
-// whole map narrowed for the others.
+// in every format: GDAL's average for a GeoTIFF, row by row for a PNG and a
+// raw map, the whole map narrowed for the others.
 TEST(ReadMap, ANarrowedMapAveragesTheArea) {
   const std::vector<uint8_t> samples = Samples(Depth::k16, 100, 80);
   const uint16_t* const all = reinterpret_cast<const uint16_t*>(samples.data());
   for (const RoundTrip& c : {RoundTrip{"n.tif", MapFormat::kGeoTiff, Depth::k16},
-                             RoundTrip{"n.png", MapFormat::kPng, Depth::k16}}) {
+                             RoundTrip{"n.png", MapFormat::kPng, Depth::k16},
+                             RoundTrip{"n.r16", MapFormat::kRaw16, Depth::k16}}) {
     ScratchDir dir;
     MapUnits units;
     ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, Depth::k16, 100, 80, samples, units));
     Map narrow;
-    ASSERT_EQ(ReadMapNarrowed(dir / c.name, c.format, {}, 50, narrow), ReadEnd::kRead) << c.name;
+    const ReadHints hints{100, 80, {}};
+    ASSERT_EQ(ReadMapNarrowed(dir / c.name, c.format, hints, 50, narrow), ReadEnd::kRead) << c.name;
     ASSERT_EQ(narrow.width, 50) << c.name;
     ASSERT_EQ(narrow.height, 40) << c.name;
     EXPECT_DOUBLE_EQ(narrow.units.cell_size, 20) << c.name;
@@ -139,6 +141,9 @@ TEST(ReadMap, ANarrowedMapAveragesTheArea) {
   WriteFileBytes(dir / "cut.png", "\x89PNG\r\n\x1a\n");
   Map narrow;
   EXPECT_EQ(ReadMapNarrowed(dir / "cut.png", MapFormat::kPng, {}, 10, narrow), ReadEnd::kDamaged);
+  WriteFileBytes(dir / "odd.r16", std::string(2 * 100 * 80 - 2, '\1'));
+  EXPECT_EQ(ReadMapNarrowed(dir / "odd.r16", MapFormat::kRaw16, {}, 10, narrow), ReadEnd::kNeedsSize);
+  EXPECT_EQ(ReadMapNarrowed(dir / "odd.r16", MapFormat::kRaw16, {100, 80, {}}, 10, narrow), ReadEnd::kDamaged);
 }
 
 // A raw map's size: given, or the square whose side fits the file exactly.
