@@ -49,14 +49,18 @@ void ExrWriterDeleter::operator()(ExrWriter* writer) const {
   }
 }
 
+void UseExrThreads(int threads) {
+  // Threads the system will not start mean OpenEXR works on this one.
+  try {
+    Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+  } catch (const std::exception&) {
+    Imf::setGlobalThreadCount(0);
+  }
+}
+
 ExrOutput BeginExr(const std::string& name, int width, int height, int threads) {
   try {
-    // Threads the system will not start mean OpenEXR compresses on this one.
-    try {
-      Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
-    } catch (const std::exception&) {
-      Imf::setGlobalThreadCount(0);
-    }
+    UseExrThreads(threads);
     Imf::Header header(width, height);
     header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
     header.compression() = Imf::ZIP_COMPRESSION;

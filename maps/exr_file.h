@@ -13,6 +13,10 @@ struct ExrWriterDeleter {
 };
 using ExrOutput = std::unique_ptr<ExrWriter, ExrWriterDeleter>;
 
+// OpenEXR compresses and decompresses the blocks of a file on up to threads
+// threads (1: on the calling one).
+void UseExrThreads(int threads);
+
 // Creates the file of that name for a map of width x height, compressed on
 // up to threads threads; null when OpenEXR refuses.
 ExrOutput BeginExr(const std::string& name, int width, int height, int threads);

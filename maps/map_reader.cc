@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 
 #include "kit/command_line.h"
 #include "kit/output_file.h"
@@ -27,6 +28,7 @@ constexpr int kKlmHeight = 200;
 // The largest side a map may have, as kolmworld makes them.
 constexpr int kMaxSide = 65537;
 constexpr size_t kRawBandBytes = 4 << 20;
+constexpr size_t kExrBandBytes = 32 << 20;
 
 void Allocate(Map& map, int width, int height, Depth depth) {
   map.width = width;
@@ -197,8 +199,11 @@ ReadEnd NarrowRaw16(int fd, size_t bytes, const ReadHints& hints, int narrow_wid
   return ReadEnd::kRead;
 }
 
-ReadEnd DecodeExr(const std::string& name, Map& map) {
+// An EXR's channel of heights, whole, or narrowed narrow_width samples wide
+// as its rows are read a band at a time (0: whole).
+ReadEnd DecodeExr(const std::string& name, int narrow_width, Map& map) {
   try {
+    UseExrThreads(static_cast<int>(std::thread::hardware_concurrency()));
     Imf::InputFile file(name.c_str());
     if (!file.isComplete()) return ReadEnd::kDamaged;
     const Imf::Header& header = file.header();
@@ -208,14 +213,35 @@ ReadEnd DecodeExr(const std::string& name, Map& map) {
     const int width = window.max.x - window.min.x + 1;
     const int height = window.max.y - window.min.y + 1;
     if (width < 2 || height < 2 || width > kMaxSide || height > kMaxSide) return ReadEnd::kDamaged;
-    Allocate(map, width, height, Depth::k32f);
     const size_t row_bytes = sizeof(float) * static_cast<size_t>(width);
-    char* const base = reinterpret_cast<char*>(map.samples.data()) - sizeof(float) * static_cast<size_t>(window.min.x) -
-                       row_bytes * static_cast<size_t>(window.min.y);
-    Imf::FrameBuffer frame;
-    frame.insert(channel, Imf::Slice(Imf::FLOAT, base, sizeof(float), row_bytes));
-    file.setFrameBuffer(frame);
-    file.readPixels(window.min.y, window.max.y);
+    // Bands of many blocks, which OpenEXR decompresses on every core.
+    const int band_rows = narrow_width == 0 ? height : std::max(1, static_cast<int>(kExrBandBytes / row_bytes));
+    std::vector<uint8_t> band;
+    uint8_t* rows;
+    if (narrow_width == 0) {
+      Allocate(map, width, height, Depth::k32f);
+      rows = map.samples.data();
+    } else {
+      band.resize(row_bytes * static_cast<size_t>(band_rows));
+      rows = band.data();
+    }
+    Narrowing narrowing;
+    if (narrow_width != 0) narrowing = StartNarrowing(width, height, narrow_width);
+    for (int top = 0; top < height; top += band_rows) {
+      const int count = std::min(band_rows, height - top);
+      // The frame buffer is addressed by the file's own coordinates.
+      const intptr_t origin = -static_cast<intptr_t>(sizeof(float)) * window.min.x -
+                              static_cast<intptr_t>(row_bytes) * (window.min.y + top);
+      Imf::FrameBuffer frame;
+      frame.insert(channel,
+                   Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(reinterpret_cast<intptr_t>(rows) + origin),
+                              sizeof(float), row_bytes));
+      file.setFrameBuffer(frame);
+      file.readPixels(window.min.y + top, window.min.y + top + count - 1);
+      if (narrow_width != 0)
+        for (int r = 0; r < count; ++r) AddRow(narrowing, top + r, rows + row_bytes * static_cast<size_t>(r), Depth::k32f);
+    }
+    if (narrow_width != 0) FinishNarrowing(narrowing, Depth::k32f, map);
     return ReadEnd::kRead;
   } catch (const std::bad_alloc&) {
     return ReadEnd::kOutOfMemory;
@@ -324,7 +350,7 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
         return ReadWithGdal(name, true, 0, 0, 0, 0, map);
       case MapFormat::kExr:
         if (access(name.c_str(), R_OK) != 0) return ReadEnd::kCannotOpen;
-        return DecodeExr(name, map);
+        return DecodeExr(name, 0, map);
       case MapFormat::kKlm:
       case MapFormat::kPng:
       case MapFormat::kRaw16:
@@ -371,6 +397,10 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
       }
       close(fd);
       if (one_pass) return end;
+    }
+    if (format == MapFormat::kExr) {
+      if (access(name.c_str(), R_OK) != 0) return ReadEnd::kCannotOpen;
+      return DecodeExr(name, width, map);
     }
     if (format == MapFormat::kRaw16) {
       const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);

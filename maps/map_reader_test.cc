@@ -120,21 +120,30 @@ TEST(ReadMap, ANarrowedMapAveragesTheArea) {
   const uint16_t* const all = reinterpret_cast<const uint16_t*>(samples.data());
   for (const RoundTrip& c : {RoundTrip{"n.tif", MapFormat::kGeoTiff, Depth::k16},
                              RoundTrip{"n.png", MapFormat::kPng, Depth::k16},
-                             RoundTrip{"n.r16", MapFormat::kRaw16, Depth::k16}}) {
+                             RoundTrip{"n.r16", MapFormat::kRaw16, Depth::k16},
+                             RoundTrip{"n.exr", MapFormat::kExr, Depth::k32f}}) {
     ScratchDir dir;
     MapUnits units;
-    ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, Depth::k16, 100, 80, samples, units));
+    // An EXR holds the same samples in metres.
+    std::vector<uint8_t> written = samples;
+    if (c.depth == Depth::k32f) {
+      written.resize(samples.size() * 2);
+      for (size_t i = 0; i < 100 * 80; ++i)
+        reinterpret_cast<float*>(written.data())[i] = static_cast<float>(MetresOfValue(units, Depth::k16, all[i]));
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, c.depth, 100, 80, written, units));
     Map narrow;
     const ReadHints hints{100, 80, {}};
     ASSERT_EQ(ReadMapNarrowed(dir / c.name, c.format, hints, 50, narrow), ReadEnd::kRead) << c.name;
     ASSERT_EQ(narrow.width, 50) << c.name;
     ASSERT_EQ(narrow.height, 40) << c.name;
     EXPECT_DOUBLE_EQ(narrow.units.cell_size, 20) << c.name;
-    const uint16_t* const part = reinterpret_cast<const uint16_t*>(narrow.samples.data());
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{17, 9}, std::pair{49, 39}}) {
       const double mean = (all[2 * y * 100 + 2 * x] + all[2 * y * 100 + 2 * x + 1] + all[(2 * y + 1) * 100 + 2 * x] +
                            all[(2 * y + 1) * 100 + 2 * x + 1]) / 4.0;
-      EXPECT_NEAR(part[y * 50 + x], mean, 0.5) << c.name << " " << x << "," << y;
+      // Within half a step of the 16-bit samples, in metres (an EXR holds metres).
+      EXPECT_NEAR(MetresAt(narrow, static_cast<size_t>(y * 50 + x)), MetresOfValue(units, Depth::k16, mean),
+                  0.5 * (units.high - units.low) / 65535 + 1e-3) << c.name << " " << x << "," << y;
     }
   }
   ScratchDir dir;
