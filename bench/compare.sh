@@ -13,8 +13,9 @@
 # and, in a third run, the maps of the map library:
 #   kolmview --width 1024 relief of a 16385x16385 16-bit PNG, raw map and
 #             GeoTIFF                 vs png_decode, libpng's decode alone
-#   kolmworld 4097x4097 .tif (COG)    vs GDAL's one-row-strip GeoTIFF of the
-#                                     same samples
+#   kolmworld 4097x4097 .tif (COG)    vs the same map made raw, then copied by
+#                                     GDAL into a GeoTIFF of one-row strips,
+#                                     as kolmworld wrote it before the COG
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command;
 # WORLD_RUNS (default 10) those of the second run, MAP_RUNS (default 3)
@@ -138,15 +139,15 @@ map_runs="${MAP_RUNS:-3}"
 "$bin/kolmworld" --size 16385x16385 --seed 7 big.png >/dev/null
 "$bin/kolmworld" --size 16385x16385 --seed 7 big.r16 >/dev/null
 "$bin/kolmworld" --size 16385x16385 --seed 7 big.tif >/dev/null
-printf 'ENVI\nsamples = 4097\nlines = 4097\nbands = 1\nheader offset = 0\ndata type = 12\ninterleave = bsq\nbyte order = 0\n' >reference.hdr
+printf 'ENVI\nsamples = 4097\nlines = 4097\nbands = 1\nheader offset = 0\ndata type = 12\ninterleave = bsq\nbyte order = 0\n' >strip.hdr
 hyperfine -N --style none --warmup 1 --runs "$map_runs" --output=null \
-  --prepare 'rm -f view.png out.tif strip.tif' --export-json maps.json \
+  --prepare 'rm -f view.png out.tif strip.r16 strip.tif' --export-json maps.json \
   -n kolmview_png "$bin/kolmview big.png view.png relief 1 --width 1024" \
   -n kolmview_r16 "$bin/kolmview big.r16 view.png relief 1 --width 1024" \
   -n kolmview_tif "$bin/kolmview big.tif view.png relief 1 --width 1024" \
   -n png_decode "$bin/png_decode big.png" \
   -n kolmworld_tif "$bin/kolmworld --size 4097x4097 out.tif" \
-  -n strip_tif "gdal_translate -q -of GTiff -co BLOCKYSIZE=1 reference.r16 strip.tif" \
+  -n strip_tif "sh -c '$bin/kolmworld --size 4097x4097 strip.r16 >/dev/null && gdal_translate -q -of GTiff -co BLOCKYSIZE=1 strip.r16 strip.tif'" \
   >log 2>&1 || { cat log >&2; exit 1; }
 
 python3 - "$map_runs" <<'EOF'
