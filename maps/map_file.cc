@@ -239,13 +239,19 @@ bool EndGeoTiff(MapOutput& output) {
 
 }  // namespace
 
+namespace {
+
+// Each format's endings, the first the one it is written with.
+constexpr struct {
+  std::string_view ending;
+  MapFormat format;
+} kEndings[] = {{".png", MapFormat::kPng},     {".r16", MapFormat::kRaw16},    {".raw", MapFormat::kRaw16},
+                {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm},
+                {".exr", MapFormat::kExr},     {".vrt", MapFormat::kMosaic}};
+
+}  // namespace
+
 bool FormatFromName(std::string_view name, MapFormat& format) {
-  static constexpr struct {
-    std::string_view ending;
-    MapFormat format;
-  } kEndings[] = {{".png", MapFormat::kPng},     {".r16", MapFormat::kRaw16},  {".raw", MapFormat::kRaw16},
-                  {".tif", MapFormat::kGeoTiff}, {".tiff", MapFormat::kGeoTiff}, {".klm", MapFormat::kKlm},
-                  {".exr", MapFormat::kExr},     {".vrt", MapFormat::kMosaic}};
   for (const auto& entry : kEndings) {
     if (EndsWith(name, entry.ending)) {
       format = entry.format;
@@ -253,6 +259,12 @@ bool FormatFromName(std::string_view name, MapFormat& format) {
     }
   }
   return false;
+}
+
+std::string_view EndingOf(MapFormat format) {
+  for (const auto& entry : kEndings)
+    if (entry.format == format) return entry.ending;
+  return {};
 }
 
 std::string_view FitProblem(MapFormat format, Depth depth, int width, int height) {

@@ -62,6 +62,9 @@ double SampleStep(const MapUnits& units, Depth depth);
 // .tif (or .tiff), .klm, .exr and .vrt; false for none.
 bool FormatFromName(std::string_view name, MapFormat& format);
 
+// The ending a file of the format is named with, its dot first: ".tif".
+std::string_view EndingOf(MapFormat format);
+
 // Whether a map of the format is written as one file (not the mosaic).
 bool IsWrittenAlone(MapFormat format);
 

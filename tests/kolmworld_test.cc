@@ -308,6 +308,28 @@ TEST_F(Kolmworld, GdalBuildsTheSameMosaicFromTheTiles) {
             Client("gdalinfo -checksum w_tif/mosaic.vrt | grep Checksum"));
 }
 
+// EXR tiles of a block hold the block's metres, each tile its own part, as
+// Blender reads them, and the mosaic places them as floats.
+TEST_F(Kolmworld, ExrTilesHoldTheirPartsOfTheBlock) {
+  ASSERT_EQ(Run({"--tile-size", "64", "--tiles", "0..1,0..0", "--tile-format", "exr", "block"}).exit_code, 0);
+  ASSERT_EQ(Run({"--tile-size", "128", "--tile", "0,0", "--depth", "32f", "whole.tif"}).exit_code, 0);
+  EXPECT_EQ(Client("ls block"), "mosaic.vrt\ntile_0_0.exr\ntile_1_0.exr\n");
+  const std::string mosaic = Bytes("block/mosaic.vrt");
+  EXPECT_NE(mosaic.find("<VRTRasterBand dataType=\"Float32\" band=\"1\">"), std::string::npos) << mosaic;
+  EXPECT_NE(mosaic.find("tile_1_0.exr</SourceFilename>"), std::string::npos) << mosaic;
+  EXPECT_NE(mosaic.find("<DstRect xOff=\"64\" yOff=\"0\" xSize=\"65\" ySize=\"65\"/>"), std::string::npos);
+  const std::string read = Client("blender -b --python " KOLM_TESTS_DIR "/blender_exr_values.py -- block/tile_1_0.exr "
+                                  "0,0 64,64 10,20 | grep -E '^(SIZE|VALUE)'");
+  std::string expected = "SIZE 65 65 float=True\n";
+  for (const auto& [tile, whole] : {std::pair{"0,0", "64 0"}, std::pair{"64,64", "128 64"}, std::pair{"10,20", "74 20"}}) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%.4f",
+                  std::atof(Client(std::string("gdallocationinfo -valonly whole.tif ") + whole).c_str()));
+    expected += std::string("VALUE ") + tile + " " + value + "\n";
+  }
+  EXPECT_EQ(read, expected);
+}
+
 // An EXR is one float channel of metres, as Blender (and Godot) read it:
 // the same heights as the 32f GeoTIFF of the same map.
 TEST_F(Kolmworld, AnExrHoldsTheMetresInOneFloatChannel) {

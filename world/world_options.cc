@@ -40,7 +40,7 @@ constexpr std::string_view kUsage[] = {
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif, png or r16, the block's files (default tif)",
+    "  --tile-format F        tif, png, r16 or exr, the block's files (default tif)",
     "  --cell-size M          metres between samples (default 10)",
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
@@ -180,6 +180,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
       else if (value == "png") options.tile_format = MapFormat::kPng;
       else if (value == "r16") options.tile_format = MapFormat::kRaw16;
+      else if (value == "exr") options.tile_format = MapFormat::kExr;
       else return false;
       return true;
   }
@@ -207,8 +208,8 @@ int CoreCount() {
 }
 
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
-  const char* const ending = format == MapFormat::kPng ? ".png" : format == MapFormat::kRaw16 ? ".r16" : ".tif";
-  return "tile_" + std::to_string(column) + "_" + std::to_string(row) + ending;
+  return std::string("tile_").append(std::to_string(column)).append("_").append(std::to_string(row)).append(
+      EndingOf(format));
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
