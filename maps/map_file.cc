@@ -361,7 +361,7 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
   switch (output.format) {
     case MapFormat::kPng:
       BlockWrite(output.file, band.room.get(), band.size);
-      output.adler = adler32_combine(output.adler, band.adler, static_cast<z_off_t>(band.raw_bytes));
+      CountBandWritten(output, band.adler, band.raw_bytes);
       break;
     case MapFormat::kGeoTiff: {
       const GdalApi* const gdal = Gdal();
@@ -387,17 +387,38 @@ bool WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
   return TakeIoError() == 0 && written;
 }
 
-bool WritesInPlace(const MapOutput& output) {
+BandPlaces PlacesOfBands(const MapOutput& output) {
   struct stat info;
-  return (output.format == MapFormat::kRaw16 || output.format == MapFormat::kKlm) &&
-         fstat(output.file.fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(output.file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return BandPlaces::kInOrder;
+  switch (output.format) {
+    case MapFormat::kRaw16:
+    case MapFormat::kKlm:
+      return BandPlaces::kFixed;
+    case MapFormat::kPng:
+      return BandPlaces::kAfterEarlier;
+    case MapFormat::kGeoTiff:
+    case MapFormat::kExr:
+    case MapFormat::kMosaic:
+      break;
+  }
+  return BandPlaces::kInOrder;
 }
 
-bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row) {
+off_t BandOffset(const MapOutput& output, int first_row) {
+  if (output.format == MapFormat::kPng) return lseek(output.file.fd, 0, SEEK_CUR);
   const size_t row_bytes = static_cast<size_t>(output.width) * SampleBytes(output.depth);
-  const off_t offset = static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
+  return static_cast<off_t>(row_bytes * static_cast<size_t>(first_row));
+}
+
+bool WriteBandAt(const MapOutput& output, const EncodedBand& band, off_t offset) {
   return WriteAllAt(output.file.fd, band.room.get(), band.size, offset);
 }
+
+void CountBandWritten(MapOutput& output, uLong adler, size_t raw_bytes) {
+  output.adler = adler32_combine(output.adler, adler, static_cast<z_off_t>(raw_bytes));
+}
+
+bool ContinueAt(MapOutput& output, off_t end) { return lseek(output.file.fd, end, SEEK_SET) == end; }
 
 bool EndMap(MapOutput& output) {
   bool ended = true;

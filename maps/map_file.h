@@ -126,13 +126,26 @@ bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int6
               int threads, const MapUnits& units);
 bool WriteBand(MapOutput& output, const EncodedBand& band, int rows);
 
-// Whether the format's bands have a fixed place in the file and the file is
-// one that has places (not a pipe), so that each thread can write its own
-// bands wherever they go, in any order.
-bool WritesInPlace(const MapOutput& output);
-// Writes a band of such a format at its place, from any thread; the pending
-// I/O error is not touched. False when the system refuses any of it.
-bool WriteBandInPlace(const MapOutput& output, const EncodedBand& band, int first_row);
+// Where the threads that code the bands may write them themselves, on a
+// file that has places (not a pipe): a raw map's bands at fixed places in
+// any order, a PNG's each right after the bands before it, which is known
+// as soon as those are coded. Elsewhere WriteBand writes them in order.
+enum class BandPlaces : uint8_t { kInOrder, kFixed, kAfterEarlier };
+BandPlaces PlacesOfBands(const MapOutput& output);
+
+// The place in the file of a raw map's band; of a PNG's first band, for
+// first_row 0, once BeginMap has written what comes before.
+off_t BandOffset(const MapOutput& output, int first_row);
+
+// Writes a band at its place, from any thread; the pending I/O error is not
+// touched. False when the system refuses any of it.
+bool WriteBandAt(const MapOutput& output, const EncodedBand& band, off_t offset);
+
+// After a PNG's bands are written at their places, in order for each band:
+// what the end of the file keeps of it (its rows' checksum), and at last
+// where the bands end, where EndMap goes on.
+void CountBandWritten(MapOutput& output, uLong adler, size_t raw_bytes);
+bool ContinueAt(MapOutput& output, off_t end);
 // Writes what the format keeps for the end; GDAL closes a GeoTIFF, the
 // caller every other file.
 bool EndMap(MapOutput& output);

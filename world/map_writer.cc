@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -62,7 +64,39 @@ struct Band {
   int rows = 0;
   bool written = false;
   double lowest = 0, highest = 0;
+  uLong adler = 1;      // a PNG band's, counted in order once written
+  size_t raw_bytes = 0;
 };
+
+// Where each PNG band goes: right after the bands before it, which the
+// threads that coded them have sized. The worker of the next band to size
+// never waits, so the chain always moves on.
+struct BandChain {
+  std::mutex mutex;
+  std::condition_variable sized;
+  size_t next = 0;     // the next band to be given its place
+  off_t offset = 0;    // and that place
+  bool broken = false;  // a band before will never be sized
+};
+
+// The place of a band of size bytes, once the bands before it have theirs;
+// false when the chain broke.
+bool PlaceInChain(BandChain& chain, size_t piece, size_t size, off_t& offset) {
+  std::unique_lock<std::mutex> lock(chain.mutex);
+  chain.sized.wait(lock, [&] { return chain.next == piece || chain.broken; });
+  if (chain.broken) return false;
+  offset = chain.offset;
+  chain.offset += static_cast<off_t>(size);
+  ++chain.next;
+  chain.sized.notify_all();
+  return true;
+}
+
+void BreakChain(BandChain& chain) {
+  std::lock_guard<std::mutex> lock(chain.mutex);
+  chain.broken = true;
+  chain.sized.notify_all();
+}
 
 struct Worker {
   std::vector<float> heights;
@@ -77,8 +111,8 @@ struct Worker {
 // little. Where the workers write the bands themselves, a waiting band is
 // only its few numbers; GDAL, which compresses on threads of its own, is
 // what a GeoTIFF waits for, not the bands.
-size_t SlotsPerThread(MapFormat format, bool in_place) {
-  if (in_place) return 64;
+size_t SlotsPerThread(MapFormat format, BandPlaces places) {
+  if (places != BandPlaces::kInOrder) return 64;
   return format == MapFormat::kGeoTiff ? 4 : 16;
 }
 
@@ -170,25 +204,42 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
   const int band_rows = static_cast<int>(
       std::clamp<size_t>(kBandSamples / static_cast<size_t>(job.width), 1, static_cast<size_t>(job.height)));
   const size_t pieces = static_cast<size_t>((job.height + band_rows - 1) / band_rows);
-  const bool in_place = WritesInPlace(output);
-  const size_t slots_per_thread = SlotsPerThread(job.format, in_place);
+  const BandPlaces places = PlacesOfBands(output);
+  const bool in_place = places != BandPlaces::kInOrder;
+  const size_t slots_per_thread = SlotsPerThread(job.format, places);
   std::vector<Band> bands(slots_per_thread * static_cast<size_t>(threads) + 1);
   std::vector<Worker> workers(static_cast<size_t>(threads));
+  BandChain chain;
+  if (places == BandPlaces::kAfterEarlier) {
+    chain.offset = BandOffset(output, 0);
+    if (chain.offset < 0) return JobEnd::kWriteFailed;
+  }
 
   auto make = [&](int worker_number, size_t slot, size_t piece) {
     Worker& worker = workers[static_cast<size_t>(worker_number)];
     Band& band = bands[slot];
     const int first_row = static_cast<int>(piece) * band_rows;
     band.rows = std::min(band_rows, job.height - first_row);
-    MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker, band);
     EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
-    EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
-               piece + 1 == pieces, worker.encoder, encoded);
-    if (in_place) band.written = WriteBandInPlace(output, encoded, first_row);
+    try {
+      MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker, band);
+      EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
+                 piece + 1 == pieces, worker.encoder, encoded);
+    } catch (const std::bad_alloc&) {
+      BreakChain(chain);
+      throw;
+    }
+    band.adler = encoded.adler;
+    band.raw_bytes = encoded.raw_bytes;
+    off_t offset = 0;
+    if (places == BandPlaces::kFixed) band.written = WriteBandAt(output, encoded, BandOffset(output, first_row));
+    if (places == BandPlaces::kAfterEarlier)
+      band.written = PlaceInChain(chain, piece, encoded.size, offset) && WriteBandAt(output, encoded, offset);
   };
   auto take = [&](size_t slot, size_t) {
     const Band& band = bands[slot];
     if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
+    if (places == BandPlaces::kAfterEarlier) CountBandWritten(output, band.adler, band.raw_bytes);
     limits.lowest = std::min(limits.lowest, band.lowest);
     limits.highest = std::max(limits.highest, band.highest);
     progress.done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
@@ -201,6 +252,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
   };
   switch (RunInOrder(threads, slots_per_thread, pieces, make, take, idle, kProgressInterval)) {
     case WorkEnd::kDone:
+      if (places == BandPlaces::kAfterEarlier && !ContinueAt(output, chain.offset)) return JobEnd::kWriteFailed;
       return EndMap(output) ? JobEnd::kDone : JobEnd::kWriteFailed;
     case WorkEnd::kRefused:
       return JobEnd::kWriteFailed;
