@@ -150,24 +150,17 @@ std::vector<std::string> FormatLines(const std::vector<const ExportFormat*>& for
   };
   lines.insert(lines.end(), format_lines.begin(), format_lines.end());
   lines.insert(lines.end(),
-               {"", "[infile] is an .ASC scene, or a map: .klm, .png, .r16, .raw, .tif, .exr, .vrt",
-                "", "[option] is any of:",
-                "  --texture FILE     the PNG picture FILE as the colour of the surface",
+               {"", "[infile] is an .ASC scene or a map: .klm .png .r16 .raw .tif .exr .vrt",
+                "[option] is any of:",
+                "  --texture FILE     the PNG picture FILE (or relief, a map's) as the colour",
                 "  --solid DEPTH      a closed solid for printing: walls and a flat bottom",
                 "                     DEPTH below the lowest point",
                 "  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre",
                 "  --max-error E      simplify, no point of the grid more than E off in height",
-                "  --help             this text", "", "For a map as [infile]:",
-                "  --texture relief   the map's relief picture as the colour of the surface",
-                "  --max-error E      a network of triangles within E metres of every sample",
-                "  --cell-size M      metres between samples of a map without units",
-                "  --height-range LO..HI  metres of its lowest and top sample",
-                "  --size WxH         the size of a .r16 or .raw map",
-                "  --tile-size T      tiles of (T+1)x(T+1) samples",
-                "  --tile C,R         the tile in column C, row R into [outfile]",
-                "  --tiles C0..C1,R0..R1  a block of tiles into the folder [outfile]",
+                "  --cell-size M, --height-range LO..HI, --size WxH: a map's units, its size",
+                "  --tile-size T with --tile C,R or --tiles C0..C1,R0..R1: tiles of a map",
                 "  --threads N        1..1024 (default every core)",
-                "", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
+                "  --help             this text", "", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
   ShowUsage(lines, exit_code);
 }
 
