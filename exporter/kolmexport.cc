@@ -561,12 +561,17 @@ void CheckMeshFits(uint64_t vertices, uint64_t faces, const ExportFormat& format
   if (bytes > room) Fatal("Not enough memory!");
 }
 
-Map MapOfJob(const MapSource& source, const MapJob& job) {
-  if (!source.by_window) return CropMap(source.whole, job.x, job.y, job.width, job.height);
-  Map map;
-  const ReadEnd end = ReadMapWindow(source.name, job.x, job.y, job.width, job.height, map);
+// The job's samples: the map read whole itself, or its part in cut, read
+// from the file or copied.
+const Map& MapOfJob(const MapSource& source, const MapJob& job, Map& cut) {
+  if (!source.by_window && job.width == source.width && job.height == source.height) return source.whole;
+  if (!source.by_window) {
+    cut = CropMap(source.whole, job.x, job.y, job.width, job.height);
+    return cut;
+  }
+  const ReadEnd end = ReadMapWindow(source.name, job.x, job.y, job.width, job.height, cut);
   if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
-  return map;
+  return cut;
 }
 
 // The relief picture of the map, as kolmview draws it, as a PNG.
@@ -639,7 +644,8 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
   for (size_t n = 0; n < jobs.size(); ++n) {
     const MapJob& job = jobs[n];
     Output& output = outputs[n];
-    const Map map = MapOfJob(source, job);
+    Map cut;
+    const Map& map = MapOfJob(source, job, cut);
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
     const std::string picture = options.relief ? ReliefPng(map) : texture;
