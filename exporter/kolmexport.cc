@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -373,7 +374,7 @@ void StageTexture(const std::string& texture, Output& output) {
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
 // folder and says what happened. A Ctrl-C ends the child at once.
-void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture,
+void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
                    Output& output) {
   FlushConsole();
   const pid_t child = fork();
@@ -392,7 +393,7 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
     // The child ends without taking its scene apart.
     const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals);
     const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
-    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
+    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string(), clamped);
     const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());
     FlushConsole();
     _exit(done ? kChildDone : kChildFailed);
@@ -410,13 +411,15 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
 
-void ExportScene(const AscScene& scene, const ExportFormat& format, const std::string& texture,
+// The picture of a map's mesh is clamped at its edges, which are the map's
+// edge samples.
+void ExportScene(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
                  Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
   if (FaceCount(scene) == 0) FailAfterOpen(output, "Error writing output file!");
   StageTexture(texture, output);
-  ExportInChild(scene, format, texture, output);
+  ExportInChild(scene, format, texture, clamped, output);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     const std::string name = entry.path().filename().string();
@@ -561,22 +564,46 @@ void CheckMeshFits(uint64_t vertices, uint64_t faces, const ExportFormat& format
   if (bytes > room) Fatal("Not enough memory!");
 }
 
-// The job's samples: the map read whole itself, or its part in cut, read
-// from the file or copied.
+// The samples (x, y, width, height) of the map, read alone.
+Map WindowOf(const MapSource& source, int x, int y, int width, int height) {
+  if (!source.by_window) return CropMap(source.whole, x, y, width, height);
+  Map map;
+  const ReadEnd end = ReadMapWindow(source.name, x, y, width, height, map);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
+  return map;
+}
+
+// The job's samples: the map read whole itself, or its part in cut.
 const Map& MapOfJob(const MapSource& source, const MapJob& job, Map& cut) {
   if (!source.by_window && job.width == source.width && job.height == source.height) return source.whole;
-  if (!source.by_window) {
-    cut = CropMap(source.whole, job.x, job.y, job.width, job.height);
-    return cut;
-  }
-  const ReadEnd end = ReadMapWindow(source.name, job.x, job.y, job.width, job.height, cut);
-  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
+  cut = WindowOf(source, job.x, job.y, job.width, job.height);
   return cut;
 }
 
-// The relief picture of the map, as kolmview draws it, as a PNG.
-std::string ReliefPng(const Map& map) {
-  const Picture picture = DrawMap(map.width > kReliefWidth ? NarrowMap(map, kReliefWidth) : map, Style::kRelief, 1);
+// The relief picture of the job's samples, as kolmview draws it, as a PNG.
+// A tile's is drawn with the samples around it, so that the shade along
+// its edges is the whole map's and neighbours' pictures meet without a
+// seam; a map wider than kReliefWidth is drawn narrowed.
+std::string ReliefPng(const MapSource& source, const MapJob& job, const Map& map) {
+  Picture picture;
+  if (job.width > kReliefWidth) {
+    picture = DrawMap(NarrowMap(map, kReliefWidth), Style::kRelief, 1);
+  } else {
+    const int x0 = std::max(0, job.x - 1), y0 = std::max(0, job.y - 1);
+    const int x1 = std::min(source.width, job.x + job.width + 1), y1 = std::min(source.height, job.y + job.height + 1);
+    const Picture around = x1 - x0 == job.width && y1 - y0 == job.height
+                               ? DrawMap(map, Style::kRelief, 1)
+                               : DrawMap(WindowOf(source, x0, y0, x1 - x0, y1 - y0), Style::kRelief, 1);
+    picture = around;
+    picture.width = job.width;
+    picture.height = job.height;
+    const size_t pixel = static_cast<size_t>(around.channels) * (around.bits / 8);
+    picture.pixels.resize(pixel * job.width * job.height);
+    for (int r = 0; r < job.height; ++r)
+      std::memcpy(picture.pixels.data() + pixel * job.width * r,
+                  around.pixels.data() + pixel * (static_cast<size_t>(around.width) * (job.y - y0 + r) + (job.x - x0)),
+                  pixel * job.width);
+  }
   std::string png = PngBytes(picture);
   if (png.empty()) Fatal("Not enough memory!");
   return png;
@@ -648,13 +675,13 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     const Map& map = MapOfJob(source, job, cut);
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
-    const std::string picture = options.relief ? ReliefPng(map) : texture;
+    const std::string picture = options.relief ? ReliefPng(source, job, map) : texture;
     before += 2 * uint64_t(job.width - 1) * (job.height - 1);
     after += scene.meshes.front().faces.size();
     output.temp_folder = MakeTempFolder(output.folder);
     try {
       ShapeMapScene(scene, outline, options, format, output);
-      ExportScene(scene, format, picture, output);
+      ExportScene(scene, format, picture, true, output);
     } catch (const std::bad_alloc&) {
       FailAfterOpen(output, "Not enough memory!");
     }
@@ -704,7 +731,7 @@ int main(int argc, char** argv) {
     output = PrepareOutput(args[1], format, options);
     AscScene scene = ReadScene(input, output);
     ShapeScene(scene, options, format, output);
-    ExportScene(scene, format, texture, output);
+    ExportScene(scene, format, texture, false, output);
   } catch (const std::bad_alloc&) {
     FailAfterOpen(output, "Not enough memory!");
   }
