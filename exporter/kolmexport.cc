@@ -552,12 +552,12 @@ std::vector<Output> GuardMapOutputs(const std::vector<MapJob>& jobs, const Expor
 void CheckMeshFits(uint64_t vertices, uint64_t faces, const ExportFormat& format) {
   if (vertices > UINT32_MAX || faces > UINT32_MAX) Fatal("Not enough memory!");
   // The scene, and the export's copy: a binary STL or PLY in one piece, or
-  // Assimp's scene with normals and texture coordinates, copied again by
-  // its writers.
+  // Assimp's scene and what its writers make of it (a glb of the full grid
+  // of a 4097 x 4097 map peaks at 15.8 GB).
   uint64_t bytes = vertices * sizeof(AscVertex) + faces * sizeof(AscFace);
   if (format.writer == Writer::kBinaryStl) bytes += faces * 50;
   else if (format.writer == Writer::kBinaryPly) bytes += vertices * 68 + faces * 13;
-  else bytes += 2 * (vertices * 48 + faces * 28);
+  else bytes += vertices * 300 + faces * 330;
   uint64_t room = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) room = std::min<uint64_t>(room, limit.rlim_cur);
@@ -675,6 +675,8 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     const Map& map = MapOfJob(source, job, cut);
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
+    progress.done += uint64_t(job.width) * job.height / 2;
+    ShowProgress(progress);
     const std::string picture = options.relief ? ReliefPng(source, job, map) : texture;
     before += 2 * uint64_t(job.width - 1) * (job.height - 1);
     after += scene.meshes.front().faces.size();
@@ -686,7 +688,7 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
       FailAfterOpen(output, "Not enough memory!");
     }
     RemoveTempFolder(output);
-    progress.done += uint64_t(job.width) * job.height;
+    progress.done += uint64_t(job.width) * job.height - uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
   }
   EndProgress(progress);
