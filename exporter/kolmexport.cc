@@ -552,11 +552,12 @@ std::vector<Output> GuardMapOutputs(const std::vector<MapJob>& jobs, const Expor
 void CheckMeshFits(uint64_t vertices, uint64_t faces, const ExportFormat& format) {
   if (vertices > UINT32_MAX || faces > UINT32_MAX) Fatal("Not enough memory!");
   // The scene, and the export's copy: a binary STL or PLY in one piece, or
-  // Assimp's scene and what its writers make of it (a glb of the full grid
-  // of a 4097 x 4097 map peaks at 15.8 GB).
+  // Assimp's scene and what the writers make of it (the full grid of a
+  // 4097 x 4097 map peaks at 15.8 GB as a glb, at 22.7 GB as a 3MF).
   uint64_t bytes = vertices * sizeof(AscVertex) + faces * sizeof(AscFace);
   if (format.writer == Writer::kBinaryStl) bytes += faces * 50;
   else if (format.writer == Writer::kBinaryPly) bytes += vertices * 68 + faces * 13;
+  else if (format.writer == Writer::kThreeMf) bytes += vertices * 450 + faces * 450;
   else bytes += vertices * 300 + faces * 330;
   uint64_t room = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   struct rlimit limit;
@@ -675,6 +676,8 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     const Map& map = MapOfJob(source, job, cut);
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
+    // A Ctrl-C while a map is meshed ends the tool before it is written.
+    CheckBreak();
     progress.done += uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
     const std::string picture = options.relief ? ReliefPng(source, job, map) : texture;
