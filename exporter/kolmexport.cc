@@ -52,6 +52,7 @@ namespace {
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 constexpr int kMaxThreads = 1024;
+constexpr uint64_t kMaxBlockTiles = 65536;
 // The relief picture of a wider map is drawn from the map narrowed to it.
 constexpr int kReliefWidth = 4096;
 
@@ -443,7 +444,6 @@ void ExportScene(const AscScene& scene, const ExportFormat& format, const std::s
 // is read a tile's window at a time instead.
 struct MapSource {
   std::string name;
-  MapFormat format;
   ReadHints hints;
   bool by_window = false;
   Map whole;
@@ -463,12 +463,14 @@ void CheckTileOptions(const ExportOptions& options) {
   if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
   if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
   if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
+  const uint64_t columns = uint64_t{options.last_column} - options.first_column + 1;
+  const uint64_t rows = uint64_t{options.last_row} - options.first_row + 1;
+  if (options.tile_block && columns * rows > kMaxBlockTiles) Fatal("--tiles parameter error!");
 }
 
 MapSource ReadSource(const std::string& name, MapFormat format, const ExportOptions& options) {
   MapSource source;
   source.name = name;
-  source.format = format;
   source.hints = options.hints;
   source.by_window = (options.one_tile || options.tile_block) &&
                      (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
