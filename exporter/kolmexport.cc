@@ -682,7 +682,9 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     CheckBreak();
     progress.done += uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
-    const std::string picture = options.relief ? ReliefPng(source, job, map) : texture;
+    // A format without a textured material passes the picture over.
+    const bool relief = options.relief && format.texture != TexturePlace::kNone;
+    const std::string picture = relief ? ReliefPng(source, job, map) : texture;
     before += 2 * uint64_t(job.width - 1) * (job.height - 1);
     after += scene.meshes.front().faces.size();
     output.temp_folder = MakeTempFolder(output.folder);
