@@ -295,6 +295,27 @@ TEST_F(KolmexportMap, TilesShareTheirEdgesVertexForVertex) {
   EXPECT_EQ(run.console, "--tile parameter error!\r\n");
 }
 
+// A block of glb tiles in Blender, joined and welded as a user welds
+// them: one surface whose only border is the block's outline, no crack or
+// T-junction between tiles.
+TEST_F(KolmexportMap, BlenderWeldsTheTilesIntoOneSurface) {
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  World("w.png", 97, 81, 3);
+  std::vector<std::string> args = {"w.png", "tiles", "glb2", "--tile-size", "40", "--tiles", "0..2,0..1",
+                                   "--max-error", "1", "--texture", "relief"};
+  args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+  const RunResult run = Run(args);
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  std::string files;
+  for (const std::string& name : FilesIn(dir / "tiles")) files += " '" + dir / ("tiles/" + name) + "'";
+  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                  "/blender_tiles_look.py' --" + files + " 2>&1");
+  const size_t at = out.find("KOLM-RESULT ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("\"inner_border_edges\": 0}", at), std::string::npos) << out.substr(at);
+}
+
 // A GeoTIFF and a mosaic are read a tile's window at a time: the tile is
 // the one of the same samples read whole, cut short at the map's edge.
 TEST_F(KolmexportMap, TilesOfAGeoTiffAndOfAMosaic) {
