@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "kit/parse_number.h"
+#include "maps/map_options.h"
+
 namespace {
 
 bool ReadNumber(std::string_view text, float& value) {
@@ -21,10 +24,36 @@ bool ReadScale(std::string_view text, float (&scale)[3]) {
   return true;
 }
 
+constexpr int kMaxThreads = 1024;
+
+// The values of the options that only a map takes.
+bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& options) {
+  if (options.map_option.empty()) options.map_option = name;
+  MapUnits& units = options.hints.units;
+  if (name == "--cell-size") return ParseCellSize(value, units.cell_size);
+  if (name == "--height-range") return ParseHeightRange(value, units.low, units.high);
+  if (name == "--size") return ParseRawSize(value, options.hints.width, options.hints.height);
+  if (name == "--tile-size") return ParseTileSize(value, options.tile_size);
+  if (name == "--tile") {
+    options.one_tile = true;
+    return ParseTile(value, options.tile_column, options.tile_row);
+  }
+  if (name == "--tiles") {
+    options.tile_block = true;
+    return ParseTileBlock(value, options.first_column, options.last_column, options.first_row, options.last_row);
+  }
+  uint64_t threads;
+  if (!ParseNumber(value, 1, kMaxThreads, threads)) return false;
+  options.threads = static_cast<int>(threads);
+  return true;
+}
+
 // Each option's value, checked; false when it does not fit.
 bool TakeValue(std::string_view name, std::string_view value, ExportOptions& options) {
   if (name == "--texture") {
     options.texture = value;
+    options.relief = value == kReliefTexture;
+    if (options.relief && options.map_option.empty()) options.map_option = "--texture relief";
     return !value.empty();
   }
   if (name == "--solid") {
@@ -32,11 +61,14 @@ bool TakeValue(std::string_view name, std::string_view value, ExportOptions& opt
     return ReadNumber(value, options.solid_depth) && options.solid_depth > 0;
   }
   if (name == "--scale") return ReadScale(value, options.scale);
+  if (name != "--max-error") return TakeMapValue(name, value, options);
   options.simplify = true;
   return ReadNumber(value, options.max_error) && options.max_error >= 0;
 }
 
-constexpr std::string_view kValueOptions[] = {"--texture", "--solid", "--scale", "--max-error"};
+constexpr std::string_view kValueOptions[] = {"--texture",   "--solid",     "--scale", "--max-error", "--cell-size",
+                                              "--height-range", "--size", "--tile-size", "--tile",  "--tiles",
+                                              "--threads"};
 
 }  // namespace
 

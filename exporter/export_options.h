@@ -6,9 +6,12 @@
 #ifndef KOLM_EXPORTER_EXPORT_OPTIONS_H_
 #define KOLM_EXPORTER_EXPORT_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "maps/map_reader.h"
 
 struct ExportOptions {
   std::string texture;       // the PNG for the base colour; empty for none
@@ -18,7 +21,21 @@ struct ExportOptions {
   bool simplify = false;
   float max_error = 0;       // in height units, >= 0
   std::string error;         // the message when the options are refused
+
+  // The options of a map as [infile]; map_option names the first of them
+  // given, empty for none.
+  std::string map_option;
+  bool relief = false;       // --texture relief: the map's relief picture
+  ReadHints hints;           // --cell-size, --height-range, --size
+  int tile_size = 0;         // 0: no tiles
+  bool one_tile = false, tile_block = false;
+  uint32_t tile_column = 0, tile_row = 0;
+  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+  int threads = 0;           // 0: every core
 };
+
+// The word of --texture that asks for the map's relief picture.
+constexpr std::string_view kReliefTexture = "relief";
 
 // Whether the word asks for the usage text.
 bool IsHelpOption(std::string_view word);

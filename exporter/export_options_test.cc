@@ -60,3 +60,23 @@ TEST(ExportOptions, RefusedWithTheOptionsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options of a map, and the first of them, for the refusal with a scene.
+TEST(ExportOptions, OptionsOfAMap) {
+  const ExportOptions o = ParseExportOptions({"--max-error", "1", "--height-range=0..400", "--tile-size", "64",
+                                              "--tiles", "0..1,2..3", "--texture", "relief", "--threads", "4"});
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.map_option, "--height-range");
+  EXPECT_EQ(o.hints.units.high, 400);
+  EXPECT_EQ(o.hints.units.cell_size, 10);
+  EXPECT_TRUE(o.tile_block && o.relief);
+  EXPECT_EQ(o.last_row, 3u);
+  EXPECT_EQ(o.threads, 4);
+  EXPECT_EQ(ParseExportOptions({"--texture", "relief"}).map_option, "--texture relief");
+  EXPECT_EQ(ParseExportOptions({"--texture", "relief.png"}).map_option, "");
+  EXPECT_EQ(ParseExportOptions({"--threads", "1025"}).error, "--threads parameter error!");
+}
+
+}  // namespace

@@ -71,7 +71,8 @@ std::filesystem::path TextureSideFile(const std::filesystem::path& output) {
   return side;
 }
 
-void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference) {
+void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference,
+                bool clamped) {
   if (place != TexturePlace::kEmbedded && place != TexturePlace::kBeside) return;
   aiMaterial& material = *scene.mMaterials[0];
   const aiColor3D white(1, 1, 1);
@@ -90,6 +91,11 @@ void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, cons
     path.Set("*0");
   }
   material.AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+  if (clamped) {
+    const int clamp = aiTextureMapMode_Clamp;
+    material.AddProperty(&clamp, 1, AI_MATKEY_MAPPINGMODE_U_DIFFUSE(0));
+    material.AddProperty(&clamp, 1, AI_MATKEY_MAPPINGMODE_V_DIFFUSE(0));
+  }
 }
 
 void FitSceneToFormat(aiScene& scene, const ExportFormat& format) {

@@ -16,8 +16,11 @@
 std::filesystem::path TextureSideFile(const std::filesystem::path& output);
 
 // Makes the scene's material white under the picture: png embedded, or the
-// file name reference beside the output; nothing for any other place.
-void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference);
+// file name reference beside the output; nothing for any other place. A
+// clamped picture is not repeated beyond its edges, so that a reader's
+// filter does not blend the opposite edge into them.
+void AddTexture(aiScene& scene, TexturePlace place, const std::string& png, const std::string& reference,
+                bool clamped);
 
 // The scene as the format's writer wants it: for a format without vertex
 // normals every corner split off with the normal of its face, the names

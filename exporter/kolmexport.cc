@@ -1,10 +1,12 @@
-// KOLMEXPORT: reads an .ASC scene and writes its meshes in a format of
-// today through Assimp.
+// KOLMEXPORT: reads an .ASC scene, or meshes a map of the map library
+// (whole, or in tiles that fit together), and writes the meshes in a format
+// of today through Assimp.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -26,7 +29,10 @@
 #include "exporter/export_formats.h"
 #include "exporter/export_options.h"
 #include "exporter/format_features.h"
+#include "exporter/map_mesh.h"
 #include "exporter/mesh_ops.h"
+#include "exporter/tin.h"
+#include "maps/map_reader.h"
 #include "maps/png_reader.h"
 #include "kit/command_line.h"
 #include "kit/console.h"
@@ -35,12 +41,20 @@
 #include "kit/format.h"
 #include "kit/guard.h"
 #include "kit/output_file.h"
+#include "kit/progress.h"
 #include "kit/runtime.h"
+#include "viewer/map_picture.h"
+#include "viewer/png_file.h"
+#include "world/ordered_work.h"
 
 namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
+constexpr int kMaxThreads = 1024;
+constexpr uint64_t kMaxBlockTiles = 65536;
+// The relief picture of a wider map is drawn from the map narrowed to it.
+constexpr int kReliefWidth = 4096;
 
 // Where the export goes. Assimp's files go into temp_folder, though they
 // name themselves as in the output's folder; all of them are put into place
@@ -138,12 +152,16 @@ std::vector<std::string> FormatLines(const std::vector<const ExportFormat*>& for
   };
   lines.insert(lines.end(), format_lines.begin(), format_lines.end());
   lines.insert(lines.end(),
-               {"", "[option] is any of:",
-                "  --texture FILE     the PNG picture FILE as the colour of the surface",
+               {"", "[infile] is an .ASC scene or a map: .klm .png .r16 .raw .tif .exr .vrt",
+                "[option] is any of:",
+                "  --texture FILE     the PNG picture FILE (or relief, a map's) as the colour",
                 "  --solid DEPTH      a closed solid for printing: walls and a flat bottom",
                 "                     DEPTH below the lowest point",
                 "  --scale SX,SY,SZ   multiply the coordinates; one unit is one metre",
                 "  --max-error E      simplify, no point of the grid more than E off in height",
+                "  --cell-size M, --height-range LO..HI, --size WxH: a map's units, its size",
+                "  --tile-size T with --tile C,R or --tiles C0..C1,R0..R1: tiles of a map",
+                "  --threads N        1..1024 (default every core)",
                 "  --help             this text", "", "Example: KOLMEXPORT.EXE surface1.asc surface1.glb glb2"});
   ShowUsage(lines, exit_code);
 }
@@ -228,17 +246,18 @@ void GuardSideFiles(const Output& output) {
 
 // Every name of the export: the output's, the one Assimp writes it under,
 // and those of the files beside it.
-Output NameOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
+Output NameOutput(const std::string& output_name, const ExportFormat& format, const ExportOptions& options) {
   Output output;
   output.path = output_name;
   output.folder = FolderOf(output_name);
   output.export_name = ExportName(output.path.filename().string(), format);
   output.side_files = SideFileNames(output.export_name, format);
-  // The picture beside the output is copied there unless it is that file.
-  if (!texture_name.empty() && format.texture == TexturePlace::kBeside) {
+  // The picture beside the output is copied there unless it is that file;
+  // the relief picture is drawn there.
+  if (!options.texture.empty() && format.texture == TexturePlace::kBeside) {
     const std::string copy = TextureSideFile(output.path.filename()).string();
     std::error_code error;
-    if (!std::filesystem::equivalent(texture_name, SidePath(output, copy), error)) {
+    if (options.relief || !std::filesystem::equivalent(options.texture, SidePath(output, copy), error)) {
       output.texture_copy = copy;
       output.side_files.push_back(copy);
     }
@@ -267,8 +286,8 @@ std::filesystem::path MakeTempFolder(const std::filesystem::path& folder) {
 }
 
 // The output named, guarded and given its temporary folder.
-Output PrepareOutput(const std::string& output_name, const ExportFormat& format, const std::string& texture_name) {
-  Output output = NameOutput(output_name, format, texture_name);
+Output PrepareOutput(const std::string& output_name, const ExportFormat& format, const ExportOptions& options) {
+  Output output = NameOutput(output_name, format, options);
   GuardOutputs(output);
   output.temp_folder = MakeTempFolder(output.folder);
   return output;
@@ -302,6 +321,22 @@ void ReportSimplified(size_t before, size_t after) {
   WriteLineEnd(Console);
 }
 
+// The user's scale and the format's unit, last, after which every face
+// that was not flat (not in flat) keeps a normal in floats, as every reader
+// works it out.
+void ScaleToFormat(AscScene& scene, const ExportOptions& options, const ExportFormat& format,
+                   const std::vector<size_t>& flat, Output& output) {
+  const float unit = UnitsPerMetre(format);
+  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
+  ScaleScene(scene, scale);
+  // Without a scale of the user's only the format's unit can take a face
+  // out of a float's range: the scene itself does not fit.
+  const bool scaled = options.scale[0] != 1 || options.scale[1] != 1 || options.scale[2] != 1;
+  std::vector<size_t> flat_scaled;
+  if (!AllFinite(scene) || !FindFlatFaces(scene, flat_scaled) || !std::ranges::includes(flat, flat_scaled))
+    FailAfterOpen(output, scaled ? "--scale parameter error!" : "Error reading input file!");
+}
+
 // Texture coordinates, then what the options ask for: simplification and the
 // solid in the scene's own units, the scale last. Each step keeps a normal
 // in floats for every face that is not flat, as every reader works it out.
@@ -326,15 +361,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const ExportForma
     if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
       FailAfterOpen(output, options.solid ? "--solid parameter error!" : "--max-error parameter error!");
   }
-  const float unit = UnitsPerMetre(format);
-  const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
-  ScaleScene(scene, scale);
-  // Without a scale of the user's only the format's unit can take a face
-  // out of a float's range: the scene itself does not fit.
-  const bool scaled = options.scale[0] != 1 || options.scale[1] != 1 || options.scale[2] != 1;
-  std::vector<size_t> flat_scaled;
-  if (!AllFinite(scene) || !FindFlatFaces(scene, flat_scaled) || !std::ranges::includes(flat, flat_scaled))
-    FailAfterOpen(output, scaled ? "--scale parameter error!" : "Error reading input file!");
+  ScaleToFormat(scene, options, format, flat, output);
 }
 
 // The copy of the picture, into the temporary folder with the export.
@@ -348,7 +375,7 @@ void StageTexture(const std::string& texture, Output& output) {
 // through the null pointer of an allocation that failed), so the export
 // runs in a child process: however it ends, the tool removes the temporary
 // folder and says what happened. A Ctrl-C ends the child at once.
-void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture,
+void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
                    Output& output) {
   FlushConsole();
   const pid_t child = fork();
@@ -367,7 +394,7 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
     // The child ends without taking its scene apart.
     const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals);
     const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
-    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string());
+    AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string(), clamped);
     const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());
     FlushConsole();
     _exit(done ? kChildDone : kChildFailed);
@@ -385,13 +412,15 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
 
-void ExportScene(const AscScene& scene, const ExportFormat& format, const std::string& texture,
+// The picture of a map's mesh is clamped at its edges, which are the map's
+// edge samples.
+void ExportScene(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
                  Output& output) {
   // Assimp's formats need a surface; without one some would write an empty
   // file and some nothing.
   if (FaceCount(scene) == 0) FailAfterOpen(output, "Error writing output file!");
   StageTexture(texture, output);
-  ExportInChild(scene, format, texture, output);
+  ExportInChild(scene, format, texture, clamped, output);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(output.temp_folder, error)) {
     const std::string name = entry.path().filename().string();
@@ -408,6 +437,269 @@ void ExportScene(const AscScene& scene, const ExportFormat& format, const std::s
       FailAfterOpen(output, "Error writing output file!");
   if (!PutInPlace((output.temp_folder / output.export_name).string(), output.path.string()))
     FailAfterOpen(output, "Error writing output file!");
+}
+
+// A map as [infile]: its name, format and what it does not say itself, and
+// the samples when it is read whole; a GeoTIFF or a mosaic cut into tiles
+// is read a tile's window at a time instead.
+struct MapSource {
+  std::string name;
+  ReadHints hints;
+  bool by_window = false;
+  Map whole;
+  int width = 0, height = 0;
+};
+
+// One mesh of the export: the samples (x, y, width, height) of the map and
+// its output.
+struct MapJob {
+  int x, y, width, height;
+  std::string output;
+};
+
+// The tile options that go together, checked before any file is.
+void CheckTileOptions(const ExportOptions& options) {
+  const bool tiled = options.one_tile || options.tile_block;
+  if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
+  if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
+  if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
+  const uint64_t columns = uint64_t{options.last_column} - options.first_column + 1;
+  const uint64_t rows = uint64_t{options.last_row} - options.first_row + 1;
+  if (options.tile_block && columns * rows > kMaxBlockTiles) Fatal("--tiles parameter error!");
+}
+
+MapSource ReadSource(const std::string& name, MapFormat format, const ExportOptions& options) {
+  MapSource source;
+  source.name = name;
+  source.hints = options.hints;
+  source.by_window = (options.one_tile || options.tile_block) &&
+                     (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
+  const ReadEnd end = source.by_window ? ReadMapSize(name, source.width, source.height)
+                                       : ReadMap(name, format, options.hints, source.whole);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
+  if (!source.by_window) {
+    source.width = source.whole.width;
+    source.height = source.whole.height;
+  }
+  if (source.width < 2 || source.height < 2) Fatal("[infile] needs 2 x 2 samples or more to make a surface!");
+  return source;
+}
+
+std::string TileName(uint32_t column, uint32_t row, const ExportFormat& format) {
+  return std::string("tile_").append(std::to_string(column)).append("_").append(std::to_string(row))
+      .append(".").append(format.extension);
+}
+
+// The tile (column, row) of the map; those at its east and south edges are
+// cut short by it. False when it has no cell of the map.
+bool TileJob(const MapSource& source, int tile_size, uint32_t column, uint32_t row, MapJob& job) {
+  const int64_t x = int64_t{column} * tile_size, y = int64_t{row} * tile_size;
+  if (x > source.width - 2 || y > source.height - 2) return false;
+  job.x = static_cast<int>(x);
+  job.y = static_cast<int>(y);
+  job.width = static_cast<int>(std::min<int64_t>(tile_size + 1, source.width - x));
+  job.height = static_cast<int>(std::min<int64_t>(tile_size + 1, source.height - y));
+  return true;
+}
+
+// The meshes the options ask for, each with its output: the whole map, one
+// tile, or every tile of a block into the folder, named tile_C_R.
+std::vector<MapJob> PlanMapJobs(const MapSource& source, const ExportOptions& options, const ExportFormat& format,
+                                const std::string& outfile) {
+  std::vector<MapJob> jobs;
+  if (options.one_tile) {
+    MapJob job;
+    if (!TileJob(source, options.tile_size, options.tile_column, options.tile_row, job))
+      Fatal("--tile parameter error!");
+    job.output = outfile;
+    jobs.push_back(job);
+  } else if (options.tile_block) {
+    const std::filesystem::path folder(outfile);
+    for (uint32_t row = options.first_row; row <= options.last_row; ++row)
+      for (uint32_t column = options.first_column; column <= options.last_column; ++column) {
+        MapJob job;
+        if (!TileJob(source, options.tile_size, column, row, job)) Fatal("--tiles parameter error!");
+        job.output = (folder / TileName(column, row, format)).string();
+        jobs.push_back(job);
+      }
+  } else {
+    jobs.push_back({0, 0, source.width, source.height, outfile});
+  }
+  return jobs;
+}
+
+// The folder of a block is made when missing; every output is then named
+// and guarded before the first is written.
+std::vector<Output> GuardMapOutputs(const std::vector<MapJob>& jobs, const ExportFormat& format,
+                                    const ExportOptions& options, const std::string& outfile) {
+  if (options.tile_block) {
+    struct stat info;
+    if (stat(outfile.c_str(), &info) != 0) {
+      if (mkdir(outfile.c_str(), 0777) != 0) Fatal("Error opening output file!");
+    } else if (!S_ISDIR(info.st_mode)) {
+      Fatal("Error opening output file!");
+    }
+  }
+  std::vector<Output> outputs;
+  for (const MapJob& job : jobs) {
+    outputs.push_back(NameOutput(job.output, format, options));
+    GuardOutputs(outputs.back());
+  }
+  return outputs;
+}
+
+// The mesh's memory and what the export makes of it, as far as it can be
+// known before: more than the machine has (or the process may take) is
+// refused before any of it is made.
+void CheckMeshFits(uint64_t vertices, uint64_t faces, const ExportFormat& format) {
+  if (vertices > UINT32_MAX || faces > UINT32_MAX) Fatal("Not enough memory!");
+  // The scene, and the export's copy: a binary STL or PLY in one piece, or
+  // Assimp's scene and what the writers make of it (the full grid of a
+  // 4097 x 4097 map peaks at 15.8 GB as a glb, at 22.7 GB as a 3MF).
+  uint64_t bytes = vertices * sizeof(AscVertex) + faces * sizeof(AscFace);
+  if (format.writer == Writer::kBinaryStl) bytes += faces * 50;
+  else if (format.writer == Writer::kBinaryPly) bytes += vertices * 68 + faces * 13;
+  else if (format.writer == Writer::kThreeMf) bytes += vertices * 450 + faces * 450;
+  else bytes += vertices * 300 + faces * 330;
+  uint64_t room = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) room = std::min<uint64_t>(room, limit.rlim_cur);
+  if (bytes > room) Fatal("Not enough memory!");
+}
+
+// The samples (x, y, width, height) of the map, read alone.
+Map WindowOf(const MapSource& source, int x, int y, int width, int height) {
+  if (!source.by_window) return CropMap(source.whole, x, y, width, height);
+  Map map;
+  const ReadEnd end = ReadMapWindow(source.name, x, y, width, height, map);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
+  return map;
+}
+
+// The job's samples: the map read whole itself, or its part in cut.
+const Map& MapOfJob(const MapSource& source, const MapJob& job, Map& cut) {
+  if (!source.by_window && job.width == source.width && job.height == source.height) return source.whole;
+  cut = WindowOf(source, job.x, job.y, job.width, job.height);
+  return cut;
+}
+
+// The relief picture of the job's samples, as kolmview draws it, as a PNG.
+// A tile's is drawn with the samples around it, so that the shade along
+// its edges is the whole map's and neighbours' pictures meet without a
+// seam; a map wider than kReliefWidth is drawn narrowed.
+std::string ReliefPng(const MapSource& source, const MapJob& job, const Map& map) {
+  Picture picture;
+  if (job.width > kReliefWidth) {
+    picture = DrawMap(NarrowMap(map, kReliefWidth), Style::kRelief, 1);
+  } else {
+    const int x0 = std::max(0, job.x - 1), y0 = std::max(0, job.y - 1);
+    const int x1 = std::min(source.width, job.x + job.width + 1), y1 = std::min(source.height, job.y + job.height + 1);
+    const Picture around = x1 - x0 == job.width && y1 - y0 == job.height
+                               ? DrawMap(map, Style::kRelief, 1)
+                               : DrawMap(WindowOf(source, x0, y0, x1 - x0, y1 - y0), Style::kRelief, 1);
+    picture = around;
+    picture.width = job.width;
+    picture.height = job.height;
+    const size_t pixel = static_cast<size_t>(around.channels) * (around.bits / 8);
+    picture.pixels.resize(pixel * job.width * job.height);
+    for (int r = 0; r < job.height; ++r)
+      std::memcpy(picture.pixels.data() + pixel * job.width * r,
+                  around.pixels.data() + pixel * (static_cast<size_t>(around.width) * (job.y - y0 + r) + (job.x - x0)),
+                  pixel * job.width);
+  }
+  std::string png = PngBytes(picture);
+  if (png.empty()) Fatal("Not enough memory!");
+  return png;
+}
+
+int ThreadsOf(const ExportOptions& options) {
+  const int threads = options.threads != 0 ? options.threads : CoreCount(kMaxThreads);
+  return std::min(threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+}
+
+// The map's surface as the scene, its outline beside: the network within
+// the bound, or the full grid.
+AscScene MeshMap(const Map& map, const MapPlace& place, const ExportOptions& options, const ExportFormat& format,
+                 std::vector<uint32_t>& outline) {
+  AscScene scene;
+  if (options.simplify) {
+    const Tin tin = TriangulateMap(map, options.max_error, ThreadsOf(options));
+    CheckMeshFits(tin.vertices.size(), tin.triangles.size() / 3, format);
+    scene.meshes.push_back(MeshOfNetwork(map, place, tin));
+    outline = NetworkOutline(map, tin);
+  } else {
+    CheckMeshFits(uint64_t(map.width) * map.height, 2 * uint64_t(map.width - 1) * (map.height - 1), format);
+    scene.meshes.push_back(MeshOfGrid(map, place));
+    outline = MapGridOutline(map);
+  }
+  return scene;
+}
+
+// The solid and the scale, as for a scene. A face that is flat in floats
+// means the map does not fit them.
+void ShapeMapScene(AscScene& scene, const std::vector<uint32_t>& outline, const ExportOptions& options,
+                   const ExportFormat& format, Output& output) {
+  std::vector<size_t> flat;
+  if (!FindFlatFaces(scene, flat) || !flat.empty()) FailAfterOpen(output, "Error reading input file!");
+  if (options.solid) {
+    BuildSolid(scene.meshes.front(), outline, options.solid_depth);
+    if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
+      FailAfterOpen(output, "--solid parameter error!");
+  }
+  ScaleToFormat(scene, options, format, flat, output);
+}
+
+void ReportFaces(uint64_t before, uint64_t after) {
+  WriteText(Console, "Faces ", 0);
+  WriteText(Console, std::to_string(before), 5);
+  WriteText(Console, " before, ", 0);
+  WriteText(Console, std::to_string(after), 5);
+  WriteText(Console, " after", 0);
+  WriteLineEnd(Console);
+}
+
+// A map meshed whole or in tiles, each tile a mesh of its own in the whole
+// map's place, into its own output; the faces of all of them reported at
+// the end.
+void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const ExportFormat& format,
+               const ExportOptions& options) {
+  CheckTileOptions(options);
+  const MapSource source = ReadSource(args[0], map_format, options);
+  const std::vector<MapJob> jobs = PlanMapJobs(source, options, format, args[1]);
+  const std::string texture = options.relief ? "" : ReadTexture(options.texture);
+  std::vector<Output> outputs = GuardMapOutputs(jobs, format, options, args[1]);
+  uint64_t samples = 0, before = 0, after = 0;
+  for (const MapJob& job : jobs) samples += uint64_t(job.width) * job.height;
+  Progress progress = StartProgress(samples, "samples");
+  for (size_t n = 0; n < jobs.size(); ++n) {
+    const MapJob& job = jobs[n];
+    Output& output = outputs[n];
+    Map cut;
+    const Map& map = MapOfJob(source, job, cut);
+    std::vector<uint32_t> outline;
+    AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
+    // A Ctrl-C while a map is meshed ends the tool before it is written.
+    CheckBreak();
+    progress.done += uint64_t(job.width) * job.height / 2;
+    ShowProgress(progress);
+    // A format without a textured material passes the picture over.
+    const bool relief = options.relief && format.texture != TexturePlace::kNone;
+    const std::string picture = relief ? ReliefPng(source, job, map) : texture;
+    before += 2 * uint64_t(job.width - 1) * (job.height - 1);
+    after += scene.meshes.front().faces.size();
+    output.temp_folder = MakeTempFolder(output.folder);
+    try {
+      ShapeMapScene(scene, outline, options, format, output);
+      ExportScene(scene, format, picture, true, output);
+    } catch (const std::bad_alloc&) {
+      FailAfterOpen(output, "Not enough memory!");
+    }
+    RemoveTempFolder(output);
+    progress.done += uint64_t(job.width) * job.height - uint64_t(job.width) * job.height / 2;
+    ShowProgress(progress);
+  }
+  EndProgress(progress);
+  ReportFaces(before, after);
 }
 
 void CloseFiles(BlockFile& input, Output& output) {
@@ -437,12 +729,18 @@ int main(int argc, char** argv) {
     CheckOptionsComeLast(args);
     const ExportFormat& format = ParseParams(formats, args[2]);
     const ExportOptions options = ParseOptions(args, format);
+    MapFormat map_format;
+    if (FormatFromName(args[0], map_format)) {
+      ExportMap(args, map_format, format, options);
+      EndTool(kExitNormal);
+    }
+    if (!options.map_option.empty()) Fatal(options.map_option + " needs a map as [infile]!");
     OpenInput(input, args[0]);
     const std::string texture = ReadTexture(options.texture);
-    output = PrepareOutput(args[1], format, options.texture);
+    output = PrepareOutput(args[1], format, options);
     AscScene scene = ReadScene(input, output);
     ShapeScene(scene, options, format, output);
-    ExportScene(scene, format, texture, output);
+    ExportScene(scene, format, texture, false, output);
   } catch (const std::bad_alloc&) {
     FailAfterOpen(output, "Not enough memory!");
   }

@@ -340,6 +340,21 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
 
 }  // namespace
 
+std::string_view ReadEndMessage(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::kCannotOpen:
+      return "Error opening input file!";
+    case ReadEnd::kNeedsSize:
+      return "[infile] needs --size!";
+    case ReadEnd::kOutOfMemory:
+      return "Not enough memory!";
+    case ReadEnd::kRead:
+    case ReadEnd::kDamaged:
+      break;
+  }
+  return "Error reading input file!";
+}
+
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map) {
   map = Map{};
   map.units = hints.units;
@@ -375,6 +390,22 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map) {
   map = Map{};
   return ReadWithGdal(name, false, x, y, width, height, map);
+}
+
+ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
+  const GdalApi* const gdal = Gdal();
+  if (gdal == nullptr) return ReadEnd::kCannotOpen;
+  WatchGdalErrors();
+  gdal->RegisterGTiff();
+  gdal->RegisterVrt();
+  const char* drivers[] = {"GTiff", "VRT", nullptr};
+  GDALDatasetH dataset = gdal->OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  width = gdal->GetRasterXSize(dataset);
+  height = gdal->GetRasterYSize(dataset);
+  const bool banded = gdal->GetRasterCount(dataset) >= 1;
+  gdal->Close(dataset);
+  return banded && !GdalFailed() ? ReadEnd::kRead : ReadEnd::kDamaged;
 }
 
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {

@@ -38,11 +38,17 @@ enum class ReadEnd : uint8_t {
   kOutOfMemory,
 };
 
+// The family's message for a read that did not give a map.
+std::string_view ReadEndMessage(ReadEnd end);
+
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map);
 
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
+
+// The size of a GeoTIFF or a mosaic, its samples not read.
+ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
 
 // A map read width samples wide (the height in its aspect), each the
 // average of the samples it covers, the cell size the averaged cells': a

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mesh_files.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -25,62 +26,6 @@ namespace {
 std::string Prompt(const std::string& name) { return "File \"" + name + "\" already exist! Rewrite? [y/n] "; }
 
 const std::string kTestsDir = KOLM_TESTS_DIR;
-
-struct Point {
-  float x, y, z;
-  bool operator<(const Point& o) const { return std::tie(x, y, z) < std::tie(o.x, o.y, o.z); }
-  bool operator==(const Point&) const = default;
-};
-
-struct Mesh {
-  std::vector<Point> points;
-  std::vector<uint32_t> corners;  // three per face
-};
-
-// A binary STL file, its corners joined by position.
-Mesh ReadBinaryStl(const std::string& bytes) {
-  Mesh mesh;
-  uint32_t count = 0;
-  if (bytes.size() < 84) return mesh;
-  std::memcpy(&count, bytes.data() + 80, 4);
-  if (bytes.size() != 84 + 50 * size_t(count)) return mesh;
-  std::map<Point, uint32_t> index;
-  for (uint32_t f = 0; f < count; ++f)
-    for (int k = 0; k < 3; ++k) {
-      Point p;
-      std::memcpy(&p, bytes.data() + 84 + 50 * size_t(f) + 12 + 12 * k, 12);
-      const auto [at, added] = index.emplace(p, uint32_t(mesh.points.size()));
-      if (added) mesh.points.push_back(p);
-      mesh.corners.push_back(at->second);
-    }
-  return mesh;
-}
-
-// An ASCII PLY file as Assimp writes it: x y z first on each vertex line.
-Mesh ReadAsciiPly(const std::string& text) {
-  Mesh mesh;
-  std::istringstream in(text);
-  std::string line, word;
-  size_t vertices = 0, faces = 0;
-  while (std::getline(in, line) && line != "end_header") {
-    std::istringstream words(line);
-    std::string element, kind;
-    words >> element >> kind;
-    if (element == "element" && kind == "vertex") words >> vertices;
-    if (element == "element" && kind == "face") words >> faces;
-  }
-  for (size_t i = 0; i < vertices && std::getline(in, line); ++i) {
-    Point p{};
-    std::sscanf(line.c_str(), "%f %f %f", &p.x, &p.y, &p.z);
-    mesh.points.push_back(p);
-  }
-  for (size_t i = 0; i < faces; ++i) {
-    uint32_t n = 0, a = 0, b = 0, c = 0;
-    in >> n >> a >> b >> c;
-    mesh.corners.insert(mesh.corners.end(), {a, b, c});
-  }
-  return mesh;
-}
 
 // The vertices of a scene in kolmmesh's lines.
 std::vector<Point> SceneVertices(const std::string& scene) {
@@ -92,30 +37,6 @@ std::vector<Point> SceneVertices(const std::string& scene) {
       points.push_back(p);
   }
   return points;
-}
-
-// Closed and outward: each directed edge once with its reverse once, and a
-// positive volume, which is returned (0 when not closed).
-double ClosedVolume(const Mesh& mesh) {
-  std::map<std::pair<uint32_t, uint32_t>, int> edges;
-  double volume = 0;
-  for (size_t f = 0; f + 2 < mesh.corners.size(); f += 3) {
-    const uint32_t v[3] = {mesh.corners[f], mesh.corners[f + 1], mesh.corners[f + 2]};
-    for (int k = 0; k < 3; ++k) ++edges[{v[k], v[(k + 1) % 3]}];
-    const Point &a = mesh.points[v[0]], &b = mesh.points[v[1]], &c = mesh.points[v[2]];
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-               double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
-  }
-  for (const auto& [edge, count] : edges) {
-    const auto back = edges.find({edge.second, edge.first});
-    if (count != 1 || back == edges.end() || back->second != 1) {
-      ADD_FAILURE() << "edge " << edge.first << "-" << edge.second << " used " << count << " times, back "
-                    << (back == edges.end() ? 0 : back->second);
-      return 0;
-    }
-  }
-  return volume;
 }
 
 class KolmexportOptions : public testing::Test {

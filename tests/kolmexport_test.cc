@@ -19,6 +19,7 @@
 
 #include "exporter/export_formats.h"
 #include "tests/fixtures.h"
+#include "tests/mesh_files.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -54,31 +55,6 @@ const Grid& UsageGrid() {
 const Grid& LargestGrid() {
   static const Grid grid = MakeGrid(160, 100, 2);
   return grid;
-}
-
-struct Imported {
-  bool ok = false;
-  long vertices = -1, faces = -1;
-  float min[3] = {}, max[3] = {};
-};
-
-// "assimp info FILE -r": the importer's own reading, without joining or
-// splitting vertices afterwards.
-Imported ImportWithAssimp(const std::string& path) {
-  const std::string out = Capture(std::string(kAssimp) + " info '" + path + "' -r 2>&1");
-  Imported result;
-  auto number_after = [&out](const std::string& label, long& value) {
-    const size_t at = out.find("\n" + label);
-    return at != std::string::npos && std::sscanf(out.c_str() + at + 1 + label.size(), "%ld", &value) == 1;
-  };
-  auto point_after = [&out](const std::string& label, float* p) {
-    const size_t at = out.find("\n" + label);
-    return at != std::string::npos &&
-           std::sscanf(out.c_str() + at + 1 + label.size(), " (%f %f %f)", &p[0], &p[1], &p[2]) == 3;
-  };
-  result.ok = number_after("Vertices:", result.vertices) && number_after("Faces:", result.faces) &&
-              point_after("Minimum point", result.min) && point_after("Maximum point", result.max);
-  return result;
 }
 
 class Kolmexport : public testing::Test {

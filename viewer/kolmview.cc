@@ -23,6 +23,7 @@
 #include "kit/plane.h"
 #include "kit/runtime.h"
 #include "kit/terminal.h"
+#include "maps/map_options.h"
 #include "maps/map_reader.h"
 #include "viewer/map_picture.h"
 #include "viewer/picture.h"
@@ -90,13 +91,9 @@ bool ParseWhole(std::string_view text, int low, int high, int& value) {
 bool TakeViewOption(std::string_view name, std::string_view value, ViewOptions& options) {
   MapUnits& units = options.hints.units;
   if (name == "--width") return ParseWhole(value, 1, kMaxWidth, options.width);
-  if (name == "--cell-size") return ParseReal(value, units.cell_size) && units.cell_size >= 1e-3 && units.cell_size <= 1e5;
-  if (name == "--height-range") return ParseRealPair(value, "..", units.low, units.high) && units.low < units.high;
-  uint64_t width, height;
-  if (!ParsePair(value, "x", 2, 65537, width, height)) return false;
-  options.hints.width = static_cast<int>(width);
-  options.hints.height = static_cast<int>(height);
-  return true;
+  if (name == "--cell-size") return ParseCellSize(value, units.cell_size);
+  if (name == "--height-range") return ParseHeightRange(value, units.low, units.high);
+  return ParseRawSize(value, options.hints.width, options.hints.height);
 }
 
 // The options after the four parameters, each "--name value" or
@@ -182,20 +179,7 @@ int TerminalPixels() {
 }
 
 // The end of a read that did not give a map.
-[[noreturn]] void FailRead(ReadEnd end) {
-  switch (end) {
-    case ReadEnd::kCannotOpen:
-      Fatal("Error opening input file!");
-    case ReadEnd::kNeedsSize:
-      Fatal("[infile] needs --size!");
-    case ReadEnd::kOutOfMemory:
-      Fatal("Not enough memory!");
-    case ReadEnd::kRead:
-    case ReadEnd::kDamaged:
-      break;
-  }
-  Fatal("Error reading input file!");
-}
+[[noreturn]] void FailRead(ReadEnd end) { Fatal(ReadEndMessage(end)); }
 
 // A map of the library, read whole before the output is touched.
 Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {

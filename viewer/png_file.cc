@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 #include "kit/quiet_png.h"
 
@@ -50,4 +51,17 @@ bool WritePng(int fd, const Picture& picture) {
   // The close writes out what stdio still holds; its failure loses data too.
   const bool closed = std::fclose(stream) == 0;
   return encoded && closed;
+}
+
+std::string PngBytes(const Picture& picture) {
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* const stream = open_memstream(&bytes, &size);
+  if (stream == nullptr) return {};
+  const bool encoded = Encode(stream, picture);
+  const bool closed = std::fclose(stream) == 0;
+  std::string png;
+  if (encoded && closed) png.assign(bytes, size);
+  std::free(bytes);
+  return png;
 }

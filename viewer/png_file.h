@@ -10,4 +10,9 @@
 // reached the file.
 bool WritePng(int fd, const Picture& picture);
 
+#include <string>
+
+// The picture's PNG file in memory; empty when libpng refuses.
+std::string PngBytes(const Picture& picture);
+
 #endif  // KOLM_VIEWER_PNG_FILE_H_

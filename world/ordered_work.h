@@ -4,7 +4,9 @@
 #define KOLM_WORLD_ORDERED_WORK_H_
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +30,13 @@ inline int ThreadsWithinAddressSpace(size_t stack_bytes) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(kMost);
   return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 8 / stack_bytes, 1, kMost));
+}
+
+// The cores the process may run on, from 1 to most.
+inline int CoreCount(int most) {
+  cpu_set_t set;
+  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(count, 1L, long{most}));
 }
 
 template <typename Work>

@@ -12,6 +12,7 @@
 #include "kit/fatal.h"
 #include "kit/parse_number.h"
 #include "kit/runtime.h"
+#include "maps/map_options.h"
 #include "world/ordered_work.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr int kMinSide = 2;
 constexpr int kMaxSide = 65537;
 constexpr int kMaxThreads = 1024;
-constexpr int kMaxTileSize = kMaxSide - 1;
-constexpr uint32_t kMaxTileIndex = 65535;
 constexpr int64_t kMaxBlockTiles = 65536;
 
 constexpr std::string_view kUsage[] = {
@@ -61,21 +60,6 @@ bool ParseSize(std::string_view text, Options& options) {
   return true;
 }
 
-bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
-  uint64_t a, b;
-  if (!ParsePair(text, "..", 0, kMaxTileIndex, a, b) || a > b) return false;
-  first = static_cast<uint32_t>(a);
-  last = static_cast<uint32_t>(b);
-  return true;
-}
-
-bool ParseTiles(std::string_view text, Options& options) {
-  const size_t comma = text.find(',');
-  return comma != std::string_view::npos &&
-         ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
-         ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
-}
-
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
   kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kHelp,
@@ -114,7 +98,7 @@ std::string ParameterError(int code) {
 
 // One option and its value; false when the value is not accepted.
 bool TakeOption(int code, std::string_view value, Options& options) {
-  uint64_t number, second;
+  uint64_t number;
   switch (code) {
     case kSize:
       options.size_given = true;
@@ -149,26 +133,17 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       options.threads = static_cast<int>(number);
       return true;
     case kTileSize:
-      if (!ParseNumber(value, 1, kMaxTileSize, number)) return false;
-      options.tile_size = static_cast<int>(number);
-      return true;
+      return ParseTileSize(value, options.tile_size);
     case kTile:
       options.one_tile = true;
-      if (!ParsePair(value, ",", 0, kMaxTileIndex, number, second)) return false;
-      options.tile_column = static_cast<uint32_t>(number);
-      options.tile_row = static_cast<uint32_t>(second);
-      return true;
+      return ParseTile(value, options.tile_column, options.tile_row);
     case kTiles:
       options.tile_block = true;
-      return ParseTiles(value, options);
+      return ParseTileBlock(value, options.first_column, options.last_column, options.first_row, options.last_row);
     case kCellSize:
-      // From a millimetre to a hundred kilometres.
-      return ParseReal(value, options.units.cell_size) && options.units.cell_size >= 1e-3 &&
-             options.units.cell_size <= 1e5;
+      return ParseCellSize(value, options.units.cell_size);
     case kHeightRange:
-      return ParseRealPair(value, "..", options.units.low, options.units.high) &&
-             options.units.low < options.units.high && std::abs(options.units.low) <= 1e7 &&
-             std::abs(options.units.high) <= 1e7;
+      return ParseHeightRange(value, options.units.low, options.units.high);
     case kSrs:
       options.units.srs = value;
       return !value.empty();
@@ -199,13 +174,6 @@ std::string UnknownOption(std::string_view word) {
 }
 
 uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
-
-int CoreCount() {
-  cpu_set_t set;
-  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                 : sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
-}
 
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
   return std::string("tile_").append(std::to_string(column)).append("_").append(std::to_string(row)).append(
@@ -273,7 +241,7 @@ Options CheckOptions(Options options) {
   if (options.format == MapFormat::kExr && !options.depth_given) options.depth = Depth::k32f;
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
-  if (options.threads == 0) options.threads = CoreCount();
+  if (options.threads == 0) options.threads = CoreCount(kMaxThreads);
   options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   int width, height;
   MapSize(options, width, height);

@@ -1,0 +1,55 @@
+#include "maps/map_options.h"
+
+#include <cmath>
+
+#include "kit/parse_number.h"
+
+namespace {
+
+bool ParseTileRange(std::string_view text, uint32_t& first, uint32_t& last) {
+  uint64_t a, b;
+  if (!ParsePair(text, "..", 0, kMaxTileIndex, a, b) || a > b) return false;
+  first = static_cast<uint32_t>(a);
+  last = static_cast<uint32_t>(b);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCellSize(std::string_view text, double& cell_size) {
+  return ParseReal(text, cell_size) && cell_size >= 1e-3 && cell_size <= 1e5;
+}
+
+bool ParseHeightRange(std::string_view text, double& low, double& high) {
+  return ParseRealPair(text, "..", low, high) && low < high && std::abs(low) <= 1e7 && std::abs(high) <= 1e7;
+}
+
+bool ParseRawSize(std::string_view text, int& width, int& height) {
+  uint64_t w, h;
+  if (!ParsePair(text, "x", 2, 65537, w, h)) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool ParseTileSize(std::string_view text, int& tile_size) {
+  uint64_t number;
+  if (!ParseNumber(text, 1, kMaxTileSize, number)) return false;
+  tile_size = static_cast<int>(number);
+  return true;
+}
+
+bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row) {
+  uint64_t c, r;
+  if (!ParsePair(text, ",", 0, kMaxTileIndex, c, r)) return false;
+  column = static_cast<uint32_t>(c);
+  row = static_cast<uint32_t>(r);
+  return true;
+}
+
+bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
+                    uint32_t& last_row) {
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos && ParseTileRange(text.substr(0, comma), first_column, last_column) &&
+         ParseTileRange(text.substr(comma + 1), first_row, last_row);
+}

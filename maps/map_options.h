@@ -1,0 +1,31 @@
+// The option values by which the tools tell the map library what a map
+// does not say (its cell size, its heights, a raw file's size) and which
+// tiles of a world they mean, checked alike by every tool that takes them.
+#ifndef KOLM_MAPS_MAP_OPTIONS_H_
+#define KOLM_MAPS_MAP_OPTIONS_H_
+
+#include <cstdint>
+#include <string_view>
+
+// Tiles of (T+1) x (T+1) samples, T up to kMaxTileSize; their columns and
+// rows numbered from 0 to kMaxTileIndex.
+constexpr int kMaxTileSize = 65536;
+constexpr uint32_t kMaxTileIndex = 65535;
+
+// --cell-size M: metres, from a millimetre to a hundred kilometres.
+bool ParseCellSize(std::string_view text, double& cell_size);
+
+// --height-range LO..HI: metres, LO below HI, each within ten thousand
+// kilometres.
+bool ParseHeightRange(std::string_view text, double& low, double& high);
+
+// --size WxH of a raw map: 2 to 65537 each way.
+bool ParseRawSize(std::string_view text, int& width, int& height);
+
+// --tile-size T, --tile C,R and --tiles C0..C1,R0..R1 (C0 <= C1, R0 <= R1).
+bool ParseTileSize(std::string_view text, int& tile_size);
+bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row);
+bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
+                    uint32_t& last_row);
+
+#endif  // KOLM_MAPS_MAP_OPTIONS_H_

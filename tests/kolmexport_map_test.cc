@@ -1,0 +1,527 @@
+// kolmexport meshing maps as users run it: the map's placement north up in
+// metres, the vertical error at every sample, tiles that share their edges
+// vertex for vertex, the closed solid, the relief picture in the glTF
+// validator and in Blender, every format read back, and the maps it
+// refuses.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exporter/export_formats.h"
+#include "tests/mesh_files.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+const std::string kTestsDir = KOLM_TESTS_DIR;
+
+// A map's heights in metres, row 0 the north edge, and its cell size.
+struct Heights {
+  int width = 0, height = 0;
+  double cell = 1;
+  std::vector<double> metres;
+  double At(int c, int r) const { return metres[static_cast<size_t>(r) * width + c]; }
+};
+
+// A raw map, --size WxH: 16-bit samples, read with --height-range 0..655.35
+// as hundredths of a metre.
+Heights WriteRaw(const std::string& path, int width, int height, const std::function<int(int c, int r)>& value) {
+  Heights heights{width, height, 1, {}};
+  std::string bytes;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const int v = std::clamp(value(c, r), 0, 65535);
+      bytes += static_cast<char>(v & 0xFF);
+      bytes += static_cast<char>(v >> 8);
+      heights.metres.push_back(v / 100.0);
+    }
+  WriteFileBytes(path, bytes);
+  return heights;
+}
+
+const std::vector<std::string> kRawUnits = {"--height-range", "0..655.35", "--cell-size", "1"};
+
+// The worst vertical distance of the mesh from the samples of the window
+// (x, y, width, height) of the map, each found under its triangle seen from
+// above; infinity when a sample is under none, or a triangle faces down.
+// The triangles must cover the window's area once.
+double WorstError(const Mesh& mesh, const Heights& map, int x, int y, int width, int height) {
+  constexpr double kNone = INFINITY;
+  std::vector<char> under(static_cast<size_t>(width) * height, 0);
+  double worst = 0, area = 0;
+  for (size_t f = 0; f + 2 < mesh.corners.size(); f += 3) {
+    const Point &a = mesh.points[mesh.corners[f]], &b = mesh.points[mesh.corners[f + 1]],
+                &c = mesh.points[mesh.corners[f + 2]];
+    // Sample coordinates: column east, row south from the north edge.
+    const auto col = [&](const Point& p) { return p.x / map.cell; };
+    const auto row = [&](const Point& p) { return map.height - 1 - p.y / map.cell; };
+    const double twice = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
+    if (!(twice > 0)) return kNone;
+    area += twice / 2;
+    const int c0 = static_cast<int>(std::floor(std::min({col(a), col(b), col(c)}) + 1e-6));
+    const int c1 = static_cast<int>(std::ceil(std::max({col(a), col(b), col(c)}) - 1e-6));
+    const int r0 = static_cast<int>(std::floor(std::min({row(a), row(b), row(c)}) + 1e-6));
+    const int r1 = static_cast<int>(std::ceil(std::max({row(a), row(b), row(c)}) - 1e-6));
+    for (int r = r0; r <= r1; ++r)
+      for (int cc = c0; cc <= c1; ++cc) {
+        if (cc < x || cc >= x + width || r < y || r >= y + height) continue;
+        const double px = cc * map.cell, py = (map.height - 1 - r) * map.cell;
+        const double wa = ((double(b.x) - px) * (double(c.y) - py) - (double(c.x) - px) * (double(b.y) - py)) / twice;
+        const double wb = ((double(c.x) - px) * (double(a.y) - py) - (double(a.x) - px) * (double(c.y) - py)) / twice;
+        const double wc = 1 - wa - wb;
+        if (wa < -1e-7 || wb < -1e-7 || wc < -1e-7) continue;
+        under[static_cast<size_t>(r - y) * width + (cc - x)] = 1;
+        worst = std::max(worst, std::abs(wa * a.z + wb * b.z + wc * c.z - map.At(cc, r)));
+      }
+  }
+  const double expected = (width - 1) * (height - 1) * map.cell * map.cell;
+  if (std::abs(area - expected) > 1e-6 * expected) return kNone;
+  if (std::count(under.begin(), under.end(), 0) != 0) return kNone;
+  return worst;
+}
+
+// The points of a mesh where a coordinate has that value.
+std::vector<Point> PointsWhere(const Mesh& mesh, float Point::*axis, float value) {
+  std::vector<Point> points;
+  for (const Point& p : mesh.points)
+    if (p.*axis == value) points.push_back(p);
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+class KolmexportMap : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunTool("kolmexport", args, dir.path(), options);
+  }
+  RunResult RunRaw(const std::string& map, int width, int height, std::vector<std::string> args) {
+    args.insert(args.begin(), map);
+    args.insert(args.end(), kRawUnits.begin(), kRawUnits.end());
+    args.insert(args.end(), {"--size", std::to_string(width) + "x" + std::to_string(height)});
+    return Run(args);
+  }
+  Mesh Stl(const std::string& name) { return ReadBinaryStl(ReadFileBytes(dir / name)); }
+  // A kolmworld map of 8-bit samples, whose metres are its values on
+  // 1-metre cells (kWorldUnits); its samples as ImageMagick reads them.
+  Heights World(const std::string& name, int width, int height, int seed) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    EXPECT_EQ(RunTool("kolmworld", {"--size", size, "--seed", std::to_string(seed), "--depth", "8", name},
+                      dir.path()).exit_code, 0);
+    const std::string gray = Capture("convert '" + dir / name + "' -depth 8 gray:-");
+    EXPECT_EQ(gray.size(), static_cast<size_t>(width) * height);
+    Heights heights{width, height, 1, {}};
+    for (const char sample : gray) heights.metres.push_back(static_cast<uint8_t>(sample));
+    return heights;
+  }
+  ScratchDir dir;
+};
+
+const std::vector<std::string> kWorldUnits = {"--height-range", "0..255", "--cell-size", "1"};
+
+// Sample (c, r) is the vertex (c * cell, (H - 1 - r) * cell, its metres):
+// the highest, the north-west corner, comes out at x 0 and y (H - 1) *
+// cell in the Z-up formats, and at z -(H - 1) * cell in the Y-up ones,
+// north towards -Z; the report line gives the faces.
+TEST_F(KolmexportMap, NorthUpInMetres) {
+  const auto value = [](int c, int r) { return 60000 - 1000 * c - 7000 * r; };
+  WriteRaw(dir / "nw.r16", 5, 4, value);
+  const std::vector<std::string> units = {"--cell-size", "2", "--height-range", "0..65535", "--size", "5x4"};
+  std::vector<std::string> args = {"nw.r16", "nw.ply", "ply"};
+  args.insert(args.end(), units.begin(), units.end());
+  RunResult run = Run(args);
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(run.console, "Faces    24 before,    24 after\r\n");
+  const Mesh ply = ReadAsciiPly(ReadFileBytes(dir / "nw.ply"));
+  std::set<Point> expected, got(ply.points.begin(), ply.points.end());
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c) expected.insert({2.0f * c, 2.0f * (3 - r), float(value(c, r))});
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(ply.corners.size(), 3u * 24);
+  args = {"nw.r16", "nw.obj", "objnomtl"};
+  args.insert(args.end(), units.begin(), units.end());
+  ASSERT_EQ(Run(args).exit_code, 0);
+  const std::string obj = ReadFileBytes(dir / "nw.obj");
+  float high[3] = {0, -1, 0};
+  for (size_t at = 0; (at = obj.find("\nv ", at)) != std::string::npos; ++at) {
+    float p[3];
+    ASSERT_EQ(std::sscanf(obj.c_str() + at + 3, "%f %f %f", &p[0], &p[1], &p[2]), 3);
+    if (p[1] > high[1]) std::copy(p, p + 3, high);
+  }
+  EXPECT_EQ(high[0], 0);
+  EXPECT_EQ(high[1], 60000);
+  EXPECT_EQ(high[2], -6);
+}
+
+// How each format comes back through Assimp: every face, and the map's
+// box, in metres (3MF's millimetres), north towards -Z where Y is up.
+TEST_F(KolmexportMap, EveryFormatReadsBack) {
+  ASSERT_TRUE(Installed("/usr/bin/assimp"));
+  const Heights map = World("m.png", 33, 17, 5);
+  const float low = *std::min_element(map.metres.begin(), map.metres.end());
+  const float high = *std::max_element(map.metres.begin(), map.metres.end());
+  for (const ExportFormat& format : ExportFormats()) {
+    const std::string id(format.id), name = "out-" + id + "." + std::string(format.extension);
+    std::vector<std::string> args = {"m.png", name, id};
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.exit_code, 0) << id << run.console;
+    EXPECT_EQ(run.console, "Faces  1024 before,  1024 after\r\n") << id;
+    EXPECT_EQ(run.errors, "") << id;
+    if (!format.reads_back) continue;
+    const Imported back = ImportWithAssimp(dir / name);
+    ASSERT_TRUE(back.ok) << id;
+    EXPECT_EQ(back.faces, 1024) << id;
+    const float unit = id == "3mf" ? 1000 : 1;
+    // Assimp's 3DS importer turns Z up into Y up as it reads.
+    const bool y_up = format.y_up || id == "3ds";
+    const float want_min[3] = {0, y_up ? low : 0, y_up ? -16 : low};
+    const float want_max[3] = {32, y_up ? high : 16, y_up ? 0 : high};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(back.min[k], unit * want_min[k], 1e-3) << id << " min " << k;
+      EXPECT_NEAR(back.max[k], unit * want_max[k], 1e-3) << id << " max " << k;
+    }
+  }
+}
+
+struct BoundCase {
+  const char* name;
+  int width, height;
+  std::function<int(int c, int r)> value;  // hundredths of a metre
+};
+
+// The maps whose worst cases a triangulation meets: a lone spike, a cliff,
+// a ramp (exact with few triangles), a saddle (curved everywhere), a flat
+// map, the smallest map and a strip one cell high.
+const BoundCase kBoundCases[] = {
+    {"spike", 33, 29, [](int c, int r) { return c == 17 && r == 11 ? 50000 : 1000; }},
+    {"step", 31, 33, [](int c, int r) { return c + r / 3 > 17 ? 30000 : 200; }},
+    {"ramp", 33, 33, [](int c, int r) { return 100 * c + 37 * r; }},
+    {"saddle", 33, 31, [](int c, int r) { return 30000 + 25 * (c - 16) * (c - 16) - 25 * (r - 15) * (r - 15); }},
+    {"flat", 17, 17, [](int, int) { return 1234; }},
+    {"two_by_two", 2, 2, [](int c, int r) { return 100 * c + 900 * r; }},
+    {"strip", 40, 2, [](int c, int r) { return (c * 7919 + r * 104729) % 20000; }},
+};
+
+// Every sample of each map within the bound of the mesh above or below it,
+// the mesh covering the map once and facing up; and the full grid exact.
+TEST_F(KolmexportMap, WithinTheBoundAtEverySample) {
+  for (const BoundCase& m : kBoundCases) {
+    const Heights map = WriteRaw(dir / "m.r16", m.width, m.height, m.value);
+    for (const char* bound : {"", "0", "0.5", "2", "40"}) {
+      std::vector<std::string> args = {"m.stl", "stlb"};
+      if (*bound) args.insert(args.end(), {"--max-error", bound});
+      unlink((dir / "m.stl").c_str());
+      const RunResult run = RunRaw("m.r16", m.width, m.height, args);
+      ASSERT_EQ(run.exit_code, 0) << m.name << " " << bound << run.console;
+      const double worst = WorstError(Stl("m.stl"), map, 0, 0, m.width, m.height);
+      EXPECT_LE(worst, std::strtod(bound, nullptr) + 1e-3) << m.name << " --max-error " << bound;
+    }
+  }
+  const Heights map = World("w.png", 129, 97, 11);
+  for (const char* bound : {"0", "0.5", "2", "8"}) {
+    std::vector<std::string> args = {"w.png", "w.stl", "stlb", "--max-error", bound};
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    unlink((dir / "w.stl").c_str());
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    const Mesh mesh = Stl("w.stl");
+    char line[64];
+    std::snprintf(line, sizeof line, "Faces 24576 before, %5zu after\r\n", mesh.corners.size() / 3);
+    EXPECT_EQ(run.console, line) << bound;
+    const double worst = WorstError(mesh, map, 0, 0, 129, 97);
+    EXPECT_LE(worst, std::strtod(bound, nullptr) + 1e-3) << "--max-error " << bound;
+    std::printf("--max-error %s: %zu faces, worst vertical error %.4f\n", bound, mesh.corners.size() / 3, worst);
+  }
+}
+
+// A block of tiles: each in the whole map's place and within the bound,
+// the tiles at the east and south edges cut short by the map, and
+// neighbours with the same vertices on their shared edge, position for
+// position.
+TEST_F(KolmexportMap, TilesShareTheirEdgesVertexForVertex) {
+  const Heights map = World("w.png", 101, 90, 3);
+  for (const char* bound : {"", "0.5", "3"}) {
+    std::vector<std::string> args = {"w.png", "tiles", "stlb", "--tile-size", "40", "--tiles", "0..2,0..2"};
+    if (*bound) args.insert(args.end(), {"--max-error", bound});
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    const RunResult run = Run(args, Keys("yyyyyyyyy"));
+    ASSERT_EQ(run.exit_code, 0) << bound << run.console;
+    std::set<std::string> names;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) names.insert("tile_" + std::to_string(c) + "_" + std::to_string(r) + ".stl");
+    EXPECT_EQ(FilesIn(dir / "tiles"), names);
+    Mesh tiles[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        tiles[r][c] = Stl("tiles/tile_" + std::to_string(c) + "_" + std::to_string(r) + ".stl");
+        const int width = std::min(41, 101 - 40 * c), height = std::min(41, 90 - 40 * r);
+        EXPECT_LE(WorstError(tiles[r][c], map, 40 * c, 40 * r, width, height), std::strtod(bound, nullptr) + 1e-3)
+            << "tile " << c << "," << r << " " << bound;
+      }
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        if (c < 2) {
+          const std::vector<Point> west = PointsWhere(tiles[r][c], &Point::x, 40.0f * (c + 1));
+          EXPECT_GE(west.size(), 2u);
+          EXPECT_TRUE(west == PointsWhere(tiles[r][c + 1], &Point::x, 40.0f * (c + 1)))
+              << "tiles " << c << "," << r << " and east " << bound;
+        }
+        if (r < 2) {
+          const float y = 89.0f - 40 * (r + 1);
+          const std::vector<Point> north = PointsWhere(tiles[r][c], &Point::y, y);
+          EXPECT_GE(north.size(), 2u);
+          EXPECT_TRUE(north == PointsWhere(tiles[r + 1][c], &Point::y, y))
+              << "tiles " << c << "," << r << " and south " << bound;
+        }
+      }
+  }
+  // One tile alone is the same as in the block; one past the map is none.
+  std::vector<std::string> args = {"w.png", "one.stl", "stlb", "--tile-size", "40", "--tile", "2,1", "--max-error", "3"};
+  args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+  ASSERT_EQ(Run(args).exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "one.stl"), ReadFileBytes(dir / "tiles/tile_2_1.stl"));
+  args[6] = "3,0";
+  const RunResult run = Run(args);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "--tile parameter error!\r\n");
+}
+
+// A block of glb tiles in Blender, joined and welded as a user welds
+// them: one surface whose only border is the block's outline, no crack or
+// T-junction between tiles.
+TEST_F(KolmexportMap, BlenderWeldsTheTilesIntoOneSurface) {
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  World("w.png", 97, 81, 3);
+  std::vector<std::string> args = {"w.png", "tiles", "glb2", "--tile-size", "40", "--tiles", "0..2,0..1",
+                                   "--max-error", "1", "--texture", "relief"};
+  args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+  const RunResult run = Run(args);
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  std::string files;
+  for (const std::string& name : FilesIn(dir / "tiles")) files += " '" + dir / ("tiles/" + name) + "'";
+  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                  "/blender_tiles_look.py' --" + files + " 2>&1");
+  const size_t at = out.find("KOLM-RESULT ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("\"inner_border_edges\": 0}", at), std::string::npos) << out.substr(at);
+}
+
+// A GeoTIFF and a mosaic are read a tile's window at a time: the tile is
+// the one of the same samples read whole, cut short at the map's edge.
+TEST_F(KolmexportMap, TilesOfAGeoTiffAndOfAMosaic) {
+  for (const std::vector<std::string>& world : std::vector<std::vector<std::string>>{
+           {"--size", "65x49", "w.tif"}, {"--size", "65x49", "w.png"}, {"--size", "65x65", "w65.png"},
+           {"--tile-size", "32", "--tiles", "0..1,0..1", "world"}}) {
+    std::vector<std::string> args = {"--seed", "2"};
+    args.insert(args.end(), world.begin(), world.end());
+    ASSERT_EQ(RunTool("kolmworld", args, dir.path()).exit_code, 0) << world.back();
+  }
+  for (const std::string input : {"w.tif", "w.png", "world/mosaic.vrt", "w65.png"}) {
+    std::string output = input + ".stl";
+    std::replace(output.begin(), output.end(), '/', '-');
+    const RunResult run = Run({input, output, "stlb", "--tile-size", "24", "--tile", "2,1", "--max-error", "2"});
+    ASSERT_EQ(run.exit_code, 0) << input << run.console;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "w.tif.stl"), ReadFileBytes(dir / "w.png.stl"));
+  EXPECT_EQ(ReadFileBytes(dir / "world-mosaic.vrt.stl"), ReadFileBytes(dir / "w65.png.stl"));
+  // Columns 48 to 64 of rows 24 to 48, on 10-metre cells, north up.
+  for (const char* name : {"w.tif.stl", "world-mosaic.vrt.stl"}) {
+    const Mesh mesh = Stl(name);
+    ASSERT_FALSE(mesh.points.empty()) << name;
+    float box[4] = {1e9f, -1e9f, 1e9f, -1e9f};
+    for (const Point& p : mesh.points) {
+      box[0] = std::min(box[0], p.x);
+      box[1] = std::max(box[1], p.x);
+      box[2] = std::min(box[2], p.y);
+      box[3] = std::max(box[3], p.y);
+    }
+    const float top = std::string(name) == "w.tif.stl" ? 480 : 640;
+    EXPECT_EQ(box[0], 480) << name;
+    EXPECT_EQ(box[1], 640) << name;
+    EXPECT_EQ(box[2], top - 480) << name;
+    EXPECT_EQ(box[3], top - 240) << name;
+  }
+}
+
+// The solid for a slicer: closed, outward, its bottom DEPTH below the
+// lowest sample, for the full grid, a network and a tile.
+TEST_F(KolmexportMap, SolidIsClosed) {
+  ASSERT_TRUE(Installed("/usr/bin/admesh"));
+  const Heights map = World("w.png", 65, 47, 9);
+  const double lowest = *std::min_element(map.metres.begin(), map.metres.end());
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+           {}, {"--max-error", "2"}, {"--tile-size", "30", "--tile", "1,1", "--max-error", "1"}}) {
+    std::vector<std::string> args = {"w.png", "solid.stl", "stlb", "--solid", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    const RunResult run = Run(args, Keys("y"));
+    const std::string what = extra.empty() ? "grid" : extra.back();
+    ASSERT_EQ(run.exit_code, 0) << what << run.console;
+    const Mesh mesh = Stl("solid.stl");
+    float bottom = 1e9f;
+    for (const Point& p : mesh.points) bottom = std::min(bottom, p.z);
+    // A network's lowest vertex is a sample within its bound of the lowest.
+    const double bound = extra.size() >= 2 ? std::strtod(extra.back().c_str(), nullptr) : 0;
+    if (extra.size() < 4) {
+      EXPECT_GE(bottom, lowest - 5) << what;
+      EXPECT_LE(bottom, lowest - 5 + bound) << what;
+    }
+    EXPECT_GT(ClosedVolume(mesh), 0) << what;
+    const std::string report = Capture("/usr/bin/admesh '" + dir / "solid.stl" + "' 2>&1");
+    for (const char* line : {"Total disconnected facets        :     0                   0",
+                             "Number of parts       :     1", "Degenerate facets     :     0",
+                             "Edges fixed           :     0", "Backwards edges       :     0",
+                             "Normals fixed         :     0"})
+      EXPECT_NE(report.find(line), std::string::npos) << what << ": " << line << " in\n" << report;
+  }
+}
+
+// The relief picture inside the glb: the validator finds nothing but its
+// size, and Blender shows it as the base colour.
+TEST_F(KolmexportMap, ReliefTextureInTheValidatorAndBlender) {
+  ASSERT_TRUE(Installed(kTestsDir + "/node_modules/gltf-validator/package.json"));
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  World("map.png", 65, 33, 4);
+  std::vector<std::string> args = {"map.png", "w.glb", "glb2", "--texture", "relief", "--max-error", "1"};
+  args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+  ASSERT_EQ(Run(args).exit_code, 0);
+  const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + dir / "w.glb" + "' 2>&1");
+  EXPECT_EQ(report,
+            "errors 0 warnings 0 infos 1 hints 0\n"
+            "IMAGE_NPOT_DIMENSIONS /images/0: Image has non-power-of-two dimensions: 65x33.\n");
+  // Beside a text glTF, named after it.
+  args[1] = "w.gltf";
+  args[2] = "gltf2";
+  ASSERT_EQ(Run(args).exit_code, 0);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.png", "w.glb", "w.gltf", "w.bin", "w.png"}));
+  EXPECT_EQ(ReadFileBytes(dir / "w.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                  "/blender_map_look.py' -- w.glb 0 255 2>&1");
+  EXPECT_NE(out.find("\"images\": [[65, 33]]"), std::string::npos) << out;
+}
+
+// The map's own gray picture as the texture of its glb: in Blender every
+// vertex shows the pixel of its own sample (the picture the right way
+// round), and the highest sample, the north-west, lies north (+Y) and west.
+TEST_F(KolmexportMap, BlenderShowsThePictureTheRightWayRound) {
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  const auto value = [](int c, int r) { return std::max(0, 25500 - 900 * c - 1300 * r) + (c * 37 + r * 11) % 7 * 100; };
+  WriteRaw(dir / "nw.r16", 21, 13, value);
+  std::string bytes;
+  for (int r = 0; r < 13; ++r)
+    for (int c = 0; c < 21; ++c) bytes += static_cast<char>(value(c, r) / 100);
+  WriteFileBytes(dir / "nw.gray", bytes);
+  ASSERT_EQ(Capture("cd '" + dir.path() + "' && convert -size 21x13 -depth 8 gray:nw.gray nw-picture.png && echo ok"),
+            "ok\n");
+  const RunResult run = RunRaw("nw.r16", 21, 13, {"nw.glb", "glb2", "--texture", "nw-picture.png"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                  "/blender_map_look.py' -- nw.glb 0 255 2>&1");
+  const size_t at = out.find("KOLM-RESULT ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string result = out.substr(at);
+  EXPECT_NE(result.find("\"highest\": [0.0, 12.0, 255.0]"), std::string::npos) << result;
+  EXPECT_NE(result.find("\"worst_pixel\": 0.0"), std::string::npos) << result;
+}
+
+// A map that is no whole map of its format, or no file: the message, exit
+// code 1, before any question, and nothing written.
+TEST_F(KolmexportMap, BrokenMapsTouchNothing) {
+  World("w.png", 40, 40, 1);
+  const std::string png = ReadFileBytes(dir / "w.png");
+  WriteFileBytes(dir / "cut.png", png.substr(0, png.size() / 2));
+  WriteFileBytes(dir / "odd.r16", std::string(1001, '\x10'));
+  WriteFileBytes(dir / "bad.tif", "II*\0 this is no TIFF at all");
+  // GDAL reads a GeoTIFF of one column or one row.
+  ASSERT_EQ(Capture("cd '" + dir.path() + "' && convert -size 1x9 xc:gray50 -depth 8 thin.pgm && "
+                    "gdal_translate -q thin.pgm thin.tif && convert -size 9x1 xc:gray50 -depth 8 flat.pgm && "
+                    "gdal_translate -q flat.pgm flat.tif && rm thin.pgm flat.pgm && echo ok"),
+            "ok\n");
+  WriteFileBytes(dir / "out.glb", "old");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"cut.png"}, "Error reading input file!"},
+      {{"bad.tif"}, "Error reading input file!"},
+      {{"odd.r16", "--size", "20x20"}, "Error reading input file!"},
+      {{"odd.r16"}, "[infile] needs --size!"},
+      {{"missing.png"}, "Error opening input file!"},
+      {{"cut.png", "--tile-size", "8", "--tiles", "0..1,0..1"}, "Error reading input file!"},
+      {{"thin.tif"}, "[infile] needs 2 x 2 samples or more to make a surface!"},
+      {{"flat.tif", "--tile-size", "4", "--tile", "0,0"}, "[infile] needs 2 x 2 samples or more to make a surface!"},
+  };
+  const std::set<std::string> files = FilesIn(dir.path());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.args[0], "out.glb", "glb2"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << c.args[0];
+    EXPECT_EQ(run.console, std::string(c.message) + "\r\n") << c.args[0];
+    EXPECT_EQ(FilesIn(dir.path()), files) << c.args[0];
+    EXPECT_EQ(ReadFileBytes(dir / "out.glb"), "old");
+  }
+}
+
+// Refused with one line before any file is looked at; the options of a
+// map are refused for a scene.
+TEST_F(KolmexportMap, OptionsThatDoNotGoTogether) {
+  World("w.png", 20, 20, 1);
+  WriteFileBytes(dir / "s.asc", "not read");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"w.png", "--tile", "0,0"}, "--tile and --tiles need --tile-size!"},
+      {{"w.png", "--tile-size", "8"}, "--tile-size needs --tile or --tiles!"},
+      {{"w.png", "--tile-size", "8", "--tile", "0,0", "--tiles", "0..1,0..0"}, "--tile and --tiles exclude each other!"},
+      {{"w.png", "--tile-size", "0", "--tile", "0,0"}, "--tile-size parameter error!"},
+      {{"w.png", "--tile-size", "8", "--tile", "0"}, "--tile parameter error!"},
+      {{"w.png", "--tile-size", "8", "--tiles", "1..0,0..0"}, "--tiles parameter error!"},
+      {{"w.png", "--tile-size", "8", "--tiles", "0..3,0..0"}, "--tiles parameter error!"},
+      {{"w.png", "--cell-size", "0"}, "--cell-size parameter error!"},
+      {{"w.png", "--height-range", "5..1"}, "--height-range parameter error!"},
+      {{"w.png", "--size", "1x5"}, "--size parameter error!"},
+      {{"w.png", "--threads", "0"}, "--threads parameter error!"},
+      {{"s.asc", "--cell-size", "2"}, "--cell-size needs a map as [infile]!"},
+      {{"s.asc", "--texture", "relief"}, "--texture relief needs a map as [infile]!"},
+      {{"s.asc", "--max-error", "1", "--tile-size", "8"}, "--tile-size needs a map as [infile]!"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.args[0], "out.stl", "stlb"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.console, std::string(c.message) + "\r\n");
+  }
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"w.png", "s.asc"}));
+}
+
+// A full grid larger than the memory the process may have is refused with
+// the family's message before it is made, and nothing is left.
+TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
+#endif
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
+  RunOptions options;
+  options.memory_limit = 400L << 20;
+  const RunResult run = Run({"big.png", "big.glb", "glb2"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "Not enough memory!\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"});
+}
+
+}  // namespace
