@@ -60,9 +60,11 @@ int main(int argc, char** argv) {
   std::fclose(file);
   const MeshCheck check = CheckMesh(map, corners);
   std::printf("%u triangles; largest vertical error %.6f m at column %zu row %zu; %zu samples uncovered; "
-              "%zu not anticlockwise; %zu corners off the grid, %zu outside; tiles the map once: %s\n",
+              "%zu not anticlockwise; %zu corners off the grid, %zu outside; tiles the map once: %s; "
+              "longest edge %.1f cells, smallest angle %.2f degrees, %zu triangles under 10 degrees\n",
               count, check.max_error, check.worst % static_cast<size_t>(map.width),
               check.worst / static_cast<size_t>(map.width), check.uncovered, check.not_anticlockwise, off_grid,
-              check.outside, check.tiles ? "yes" : "no");
+              check.outside, check.tiles ? "yes" : "no", check.longest_edge, check.smallest_angle,
+              check.under_10_degrees);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The triangulation alone as a whole process, for bench/compare.sh: a map
 // read with a cell size and a height range, TriangulateMap on some threads,
 // the network written as binary STL (x east, y north, z up, in metres).
-// Usage: tin_benchmark MAP OUT.stl MAX_ERROR THREADS CELL LOW HIGH
-// Prints the triangles and the seconds of each step.
+// Usage: tin_benchmark MAP OUT.stl MAX_ERROR THREADS CELL LOW HIGH [BLOCK]
+// BLOCK: the block size of TriangulateMapInBlocks (kTinBlockCells). Prints the triangles and the seconds of each step.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -67,8 +67,8 @@ bool WriteStl(const char* name, const Map& map, const Tin& tin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: tin_benchmark MAP OUT.stl MAX_ERROR THREADS CELL LOW HIGH\n");
+  if (argc != 8 && argc != 9) {
+    std::fprintf(stderr, "usage: tin_benchmark MAP OUT.stl MAX_ERROR THREADS CELL LOW HIGH [BLOCK]\n");
     return 2;
   }
   MapFormat format;
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   }
   const double read = Since(start);
   start = std::chrono::steady_clock::now();
-  const Tin tin = TriangulateMap(map, std::atof(argv[3]), std::atoi(argv[4]));
+  const int block_cells = argc == 9 ? std::atoi(argv[8]) : kTinBlockCells;
+  const Tin tin = TriangulateMapInBlocks(map, std::atof(argv[3]), std::atoi(argv[4]), block_cells);
   const double triangulated = Since(start);
   start = std::chrono::steady_clock::now();
   if (!WriteStl(argv[2], map, tin)) {

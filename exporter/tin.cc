@@ -38,6 +38,10 @@ void ChooseSide(const Map& map, size_t first, size_t stride, int from, int to, d
 Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int block_cells) {
   assert(map.width >= 2 && map.height >= 2 && max_error >= 0 && threads >= 1);
   assert(block_cells >= 1 && block_cells <= 4096);
+  // The sides keep within half the bound: the triangles along a side then
+  // have room to spare beside it, and the refinement seldom needs a sample
+  // right next to a long side, which would make a sliver.
+  const double side_error = max_error / 2;
   const size_t width = static_cast<size_t>(map.width), samples = width * static_cast<size_t>(map.height);
   assert(samples <= size_t{1} << 32);
   const std::vector<int> columns = BlockBorders(map.width - 1, block_cells);
@@ -60,10 +64,10 @@ Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int bl
     rect.row1 = rows[by + 1];
     const size_t north = static_cast<size_t>(rect.row0) * width, south = static_cast<size_t>(rect.row1) * width;
     const size_t west = static_cast<size_t>(rect.column0), east = static_cast<size_t>(rect.column1);
-    ChooseSide(map, north + west, 1, rect.column0, rect.column1, max_error, rect.north);
-    ChooseSide(map, south + west, 1, rect.column0, rect.column1, max_error, rect.south);
-    ChooseSide(map, north + west, width, rect.row0, rect.row1, max_error, rect.west);
-    ChooseSide(map, north + east, width, rect.row0, rect.row1, max_error, rect.east);
+    ChooseSide(map, north + west, 1, rect.column0, rect.column1, side_error, rect.north);
+    ChooseSide(map, south + west, 1, rect.column0, rect.column1, side_error, rect.south);
+    ChooseSide(map, north + west, width, rect.row0, rect.row1, side_error, rect.west);
+    ChooseSide(map, north + east, width, rect.row0, rect.row1, side_error, rect.east);
     made[slot].clear();
     RefineRectangle(map, rect, max_error, workers[static_cast<size_t>(worker)].work, made[slot]);
   };

@@ -26,7 +26,8 @@ Tin TriangulateMap(const Map& map, double max_error, int threads);
 
 // The map is cut into blocks of about this many cells a side, each
 // triangulated on its own thread from its four sides' vertices, which each
-// side chooses from its own samples alone (ChooseLineVertices); the blocks
+// side chooses from its own samples alone (ChooseLineVertices, within half
+// the bound, which leaves the triangles along it room); the blocks
 // along an edge of the map depend only on its length. TriangulateMap is
 // TriangulateMapInBlocks with this size; the tests take smaller ones.
 constexpr int kTinBlockCells = 512;

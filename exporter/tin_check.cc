@@ -34,6 +34,16 @@ MeshCheck CheckMesh(const Map& map, const std::vector<CheckCorner>& corners) {
       ++check.not_anticlockwise;
       continue;
     }
+    double smallest = 180;
+    for (int k = 0; k < 3; ++k) {
+      const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      const double ux = static_cast<double>(x[k1] - x[k]), uy = static_cast<double>(y[k1] - y[k]);
+      const double vx = static_cast<double>(x[k2] - x[k]), vy = static_cast<double>(y[k2] - y[k]);
+      check.longest_edge = std::max(check.longest_edge, std::hypot(ux, uy));
+      smallest = std::min(smallest, std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy) * 180 / M_PI);
+    }
+    check.smallest_angle = std::min(check.smallest_angle, smallest);
+    if (smallest < 10) ++check.under_10_degrees;
     const int64_t x_low = std::min({x[0], x[1], x[2]}), x_high = std::max({x[0], x[1], x[2]});
     const int64_t y_low = std::min({y[0], y[1], y[2]}), y_high = std::max({y[0], y[1], y[2]});
     for (int64_t py = y_low; py <= y_high; ++py) {

@@ -24,6 +24,10 @@ struct MeshCheck {
   size_t uncovered = 0;       // samples under no triangle
   size_t not_anticlockwise = 0;  // triangles not anticlockwise (x east, y north) or of no area
   size_t outside = 0;         // corners outside the map
+  // The shape of the triangles seen from above, in cells and degrees.
+  double longest_edge = 0;
+  double smallest_angle = 180;
+  size_t under_10_degrees = 0;  // triangles whose smallest angle is
   // Whether the triangles tile the rectangle exactly once: each edge run
   // once each way, or once along the rectangle's border, and the areas add
   // up to the rectangle's.

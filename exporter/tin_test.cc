@@ -153,8 +153,8 @@ TEST(TriangulateMap, EightBitAndFloatMapsHoldTheBound) {
 }
 
 // The vertices along a map's edge: those of ChooseLineVertices on that
-// edge's samples alone, so that the window beside it, which shares the
-// edge, has the same ones.
+// edge's samples alone, within half the bound, so that the window beside
+// it, which shares the edge, has the same ones.
 TEST(TriangulateMap, NeighbouringWindowsShareTheirEdgeVertices) {
   const Map whole = Noise(81, 61, 30, 3);
   auto window = [&](int c0, int r0, int w, int h) {
@@ -187,7 +187,7 @@ TEST(TriangulateMap, NeighbouringWindowsShareTheirEdgeVertices) {
       EXPECT_EQ(on_row(north, tn, 30), on_row(south, ts, 0));
       if (block_cells == kTinBlockCells) {
         std::vector<int> edge;
-        ChooseLineVertices(east, 0, 41, 41, max_error, edge);
+        ChooseLineVertices(east, 0, 41, 41, max_error / 2, edge);
         EXPECT_EQ(on_column(east, te, 0), edge);
       }
     }
