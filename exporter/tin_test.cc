@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "exporter/tin_check.h"
 #include "exporter/tin_profile.h"
