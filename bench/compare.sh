@@ -16,12 +16,20 @@
 #   kolmworld 4097x4097 .tif (COG)    vs the same map made raw, then copied by
 #                                     GDAL into a GeoTIFF of one-row strips,
 #                                     as kolmworld wrote it before the COG
+# and, in a fourth, the triangulation of kolmworld's 4097x4097 map of
+# seed 7 (1 m cells, 0..400 m) within 2 m and 0.5 m, to binary STL:
+#   tin_benchmark (TriangulateMap) on all cores and on one
+#                                     vs fogleman/hmm, built here from
+#                                     ../shared/peers/hmm (HMM_SOURCE)
+#   both outputs checked at every sample of the map by stl_check.
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command;
 # WORLD_RUNS (default 10) those of the second run, MAP_RUNS (default 3)
-# those of the third.
-# Installs what it needs (hyperfine, ImageMagick) with scripts/install-deps.sh,
-# and builds the release preset when a program is missing.
+# those of the third, MESH_RUNS (default 3) those of the fourth, of which
+# the fastest counts.
+# Installs what it needs (hyperfine, ImageMagick, libglm-dev for hmm) with
+# scripts/install-deps.sh, and builds the release preset when a program is
+# missing.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -29,10 +37,12 @@ runs="${RUNS:-200}"
 warmup="${WARMUP:-20}"
 # The real ImageMagick, whatever else is called convert on the PATH.
 convert=/usr/bin/convert
+hmm_source="$(cd "${HMM_SOURCE:-../shared/peers/hmm}" && pwd)"
 
 scripts/install-deps.sh test >&2
 
-for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kolmworld raw_floor kolmview png_decode; do
+for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kolmworld raw_floor kolmview png_decode \
+  tin_benchmark stl_check; do
   if ! [ -x "$build/bin/$program" ]; then
     echo "building $build: $program is missing" >&2
     cmake --preset release >&2 && cmake --build --preset release >&2
@@ -167,4 +177,68 @@ for name in ["kolmview_png", "kolmview_r16", "kolmview_tif"]:
     print("%-28s %8.2f   goal 2.0 or less: %s" % (name + " / png_decode", value, "met" if value <= 2 else "missed"))
 value = median["kolmworld_tif"] / median["strip_tif"]
 print("%-28s %8.2f   goal 2.0 or less: %s" % ("kolmworld_tif / strip_tif", value, "met" if value <= 2 else "missed"))
+
+# The map meshes: hmm against TriangulateMap, each run MESH_RUNS times under
+# /usr/bin/time (the fastest wall time, the largest peak memory), each
+# output checked against the map at every sample.
+mesh_runs="${MESH_RUNS:-3}"
+cores="$(nproc)"
+cp -r "$hmm_source" hmm
+make -C hmm >hmm.log 2>&1 || { cat hmm.log >&2; exit 1; }
+"$bin/kolmworld" --size 4097x4097 --seed 7 t.png >/dev/null
+: >mesh.txt
+mesh() {
+  name=$1
+  shift
+  best=""
+  rss=0
+  run=0
+  while [ "$run" -lt "$mesh_runs" ]; do
+    rm -f "$name.stl"
+    /usr/bin/time -f "%e %M" -o time.txt "$@" >log 2>&1 || { cat log >&2; exit 1; }
+    read -r wall kb <time.txt
+    best=$(awk -v a="$wall" -v b="${best:-$wall}" 'BEGIN { print (a < b ? a : b) }')
+    [ "$kb" -gt "$rss" ] && rss=$kb
+    run=$((run + 1))
+  done
+  echo "$name $best $rss $("$bin/stl_check" t.png "$name.stl" 1 0 400)" >>mesh.txt
+  rm -f "$name.stl"
+}
+mesh hmm_2m ./hmm/hmm t.png hmm_2m.stl -z 400 -e 0.005
+mesh tin_2m "$bin/tin_benchmark" t.png tin_2m.stl 2 "$cores" 1 0 400
+mesh tin_2m_1core taskset -c 0 "$bin/tin_benchmark" t.png tin_2m_1core.stl 2 1 1 0 400
+mesh hmm_05m ./hmm/hmm t.png hmm_05m.stl -z 400 -e 0.00125
+mesh tin_05m "$bin/tin_benchmark" t.png tin_05m.stl 0.5 "$cores" 1 0 400
+mesh tin_05m_1core taskset -c 0 "$bin/tin_benchmark" t.png tin_05m_1core.stl 0.5 1 1 0 400
+
+python3 - "$mesh_runs" "$cores" <<'EOF'
+import re, sys
+rows = {}
+for line in open("mesh.txt"):
+    name, wall, kb, rest = line.split(" ", 3)
+    rows[name] = {
+        "wall": float(wall), "mb": int(kb) / 1024,
+        "triangles": int(re.search(r"^(\d+) triangles", rest).group(1)),
+        "error": float(re.search(r"largest vertical error ([0-9.]+) m", rest).group(1)),
+        "uncovered": int(re.search(r"(\d+) samples uncovered", rest).group(1)),
+        "tiles": "tiles the map once: yes" in rest,
+    }
+print()
+print("4097x4097 map of seed 7 to binary STL, fastest of %s runs, %s cores for tin_*" % (sys.argv[1], sys.argv[2]))
+print()
+print("%-14s %8s %8s %10s %11s %9s %6s" % ("command", "wall s", "peak MB", "triangles", "max error m", "uncovered", "tiles"))
+for name in ["hmm_2m", "tin_2m", "tin_2m_1core", "hmm_05m", "tin_05m", "tin_05m_1core"]:
+    r = rows[name]
+    print("%-14s %8.2f %8.1f %10d %11.6f %9d %6s" % (name, r["wall"], r["mb"], r["triangles"], r["error"],
+                                                  r["uncovered"], "yes" if r["tiles"] else "no"))
+print()
+for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_05m")]:
+    value = rows[tin]["triangles"] / rows[hmm]["triangles"]
+    print("%-36s %6.3f   goal 1.05 or less: %s" % ("triangles tin / hmm, " + bound, value, "met" if value <= 1.05 else "missed"))
+    value = rows[hmm]["wall"] / rows[tin]["wall"]
+    print("%-36s %6.2f   goal 4 or more: %s" % ("wall hmm / tin, all cores, " + bound, value, "met" if value >= 4 else "missed"))
+    value = rows[hmm]["wall"] / rows[tin + "_1core"]["wall"]
+    print("%-36s %6.2f   goal 1 or more: %s" % ("wall hmm / tin, one core, " + bound, value, "met" if value >= 1 else "missed"))
+    value = rows[tin]["mb"] / rows[hmm]["mb"]
+    print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory tin / hmm, " + bound, value, "met" if value <= 1 else "missed"))
 EOF

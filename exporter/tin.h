@@ -24,4 +24,18 @@ struct Tin {
 // number of threads.
 Tin TriangulateMap(const Map& map, double max_error, int threads);
 
+// The map is cut into blocks of about this many cells a side, each
+// triangulated on its own thread from its four sides' vertices, which each
+// side chooses from its own samples alone (ChooseLineVertices, within half
+// the bound, which leaves the triangles along it room); the blocks
+// along an edge of the map depend only on its length. TriangulateMap is
+// TriangulateMapInBlocks with this size; the tests take smaller ones.
+constexpr int kTinBlockCells = 512;
+
+// Maps of at least 2 x 2 samples, blocks of 1 to 4096 cells a side. The
+// vertices in rising sample order, the triangles block by block, the
+// blocks row by row from the north-west. Throws std::bad_alloc when memory
+// runs out.
+Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int block_cells);
+
 #endif  // KOLM_EXPORTER_TIN_H_

@@ -14,7 +14,8 @@ build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libme
 # What the tests (ctest, the .deb, the clients that open our outputs), the
 # fuzzers (clang) and the benchmarks (bench/) need on top.
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
-  man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr"
+  man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr
+  libglm-dev"
 
 mode=${1:-test}
 case "$mode" in
