@@ -607,7 +607,7 @@ std::string ReliefPng(const MapSource& source, const MapJob& job, const Map& map
                   around.pixels.data() + pixel * (static_cast<size_t>(around.width) * (job.y - y0 + r) + (job.x - x0)),
                   pixel * job.width);
   }
-  std::string png = PngBytes(picture);
+  std::string png = PngBytes(picture, PngEffort::kFast);
   if (png.empty()) Fatal("Not enough memory!");
   return png;
 }

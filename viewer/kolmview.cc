@@ -150,8 +150,8 @@ Map FamilyMap(const HeightMap& bytes, const ViewOptions& options) {
   Fatal("Error writing output file!");
 }
 
-void WritePicture(ToolFiles<BlockFile>& files, const Picture& picture) {
-  if (!WritePng(files.output.fd, picture)) FailEmptied(files);
+void WritePicture(ToolFiles<BlockFile>& files, const Picture& picture, PngEffort effort) {
+  if (!WritePng(files.output.fd, picture, effort)) FailEmptied(files);
 }
 
 // The close of the output is where some file systems report lost data;
@@ -239,7 +239,7 @@ void View(const std::vector<std::string>& args) {
     OpenFiles(files, args[0], args[1]);
     HeightMap bytes;
     ReadInput(files, bytes.data(), kMapBytes, "Error reading input file!");
-    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale));
+    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale), PngEffort::kDefault);
     CloseFiles(files);
     return;
   }
@@ -256,7 +256,7 @@ void View(const std::vector<std::string>& args) {
   }
   files.output_name = args[1];
   CreateOutput(files.output, args[1]);
-  WritePicture(files, picture);
+  WritePicture(files, picture, PngEffort::kFast);
   CloseFiles(files);
 }
 

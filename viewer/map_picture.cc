@@ -9,18 +9,22 @@
 
 namespace {
 
-// The map's samples as numbers (metres for floats), and the metres between
-// neighbours.
+// The map's samples as numbers (metres for floats), or for shade and relief
+// their metres, and the metres between neighbours.
 struct Grid {
   int width = 0, height = 0;
   double cell = 1;
+  bool metres = false;
   std::vector<double> values;
 };
 
-Grid GridOf(const Map& map) {
-  Grid grid{map.width, map.height, map.units.cell_size, {}};
+Grid GridOf(const Map& map, Style style) {
+  Grid grid{map.width, map.height, map.units.cell_size, style == Style::kShade || style == Style::kRelief, {}};
   grid.values.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
-  for (size_t i = 0; i < grid.values.size(); ++i) grid.values[i] = SampleValue(map.samples.data(), map.depth, i);
+  for (size_t i = 0; i < grid.values.size(); ++i) {
+    const double value = SampleValue(map.samples.data(), map.depth, i);
+    grid.values[i] = grid.metres ? MetresOfValue(map.units, map.depth, value) : value;
+  }
   return grid;
 }
 
@@ -30,11 +34,10 @@ double At(const Grid& grid, int x, int y) {
   return grid.values[static_cast<size_t>(y) * grid.width + x];
 }
 
-uint8_t Shade(const Map& map, const Grid& grid, int x, int y) {
+uint8_t Shade(const Grid& grid, int x, int y) {
   double window[9];
   for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column)
-      window[3 * row + column] = MetresOfValue(map.units, map.depth, At(grid, x - 1 + column, y - 1 + row)) / grid.cell;
+    for (int column = 0; column < 3; ++column) window[3 * row + column] = At(grid, x - 1 + column, y - 1 + row) / grid.cell;
   return HornShade(window);
 }
 
@@ -78,7 +81,7 @@ void ReliefColour(double place, uint8_t rgb[3]) {
 }
 
 Picture DrawMap(const Map& map, Style style, int scale) {
-  const Grid grid = GridOf(map);
+  const Grid grid = GridOf(map, style);
   double low, high;
   HeightRange(map, grid, low, high);
   Picture picture;
@@ -117,12 +120,12 @@ Picture DrawMap(const Map& map, Style style, int scale) {
           break;
         }
         case Style::kShade:
-          sample[0] = Shade(map, grid, x, y);
+          sample[0] = Shade(grid, x, y);
           break;
         case Style::kRelief: {
-          ReliefColour((MetresOfValue(map.units, map.depth, value) - low) / (high - low), sample);
+          ReliefColour((value - low) / (high - low), sample);
           // The shade darkens, and never to black: the colour stays.
-          const double light = 0.3 + 0.7 * Shade(map, grid, x, y) / 255.0;
+          const double light = 0.3 + 0.7 * Shade(grid, x, y) / 255.0;
           for (uint8_t& component : sample) component = static_cast<uint8_t>(std::lround(component * light));
           break;
         }

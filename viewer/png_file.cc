@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Encode(FILE* stream, const Picture& picture) {
+bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
   png_structp png = NewQuietPngWriter();
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -24,6 +24,9 @@ bool Encode(FILE* stream, const Picture& picture) {
     return false;
   }
   png_init_io(png, stream);
+  // zlib's fastest level: a map's picture is large, and level 6 takes
+  // about four times as long for files a fifth smaller.
+  if (effort == PngEffort::kFast) png_set_compression_level(png, 1);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                static_cast<png_uint_32>(picture.height), picture.bits,
                picture.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
@@ -39,7 +42,7 @@ bool Encode(FILE* stream, const Picture& picture) {
 
 }  // namespace
 
-bool WritePng(int fd, const Picture& picture) {
+bool WritePng(int fd, const Picture& picture, PngEffort effort) {
   const int own_fd = dup(fd);
   if (own_fd < 0) return false;
   FILE* const stream = fdopen(own_fd, "wb");
@@ -47,18 +50,18 @@ bool WritePng(int fd, const Picture& picture) {
     close(own_fd);
     return false;
   }
-  const bool encoded = Encode(stream, picture);
+  const bool encoded = Encode(stream, picture, effort);
   // The close writes out what stdio still holds; its failure loses data too.
   const bool closed = std::fclose(stream) == 0;
   return encoded && closed;
 }
 
-std::string PngBytes(const Picture& picture) {
+std::string PngBytes(const Picture& picture, PngEffort effort) {
   char* bytes = nullptr;
   size_t size = 0;
   FILE* const stream = open_memstream(&bytes, &size);
   if (stream == nullptr) return {};
-  const bool encoded = Encode(stream, picture);
+  const bool encoded = Encode(stream, picture, effort);
   const bool closed = std::fclose(stream) == 0;
   std::string png;
   if (encoded && closed) png.assign(bytes, size);

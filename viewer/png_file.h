@@ -2,17 +2,22 @@
 #ifndef KOLM_VIEWER_PNG_FILE_H_
 #define KOLM_VIEWER_PNG_FILE_H_
 
+#include <cstdint>
+#include <string>
+
 #include "viewer/picture.h"
+
+// How hard zlib works: the family's pictures keep their bytes (libpng's
+// defaults); a map's, which may be thousands of pixels wide, are made fast.
+enum class PngEffort : uint8_t { kDefault, kFast };
 
 // Writes the picture as an 8-bit gray or RGB or a 16-bit gray PNG at the current position of
 // the open file fd, which stays open. False when libpng or the system refuses
 // any part of it, the last flush included; some of the bytes may then have
 // reached the file.
-bool WritePng(int fd, const Picture& picture);
-
-#include <string>
+bool WritePng(int fd, const Picture& picture, PngEffort effort = PngEffort::kDefault);
 
 // The picture's PNG file in memory; empty when libpng refuses.
-std::string PngBytes(const Picture& picture);
+std::string PngBytes(const Picture& picture, PngEffort effort = PngEffort::kDefault);
 
 #endif  // KOLM_VIEWER_PNG_FILE_H_
