@@ -15,6 +15,7 @@
 #include <new>
 
 #include "kit/command_line.h"
+#include "kit/fatal.h"
 #include "kit/output_file.h"
 #include "maps/gdal_api.h"
 #include "maps/png_reader.h"
@@ -325,6 +326,21 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
     map = Map{};
     return ReadEnd::kOutOfMemory;
   }
+}
+
+[[noreturn]] void FailRead(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::kCannotOpen:
+      Fatal("Error opening input file!");
+    case ReadEnd::kNeedsSize:
+      Fatal("[infile] needs --size!");
+    case ReadEnd::kOutOfMemory:
+      Fatal("Not enough memory!");
+    case ReadEnd::kRead:
+    case ReadEnd::kDamaged:
+      break;
+  }
+  Fatal("Error reading input file!");
 }
 
 double MetresAt(const Map& map, size_t i) {

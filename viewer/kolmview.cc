@@ -169,22 +169,6 @@ int TerminalColumns() {
   return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
 }
 
-// The end of a read that did not give a map.
-[[noreturn]] void FailRead(ReadEnd end) {
-  switch (end) {
-    case ReadEnd::kCannotOpen:
-      Fatal("Error opening input file!");
-    case ReadEnd::kNeedsSize:
-      Fatal("[infile] needs --size!");
-    case ReadEnd::kOutOfMemory:
-      Fatal("Not enough memory!");
-    case ReadEnd::kRead:
-    case ReadEnd::kDamaged:
-      break;
-  }
-  Fatal("Error reading input file!");
-}
-
 // A map of the library, read whole before the output is touched.
 Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
   Map map;

@@ -12,7 +12,7 @@
 #include "kit/fatal.h"
 #include "kit/parse_number.h"
 #include "kit/runtime.h"
-#include "world/ordered_work.h"
+#include "kit/ordered_work.h"
 
 namespace {
 
@@ -67,13 +67,6 @@ bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
   first = static_cast<uint32_t>(a);
   last = static_cast<uint32_t>(b);
   return true;
-}
-
-bool ParseTiles(std::string_view text, Options& options) {
-  const size_t comma = text.find(',');
-  return comma != std::string_view::npos &&
-         ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
-         ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
 }
 
 enum OptionCode : int {
@@ -199,13 +192,6 @@ std::string UnknownOption(std::string_view word) {
 
 uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
 
-int CoreCount() {
-  cpu_set_t set;
-  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                 : sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
-}
-
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
   const char* const ending = format == MapFormat::kPng ? ".png" : format == MapFormat::kRaw16 ? ".r16" : ".tif";
   return "tile_" + std::to_string(column) + "_" + std::to_string(row) + ending;
@@ -229,6 +215,20 @@ void AddWorldFiles(std::vector<Job>& jobs) {
 
 }  // namespace
 
+bool ParseTiles(std::string_view text, Options& options) {
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos &&
+         ParseRange(text.substr(0, comma), options.first_column, options.last_column) &&
+         ParseRange(text.substr(comma + 1), options.first_row, options.last_row);
+}
+
+int CoreCount() {
+  cpu_set_t set;
+  const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                 : sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(count, 1L, long{kMaxThreads}));
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   opterr = 0;
@@ -249,21 +249,28 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-Options CheckOptions(Options options) {
+void CheckTiles(const Options& options) {
   const bool tiled = options.one_tile || options.tile_block;
   if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
   if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
   if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
-  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
   if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
-  if (tiled && options.method == Method::kMidpoint)
-    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
   if (options.tile_block) {
     const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
     const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
     // The mosaic is one GDAL raster: its sides in int.
     if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
       Fatal(ParameterError(kTiles));
+  }
+}
+
+Options CheckOptions(Options options) {
+  const bool tiled = options.one_tile || options.tile_block;
+  CheckTiles(options);
+  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
+  if (tiled && options.method == Method::kMidpoint)
+    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
+  if (options.tile_block) {
     options.format = options.tile_format;
   } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
     Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");

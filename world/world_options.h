@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maps/map_file.h"
@@ -58,6 +59,14 @@ Options ParseOptions(int argc, char** argv);
 // file is looked at. The max height, the threads and the format are
 // resolved.
 Options CheckOptions(Options options);
+
+// The parts of ParseOptions and CheckOptions that kolmerode's command line
+// shares: a block's range "C0..C1,R0..R1" into options (false when it is
+// not one), the tile options' combinations (ending the tool with their
+// message), and the cores the process may run on.
+bool ParseTiles(std::string_view text, Options& options);
+void CheckTiles(const Options& options);
+int CoreCount();
 
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);

@@ -1,0 +1,100 @@
+// KOLMERODE: a map eroded by water running down it and by material sliding
+// down slopes steeper than its talus, the same bytes on any number of cores,
+// whole or as tiles that are the same samples as the map eroded whole.
+#include <malloc.h>
+
+#include <charconv>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "erosion/erode_map.h"
+#include "erosion/erode_options.h"
+#include "kit/console.h"
+#include "kit/fatal.h"
+#include "kit/format.h"
+#include "kit/progress.h"
+#include "kit/runtime.h"
+#include "maps/map_reader.h"
+#include "world/map_jobs.h"
+#include "world/map_writer.h"
+
+namespace {
+
+// The input, read whole before any output is touched.
+Map ReadInput(const ErodeOptions& options) {
+  Map map;
+  const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
+  if (end != ReadEnd::kRead) FailRead(end);
+  return map;
+}
+
+// The samples every job covers together: the whole map, a tile or a block.
+Area AreaOfJobs(const Plan& plan) {
+  const Job& first = plan.jobs.front();
+  const Job& last = plan.jobs.back();
+  return {first.origin_x, first.origin_y, last.origin_x + last.width - first.origin_x,
+          last.origin_y + last.height - first.origin_y};
+}
+
+FixedArea Erode(const ErodeOptions& options, Map map, const Plan& plan, ErosionTally& tally) {
+  const ErosionWorld world{true, map.width, map.height};
+  const double cell_size = map.units.cell_size;
+  const Area area = AreaOfJobs(plan);
+  Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
+  FixedArea eroded;
+  const ErosionEnd end = ErodeArea(std::move(map), 0, 0, world, area, cell_size, options.params,
+                                   plan.options.threads, progress, tally, eroded);
+  EndProgress(progress);
+  CheckBreak();
+  if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
+  return eroded;
+}
+
+void WriteVolume(std::string_view label, int64_t fixed, double cell_size) {
+  WriteText(Console, label, 0);
+  char text[32];
+  const double cubic_metres = static_cast<double>(fixed) / kFixedUnitsPerMetre * cell_size * cell_size;
+  const auto end = std::to_chars(text, text + sizeof text, cubic_metres, std::chars_format::fixed, 0);
+  WriteText(Console, std::string_view(text, static_cast<size_t>(end.ptr - text)), 0);
+  WriteText(Console, " m3", 0);
+  WriteLineEnd(Console);
+}
+
+void Report(const ErosionTally& tally, double cell_size) {
+  WriteText(Console, "Droplets: ", 0);
+  WriteText(Console, std::to_string(tally.droplets), 0);
+  WriteLineEnd(Console);
+  WriteVolume("Material moved: ", tally.moved.taken, cell_size);
+  WriteVolume("Carried off the edge: ", tally.moved.lost, cell_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  // Memory that cannot be had is a failure the tool reports, on any thread.
+  std::set_new_handler(nullptr);
+  // The workers allocate once and keep it; an arena a thread would reserve
+  // 64 MiB of address space each, which a limited one (ulimit -v) lacks.
+  mallopt(M_ARENA_MAX, 1);
+  try {
+    ErodeOptions options = CheckErodeOptions(ParseErodeOptions(argc, argv));
+    Map map = ReadInput(options);
+    const Plan plan = PlanErosion(options, map.width, map.height, map.depth, map.units);
+    GuardOutputs(plan);
+    ErosionTally tally;
+    const double cell_size = map.units.cell_size;
+    const FixedArea eroded = Erode(options, std::move(map), plan, tally);
+    Source source;
+    source.eroded = &eroded;
+    WriteJobs(plan, source);
+    WriteMosaic(plan.options);
+    Report(tally, cell_size);
+  } catch (const std::bad_alloc&) {
+    Fatal("Not enough memory!");
+  }
+  EndTool(kExitNormal);
+}
