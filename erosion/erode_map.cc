@@ -15,7 +15,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 // The thermal sweeps' reach, in samples.
-int64_t SweepReach(const ErosionParams& params) { return params.thermal_degrees > 0 ? kThermalSweeps : 0; }
+int64_t SweepReach(const ErosionParams& params) { return params.thermal_degrees > 0 ? 2 * kThermalSweeps : 0; }
 
 uint64_t DropletsOfCore(const Area& core, double droplets) {
   return static_cast<uint64_t>(std::llround(droplets * static_cast<double>(core.width * core.height)));

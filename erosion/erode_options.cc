@@ -41,7 +41,8 @@ constexpr std::string_view kUsage[] = {
     "  --height-range LO..HI  metres of its lowest and top sample (default 0..2000)",
     "  --help                 this text",
     "",
-    "INFILE and OUTFILE end in .png, .r16, .raw, .tif, .exr or .klm; INFILE also .vrt",
+    "OUTFILE ends in .png, .r16, .raw, .tif, .exr or .klm; INFILE also in .vrt, and",
+    "an INFILE without a map's ending is the family's map of 64000 bytes",
     "",
     "Example: kolmerode --thermal 35 terrain.tif eroded.tif",
 };
@@ -197,8 +198,8 @@ ErodeOptions ParseErodeOptions(int argc, char** argv) {
 ErodeOptions CheckErodeOptions(ErodeOptions options) {
   Options& output = options.output;
   CheckTiles(output);
-  if (!FormatFromName(options.infile, options.input_format))
-    Fatal("Unknown INFILE format: use .png, .r16, .raw, .tif, .exr, .klm or .vrt!");
+  // A name without a map's ending is the family's map, as kolmview reads it.
+  if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   if (output.tile_block) {
     output.format = output.tile_format;
   } else if (!FormatFromName(output.outfile, output.format) || !IsWrittenAlone(output.format)) {

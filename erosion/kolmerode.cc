@@ -14,7 +14,10 @@
 #include "erosion/erode_options.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
+#include "kit/files.h"
 #include "kit/format.h"
+#include "kit/guard.h"
+#include "kit/output_file.h"
 #include "kit/progress.h"
 #include "kit/runtime.h"
 #include "maps/map_reader.h"
@@ -23,8 +26,29 @@
 
 namespace {
 
-// The input, read whole before any output is touched.
-Map ReadInput(const ErodeOptions& options) {
+constexpr size_t kFamilyMapBytes = 320 * 200;
+
+// The family's map: its first 64000 bytes, as every tool of the family
+// reads it, in the units of the options.
+Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
+  std::string bytes;
+  if (!ReadToEnd(input, bytes) || bytes.size() < kFamilyMapBytes) Fatal("Error reading input file!");
+  CloseFile(input);
+  DropIoError();
+  Map map;
+  map.width = 320;
+  map.height = 200;
+  map.depth = Depth::k8;
+  map.samples.assign(bytes.begin(), bytes.begin() + kFamilyMapBytes);
+  map.units = options.hints.units;
+  return map;
+}
+
+// The input, open, read whole; the library's formats are read by name.
+Map ReadInput(const ErodeOptions& options, BlockFile& input) {
+  if (options.input_format == MapFormat::kKlm) return ReadFamilyMap(options, input);
+  CloseFile(input);
+  DropIoError();
   Map map;
   const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
   if (end != ReadEnd::kRead) FailRead(end);
@@ -82,9 +106,14 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   try {
     ErodeOptions options = CheckErodeOptions(ParseErodeOptions(argc, argv));
-    Map map = ReadInput(options);
+    // The input is opened and the outputs guarded before the input is read,
+    // as the family does; an output that is the input is replaced only once
+    // the eroded map is written whole.
+    BlockFile input;
+    OpenInput(input, options.infile);
+    GuardOutputs(Plan{options.output, PlanJobs(options.output)});
+    Map map = ReadInput(options, input);
     const Plan plan = PlanErosion(options, map.width, map.height, map.depth, map.units);
-    GuardOutputs(plan);
     ErosionTally tally;
     const double cell_size = map.units.cell_size;
     const FixedArea eroded = Erode(options, std::move(map), plan, tally);

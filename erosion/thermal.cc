@@ -11,15 +11,19 @@
 
 namespace {
 
-// What slides from a sample at a to a neighbour at b: an eighth of the
-// excess over the talus, so that a sample above all eight of its
-// neighbours does not fall below them in one sweep.
-inline int32_t Slide(int32_t a, int32_t b, int32_t talus) {
-  const int64_t excess = int64_t{a} - b - talus;
-  return excess > 0 ? static_cast<int32_t>(excess >> 3) : 0;
-}
-
 constexpr int kBandRows = 16;
+
+inline int32_t Limit(int dx, int dy, Talus talus) { return dx != 0 && dy != 0 ? talus.diagonal : talus.straight; }
+
+inline int64_t Excess(int32_t high, int32_t low, int32_t limit) { return int64_t{high} - low - limit; }
+
+// What slides from a sample to a neighbour below it by more than the talus:
+// half the excess, shared among the pairs of either sample that are too
+// steep, so that a pair alone comes to the talus in one sweep and no sample
+// gives or takes more than half its steepest excess.
+inline int32_t Slide(int64_t excess, int givers, int takers) {
+  return excess > 0 ? static_cast<int32_t>(excess / (2 * std::max(givers, takers))) : 0;
+}
 
 }  // namespace
 
@@ -30,8 +34,33 @@ Talus TalusOf(double degrees, double cell_size) {
   return {static_cast<int32_t>(std::min(rise, most)), static_cast<int32_t>(std::min(rise * std::sqrt(2.0), most))};
 }
 
-void ThermalSweepRows(const int32_t* before, int width, int height, int first_row, int rows, Talus talus,
-                      int32_t* after) {
+void SteepCounts(const int32_t* heights, int width, int height, int first_row, int rows, Talus talus,
+                 uint8_t* below, uint8_t* above) {
+  const size_t w = static_cast<size_t>(width);
+  for (int y = first_row; y < first_row + rows; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+      const int32_t h = heights[i];
+      uint8_t down = 0, up = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= height) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx;
+          if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+          const int32_t n = heights[static_cast<size_t>(ny) * w + static_cast<size_t>(nx)];
+          const int32_t limit = Limit(dx, dy, talus);
+          down += Excess(h, n, limit) > 0;
+          up += Excess(n, h, limit) > 0;
+        }
+      }
+      below[i] = down;
+      above[i] = up;
+    }
+}
+
+void ThermalSweepRows(const int32_t* before, const uint8_t* below, const uint8_t* above, int width, int height,
+                      int first_row, int rows, Talus talus, int32_t* after) {
   const size_t w = static_cast<size_t>(width);
   for (int y = first_row; y < first_row + rows; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -44,9 +73,10 @@ void ThermalSweepRows(const int32_t* before, int width, int height, int first_ro
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-          const int32_t n = before[static_cast<size_t>(ny) * w + static_cast<size_t>(nx)];
-          const int32_t limit = dx != 0 && dy != 0 ? talus.diagonal : talus.straight;
-          change += Slide(n, h, limit) - Slide(h, n, limit);
+          const size_t n = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
+          const int32_t limit = Limit(dx, dy, talus);
+          change += Slide(Excess(before[n], h, limit), below[n], above[i]);
+          change -= Slide(Excess(h, before[n], limit), below[i], above[n]);
         }
       }
       after[i] = static_cast<int32_t>(h + change);
@@ -59,17 +89,24 @@ bool ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus t
   out_of_memory = false;
   assert(heights.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
   scratch.resize(heights.size());
+  std::vector<uint8_t> below(heights.size()), above(heights.size());
   const size_t pieces = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     const int32_t* const before = heights.data();
     int32_t* const after = scratch.data();
+    auto count = [&](int, size_t, size_t piece) {
+      const int first = static_cast<int>(piece) * kBandRows;
+      SteepCounts(before, width, height, first, std::min(kBandRows, height - first), talus, below.data(), above.data());
+    };
     auto make = [&](int, size_t, size_t piece) {
       const int first = static_cast<int>(piece) * kBandRows;
-      ThermalSweepRows(before, width, height, first, std::min(kBandRows, height - first), talus, after);
+      ThermalSweepRows(before, below.data(), above.data(), width, height, first, std::min(kBandRows, height - first),
+                       talus, after);
     };
     auto take = [](size_t, size_t) { return true; };
     auto idle = [] { return !BreakRequest; };
-    const WorkEnd end = RunInOrder(threads, 4, pieces, make, take, idle, std::chrono::milliseconds(100));
+    WorkEnd end = RunInOrder(threads, 4, pieces, count, take, idle, std::chrono::milliseconds(100));
+    if (end == WorkEnd::kDone) end = RunInOrder(threads, 4, pieces, make, take, idle, std::chrono::milliseconds(100));
     if (end != WorkEnd::kDone) {
       out_of_memory = end == WorkEnd::kOutOfMemory;
       return false;

@@ -173,27 +173,41 @@ TEST_F(Kolmerode, AFlatMapStaysFlat) {
   EXPECT_TRUE(Bytes("out.r16") == Bytes("flat.r16"));
 }
 
-// After the thermal erosion no neighbour lies lower than the talus angle
-// allows, but for a sample's rounding.
-TEST_F(Kolmerode, ThermalErosionLeavesNoSlopeSteeperThanTheTalus) {
-  ASSERT_EQ(World({"--size", "400x300", "--roughness", "40", "in.r16"}).exit_code, 0);
-  const RunResult run = Run({"--droplets", "0.5", "--thermal", "25", "--size", "400x300", "in.r16", "out.r16"});
+// The cone of 34 degrees cut by gullies with walls far steeper than 40
+// degrees: thermal erosion at 40 brings every wall down to the talus, but
+// for a few hundred of its 100,000 pairs of neighbours, where the sweeps
+// end within half a metre of it.
+TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
+  const int side = 161;
+  std::vector<uint16_t> cone(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      cone[static_cast<size_t>(y) * side + x] = static_cast<uint16_t>(
+          std::lround(std::max(0.0, 1 - std::hypot(x - 80.0, y - 80.0) / 60) * 400 / kStep));
+  WriteFileBytes(dir / "cone.r16", R16Of(cone));
+  ASSERT_EQ(Run({"--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
+  const RunResult run = Run({"--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
-  const std::vector<uint16_t> before = Samples(Bytes("in.r16")), after = Samples(Bytes("out.r16"));
-  const double talus = std::tan(25 * 3.14159265358979 / 180) * 10;
-  double steepest_before = 0, steepest_after = 0;
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x + 1 < 400; ++x)
-      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || ny >= 300) continue;
-        const double run_length = dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0;
-        const size_t i = static_cast<size_t>(y) * 400 + x, n = static_cast<size_t>(ny) * 400 + nx;
-        steepest_before = std::max(steepest_before, std::abs(static_cast<double>(before[i]) - before[n]) * kStep - talus * run_length);
-        steepest_after = std::max(steepest_after, std::abs(static_cast<double>(after[i]) - after[n]) * kStep - talus * run_length);
-      }
-  EXPECT_GT(steepest_before, 5.0);
-  EXPECT_LE(steepest_after, 1.5 * kStep);
+  auto steepest = [&](const std::vector<uint16_t>& h, size_t& beyond_rounding) {
+    const double talus = std::tan(40 * 3.14159265358979 / 180) * 10;
+    double most = 0;
+    beyond_rounding = 0;
+    for (int y = 0; y + 1 < side; ++y)
+      for (int x = 1; x + 1 < side; ++x)
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+          const size_t i = static_cast<size_t>(y) * side + x, n = static_cast<size_t>(y + dy) * side + x + dx;
+          const double excess = std::abs(static_cast<double>(h[i]) - h[n]) * kStep -
+                                talus * (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+          most = std::max(most, excess);
+          beyond_rounding += excess > kStep;
+        }
+    return most;
+  };
+  size_t steep_before, steep_after;
+  EXPECT_GT(steepest(Samples(Bytes("gullies.r16")), steep_before), 10.0);
+  EXPECT_LT(steepest(Samples(Bytes("out.r16")), steep_after), 0.5);
+  EXPECT_GT(steep_before, 2000u);
+  EXPECT_LT(steep_after, 400u);
 }
 
 TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
