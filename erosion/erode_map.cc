@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "erosion/thermal.h"
 #include "kit/break_request.h"
@@ -133,7 +134,7 @@ ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionW
     }
   }
 
-  FixedArea swept_heights = CutOut(heights, swept);
+  FixedArea swept_heights = CutOut(std::move(heights), swept);
   heights = FixedArea{};
   if (params.thermal_degrees > 0) {
     std::vector<int32_t> scratch;
