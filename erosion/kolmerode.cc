@@ -55,18 +55,10 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   return map;
 }
 
-// The samples every job covers together: the whole map, a tile or a block.
-Area AreaOfJobs(const Plan& plan) {
-  const Job& first = plan.jobs.front();
-  const Job& last = plan.jobs.back();
-  return {first.origin_x, first.origin_y, last.origin_x + last.width - first.origin_x,
-          last.origin_y + last.height - first.origin_y};
-}
-
 FixedArea Erode(const ErodeOptions& options, Map map, const Plan& plan, ErosionTally& tally) {
   const ErosionWorld world{true, map.width, map.height};
   const double cell_size = map.units.cell_size;
-  const Area area = AreaOfJobs(plan);
+  const Area area = AreaOfJobs(plan.jobs);
   Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
   FixedArea eroded;
   const ErosionEnd end = ErodeArea(std::move(map), 0, 0, world, area, cell_size, options.params,

@@ -11,6 +11,7 @@
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/format.h"
+#include "kit/progress.h"
 #include "kit/runtime.h"
 #include "maps/map_file.h"
 #include "world/map_jobs.h"
@@ -50,6 +51,17 @@ int main(int argc, char** argv) {
     bool out_of_memory = false;
     Source source = MakeSource(plan, out_of_memory);
     if (out_of_memory) Fatal("Not enough memory!");
+    FixedArea eroded;
+    if (options.erode) {
+      const Area area = AreaOfJobs(plan.jobs);
+      Progress progress =
+          StartProgress(DropletsOfArea(ErodedWorld(options), area, options.erosion), "droplets");
+      const ErosionEnd end = ErodeNoise(plan, source, progress, eroded);
+      EndProgress(progress);
+      CheckBreak();
+      if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
+      source.eroded = &eroded;
+    }
     const Limits limits = WriteJobs(plan, source);
     WriteMosaic(plan.options);
     ReportLimits(limits, plan.options.depth);

@@ -280,6 +280,20 @@ Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area) {
   return map;
 }
 
+ErosionWorld ErodedWorld(const Options& options) {
+  const bool endless = (options.one_tile || options.tile_block) && !options.size_given;
+  return {!endless, options.width, options.height};
+}
+
+ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded) {
+  const ErosionWorld world = ErodedWorld(plan.options);
+  const Area area = AreaOfJobs(plan.jobs);
+  const Area input = ErosionInputArea(world, area, plan.options.erosion);
+  ErosionTally tally;
+  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, plan.options.units.cell_size,
+                   plan.options.erosion, plan.options.threads, progress, tally, eroded);
+}
+
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
                 int library_threads, Progress& progress, Limits& limits) {
   MapOutput output;

@@ -42,6 +42,16 @@ Source MakeSource(const Plan& plan, bool& out_of_memory);
 // would hold them (floats in metres), with the options' units.
 Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area);
 
+// What the erosion sees: the map of the options' size, whose edges water
+// runs off, unless tiles are asked without a size: then the world has no
+// edges and every tile fits its neighbours.
+ErosionWorld ErodedWorld(const Options& options);
+
+// The noise of the plan's jobs eroded, from the noise round them: a tile is
+// the same samples as that part of the map eroded whole, which for a map
+// with edges is what kolmerode makes of the noise's map.
+ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded);
+
 // The sample of the depth nearest to a height in fixed units: 8 and 16 bits
 // cut to their range, floats in metres.
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units);

@@ -45,6 +45,10 @@ constexpr std::string_view kUsage[] = {
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
+    "  --erode                erode the noise as kolmerode does, seeded by --seed;",
+    "                         with --size, tiles are cut from the map of that size",
+    "  --droplets D           droplets a sample, 0..100 (default 1)",
+    "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
     "  --help                 this text",
     "",
     "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
@@ -71,7 +75,7 @@ bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
 
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kHelp,
+  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kDroplets, kThermal, kHelp,
 };
 
 constexpr struct option kLongOptions[] = {
@@ -90,6 +94,9 @@ constexpr struct option kLongOptions[] = {
     {"height-range", required_argument, nullptr, kHeightRange},
     {"srs", required_argument, nullptr, kSrs},
     {"origin", required_argument, nullptr, kOrigin},
+    {"erode", no_argument, nullptr, kErode},
+    {"droplets", required_argument, nullptr, kDroplets},
+    {"thermal", required_argument, nullptr, kThermal},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -168,6 +175,18 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kOrigin:
       return ParseRealPair(value, ",", options.units.origin_x, options.units.origin_y) &&
              std::abs(options.units.origin_x) <= 1e12 && std::abs(options.units.origin_y) <= 1e12;
+    case kErode:
+      options.erode = true;
+      return true;
+    case kDroplets:
+      options.erosion_given = true;
+      return ParseReal(value, options.erosion.droplets) && options.erosion.droplets >= 0 &&
+             options.erosion.droplets <= 100;
+    case kThermal:
+      options.erosion_given = true;
+      return ParseReal(value, options.erosion.thermal_degrees) &&
+             (options.erosion.thermal_degrees == 0 ||
+              (options.erosion.thermal_degrees >= 1 && options.erosion.thermal_degrees <= 89));
     case kTileFormat:
       options.tile_format_given = true;
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
@@ -241,7 +260,7 @@ Options ParseOptions(int argc, char** argv) {
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
-    if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
+    if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage(kUsage);
   if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
@@ -267,9 +286,20 @@ void CheckTiles(const Options& options) {
 Options CheckOptions(Options options) {
   const bool tiled = options.one_tile || options.tile_block;
   CheckTiles(options);
-  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
+  // An eroded world may have edges: then its tiles lie within them.
+  if (tiled && options.size_given && !options.erode) Fatal("--size and --tile-size exclude each other!");
+  if (tiled && options.size_given) {
+    const int64_t last_column = options.one_tile ? options.tile_column : options.last_column;
+    const int64_t last_row = options.one_tile ? options.tile_row : options.last_row;
+    if ((last_column + 1) * options.tile_size + 1 > options.width ||
+        (last_row + 1) * options.tile_size + 1 > options.height)
+      Fatal("The tiles do not lie within --size!");
+  }
   if (tiled && options.method == Method::kMidpoint)
     Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
+  if (options.erosion_given && !options.erode) Fatal("--droplets and --thermal need --erode!");
+  if (options.erode && options.method == Method::kMidpoint) Fatal("--erode needs --method noise!");
+  options.erosion.seed = options.seed;
   if (options.tile_block) {
     options.format = options.tile_format;
   } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
@@ -312,6 +342,13 @@ std::vector<Job> PlanJobs(const Options& options) {
   // A raw tile alone is what engines take: only a PNG gets its world file.
   if (options.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
   return jobs;
+}
+
+Area AreaOfJobs(const std::vector<Job>& jobs) {
+  const Job& first = jobs.front();
+  const Job& last = jobs.back();
+  return {first.origin_x, first.origin_y, last.origin_x + last.width - first.origin_x,
+          last.origin_y + last.height - first.origin_y};
 }
 
 std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "erosion/erode_map.h"
 #include "maps/map_file.h"
 
 enum class Method : uint8_t { kNoise, kMidpoint };
@@ -31,6 +32,9 @@ struct Options {
   std::string outfile;
   MapFormat format = MapFormat::kGeoTiff;  // of every map: the outfile's, or the block's
   MapUnits units;  // srs as the user gave it until CheckOptions makes it WKT
+  bool erode = false;  // the noise eroded, the droplets seeded by seed
+  ErosionParams erosion;
+  bool erosion_given = false;  // --droplets or --thermal
 };
 
 // One map to write: a whole map, one tile or one tile of a block.
@@ -70,6 +74,10 @@ int CoreCount();
 
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
+
+// The world's samples that the jobs cover together: a map, a tile or a
+// block of tiles.
+Area AreaOfJobs(const std::vector<Job>& jobs);
 
 // The mosaic of a block of tiles: its name and its text.
 std::string MosaicName(const Options& options);
