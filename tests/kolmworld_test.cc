@@ -609,7 +609,7 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
     const char* message;
   } cases[] = {
       {{"--droplets", "2", "out.r16"}, "--droplets and --thermal need --erode!"},
-      {{"--erode", "--method", "midpoint", "out.r16"}, "--erode needs --method noise!"},
+      {{"--erode", "--method", "midpoint", "out.r16"}, "--erode needs --method noise or ridged!"},
       {{"--erode", "--size", "300x300", "--tile-size", "256", "--tile", "1,0", "out.r16"},
        "The tiles do not lie within --size!"},
       {{"--size", "300x300", "--tile-size", "256", "--tile", "0,0", "out.r16"},
@@ -623,4 +623,40 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
     EXPECT_EQ(run.console, Line(c.message));
   }
   EXPECT_FALSE(PathExists(dir / "out.r16"));
+}
+
+// The new landforms tile and thread as the noise does: four tiles made
+// alone are the whole map, on any number of threads.
+TEST(KolmworldLandforms, RidgedAndWarpedTilesAreTheWholeMap) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& form : {std::vector<std::string>{"--method", "ridged"},
+                                               std::vector<std::string>{"--warp", "80"},
+                                               std::vector<std::string>{"--method=ridged", "--warp=30.5"}}) {
+    std::vector<std::string> whole_args = form;
+    whole_args.insert(whole_args.end(), {"--size", "257x257", "--threads", "1", "whole.r16"});
+    ASSERT_EQ(RunTool("kolmworld", whole_args, dir.path()).exit_code, 0);
+    const std::string whole = ReadFileBytes(dir / "whole.r16");
+    const RunResult plain = RunTool("kolmworld", {"--size", "257x257", "plain.r16"}, dir.path());
+    ASSERT_EQ(plain.exit_code, 0);
+    EXPECT_FALSE(whole == ReadFileBytes(dir / "plain.r16"));
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < 2; ++column) {
+        std::vector<std::string> tile_args = form;
+        tile_args.insert(tile_args.end(), {"--tile-size", "128", "--tile",
+                                           std::to_string(column) + "," + std::to_string(row), "tile.r16"});
+        ASSERT_EQ(RunTool("kolmworld", tile_args, dir.path()).exit_code, 0);
+        const std::string tile = ReadFileBytes(dir / "tile.r16");
+        size_t differing = 0;
+        for (size_t y = 0; y < 129; ++y)
+          for (size_t x = 0; x < 129; ++x)
+            differing += SampleAt(tile, 129, x, y) != SampleAt(whole, 257, 128 * column + x, 128 * row + y);
+        EXPECT_EQ(differing, 0u) << form[0];
+        unlink((dir / "tile.r16").c_str());
+      }
+    unlink((dir / "whole.r16").c_str());
+    unlink((dir / "plain.r16").c_str());
+  }
+  const RunResult midpoint = RunTool("kolmworld", {"--method", "midpoint", "--warp", "5", "m.r16"}, dir.path());
+  EXPECT_EQ(midpoint.console, Line("--warp needs --method noise or ridged!"));
+  EXPECT_EQ(RunTool("kolmworld", {"--warp", "4097", "m.r16"}, dir.path()).console, Line("[warp] parameter error!"));
 }

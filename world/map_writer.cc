@@ -38,8 +38,10 @@ Source MakeSource(const Plan& plan, bool& out_of_memory) {
   out_of_memory = false;
   const Options& options = plan.options;
   Source source;
-  if (options.method == Method::kNoise) {
-    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height));
+  if (options.method != Method::kMidpoint) {
+    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height),
+                                    options.method == Method::kRidged ? Landform::kRidged : Landform::kFractal,
+                                    options.warp);
     return source;
   }
   const Job& job = plan.jobs.front();

@@ -35,7 +35,8 @@ constexpr std::string_view kUsage[] = {
     "  --roughness R          1..255 (default 20)",
     "  --max-height H         1..255 at depth 8, else 1..65535 (default the top)",
     "  --depth D              8, 16 or 32f (default 16)",
-    "  --method M             noise or midpoint (default noise)",
+    "  --method M             noise, ridged or midpoint (default noise)",
+    "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
@@ -75,7 +76,7 @@ bool ParseRange(std::string_view text, uint32_t& first, uint32_t& last) {
 
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kDroplets, kThermal, kHelp,
+  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kDroplets, kThermal, kWarp, kHelp,
 };
 
 constexpr struct option kLongOptions[] = {
@@ -97,6 +98,7 @@ constexpr struct option kLongOptions[] = {
     {"erode", no_argument, nullptr, kErode},
     {"droplets", required_argument, nullptr, kDroplets},
     {"thermal", required_argument, nullptr, kThermal},
+    {"warp", required_argument, nullptr, kWarp},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -142,6 +144,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kMethod:
       if (value == "noise") options.method = Method::kNoise;
       else if (value == "midpoint") options.method = Method::kMidpoint;
+      else if (value == "ridged") options.method = Method::kRidged;
       else return false;
       return true;
     case kThreads:
@@ -187,6 +190,12 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       return ParseReal(value, options.erosion.thermal_degrees) &&
              (options.erosion.thermal_degrees == 0 ||
               (options.erosion.thermal_degrees >= 1 && options.erosion.thermal_degrees <= 89));
+    case kWarp: {
+      double warp;
+      if (!ParseReal(value, warp) || warp < 0 || warp > 4096) return false;
+      options.warp = static_cast<float>(warp);
+      return true;
+    }
     case kTileFormat:
       options.tile_format_given = true;
       if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
@@ -298,7 +307,8 @@ Options CheckOptions(Options options) {
   if (tiled && options.method == Method::kMidpoint)
     Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
   if (options.erosion_given && !options.erode) Fatal("--droplets and --thermal need --erode!");
-  if (options.erode && options.method == Method::kMidpoint) Fatal("--erode needs --method noise!");
+  if (options.erode && options.method == Method::kMidpoint) Fatal("--erode needs --method noise or ridged!");
+  if (options.warp > 0 && options.method == Method::kMidpoint) Fatal("--warp needs --method noise or ridged!");
   options.erosion.seed = options.seed;
   if (options.tile_block) {
     options.format = options.tile_format;

@@ -11,7 +11,7 @@
 #include "erosion/erode_map.h"
 #include "maps/map_file.h"
 
-enum class Method : uint8_t { kNoise, kMidpoint };
+enum class Method : uint8_t { kNoise, kMidpoint, kRidged };
 
 struct Options {
   int width = 1025, height = 1025;
@@ -22,6 +22,7 @@ struct Options {
   Depth depth = Depth::k16;
   bool depth_given = false;
   Method method = Method::kNoise;
+  float warp = 0;  // samples; 0: no domain warping
   int threads = 0;  // 0: every core
   int tile_size = 0;
   bool one_tile = false, tile_block = false;
