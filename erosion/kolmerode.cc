@@ -55,14 +55,54 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   return map;
 }
 
-FixedArea Erode(const ErodeOptions& options, Map map, const Plan& plan, ErosionTally& tally) {
-  const ErosionWorld world{true, map.width, map.height};
+// A tile or a block of tiles of a GeoTIFF or a mosaic reads only the
+// window its erosion needs.
+bool ReadsAWindow(const ErodeOptions& options) {
+  return (options.output.one_tile || options.output.tile_block) &&
+         (options.input_format == MapFormat::kGeoTiff || options.input_format == MapFormat::kMosaic);
+}
+
+struct Eroded {
+  Plan plan;
+  FixedArea heights;
+};
+
+// The input read, whole or the window that the jobs need, its maps planned,
+// and their area eroded.
+Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally) {
+  Map map;
+  int64_t map_x = 0, map_y = 0;
+  int width, height;
+  if (ReadsAWindow(options)) {
+    CloseFile(input);
+    DropIoError();
+    const ReadEnd end = ReadMapSize(options.infile, width, height);
+    if (end != ReadEnd::kRead) FailRead(end);
+    // The jobs' places need the map's size alone; their units come with
+    // the window.
+    options.output.width = width;
+    options.output.height = height;
+    const Area window = ErosionInputArea({true, width, height}, AreaOfJobs(PlanJobs(options.output)), options.params);
+    const ReadEnd read = ReadMapWindow(options.infile, static_cast<int>(window.x), static_cast<int>(window.y),
+                                       static_cast<int>(window.width), static_cast<int>(window.height), map);
+    if (read != ReadEnd::kRead) FailRead(read);
+    map_x = window.x;
+    map_y = window.y;
+    // The map's north-west sample, from the window's.
+    map.units.origin_x -= static_cast<double>(map_x) * map.units.cell_size;
+    map.units.origin_y += static_cast<double>(map_y) * map.units.cell_size;
+  } else {
+    map = ReadInput(options, input);
+    width = map.width;
+    height = map.height;
+  }
+  Eroded eroded{PlanErosion(options, width, height, map.depth, map.units), {}};
+  const ErosionWorld world{true, width, height};
+  const Area area = AreaOfJobs(eroded.plan.jobs);
   const double cell_size = map.units.cell_size;
-  const Area area = AreaOfJobs(plan.jobs);
   Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
-  FixedArea eroded;
-  const ErosionEnd end = ErodeArea(std::move(map), 0, 0, world, area, cell_size, options.params,
-                                   plan.options.threads, progress, tally, eroded);
+  const ErosionEnd end = ErodeArea(std::move(map), map_x, map_y, world, area, cell_size, options.params,
+                                   eroded.plan.options.threads, progress, tally, eroded.heights);
   EndProgress(progress);
   CheckBreak();
   if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
@@ -104,16 +144,13 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     GuardOutputs(Plan{options.output, PlanJobs(options.output)});
-    Map map = ReadInput(options, input);
-    const Plan plan = PlanErosion(options, map.width, map.height, map.depth, map.units);
     ErosionTally tally;
-    const double cell_size = map.units.cell_size;
-    const FixedArea eroded = Erode(options, std::move(map), plan, tally);
+    const Eroded eroded = ReadAndErode(options, input, tally);
     Source source;
-    source.eroded = &eroded;
-    WriteJobs(plan, source);
-    WriteMosaic(plan.options);
-    Report(tally, cell_size);
+    source.eroded = &eroded.heights;
+    WriteJobs(eroded.plan, source);
+    WriteMosaic(eroded.plan.options);
+    Report(tally, eroded.plan.options.units.cell_size);
   } catch (const std::bad_alloc&) {
     Fatal("Not enough memory!");
   }

@@ -296,6 +296,22 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
   return ReadWithGdal(name, false, x, y, width, height, map);
 }
 
+ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
+  const GdalApi* const gdal = Gdal();
+  if (gdal == nullptr) return ReadEnd::kCannotOpen;
+  WatchGdalErrors();
+  gdal->RegisterGTiff();
+  gdal->RegisterVrt();
+  const char* drivers[] = {"GTiff", "VRT", nullptr};
+  GDALDatasetH dataset = gdal->OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  width = gdal->GetRasterXSize(dataset);
+  height = gdal->GetRasterYSize(dataset);
+  const bool whole = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && !GdalFailed();
+  gdal->Close(dataset);
+  return whole ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {
   map = Map{};
   map.units = hints.units;

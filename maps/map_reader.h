@@ -49,6 +49,9 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
 
+// The size of a GeoTIFF or a mosaic, read from its header alone.
+ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
+
 // A map read width samples wide (the height in its aspect), each the
 // average of the samples it covers, the cell size the averaged cells': a
 // GeoTIFF or a mosaic through the file's overviews where it has them, a PNG

@@ -94,6 +94,25 @@ TEST_F(Kolmerode, TwoByTwoTilesAreTheErodedWholeMap) {
     }
 }
 
+// kolmworld's block of GeoTIFF tiles, read through its mosaic: a tile
+// eroded from the mosaic, which reads only the window it needs, is that
+// part of the mosaic eroded whole, in GDAL's eyes too, and lies in its place.
+TEST_F(Kolmerode, ATileOfAMosaicIsThatPartOfTheMosaicErodedWhole) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_EQ(World({"--tile-size", "256", "--tiles", "0..2,0..2", "--seed", "9", "world"}).exit_code, 0);
+  const RunResult whole = Run({"--thermal", "20", "world/mosaic.vrt", "whole.tif"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.console;
+  const RunResult tile = Run({"--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
+  ASSERT_EQ(tile.exit_code, 0) << tile.console;
+  ClientOutput(dir.path(), "gdal_translate -q -srcwin 512 256 257 257 whole.tif cut.tif");
+  const std::string cut = ClientOutput(dir.path(), "gdalinfo -checksum cut.tif | grep -E 'Checksum|Origin'");
+  ASSERT_NE(cut.find("Checksum="), std::string::npos) << cut;
+  EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep -E 'Checksum|Origin'"), cut);
+  EXPECT_NE(ClientOutput(dir.path(), "gdalinfo -checksum world/tile_2_1.tif | grep Checksum"),
+            ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep Checksum"));
+}
+
 // What the water takes it lays down again: the heights' sum changes only by
 // what was carried off the edge, within the rounding to whole samples.
 TEST_F(Kolmerode, WhatIsTakenIsLaidDownAgain) {
