@@ -94,6 +94,28 @@ int32_t Erode(const HeightWindow& window, int x, int y, int32_t amount) {
   return taken;
 }
 
+// Lays amount down over the brush round sample (x, y); what the map's edge
+// cuts off the brush goes to the centre.
+void Spread(const HeightWindow& window, int x, int y, int64_t amount) {
+  const Brush& brush = TheBrush();
+  int32_t* const at = window.heights + static_cast<size_t>(y) * window.stride + static_cast<size_t>(x);
+  int64_t centre = amount;
+  const bool inside = x >= kBrushRadius && y >= kBrushRadius && x < window.width - kBrushRadius &&
+                      y < window.height - kBrushRadius;
+  for (int i = 0; i < kBrushCells; ++i) {
+    if (i == brush.centre) continue;
+    if (!inside) {
+      const int bx = x + brush.dx[i], by = y + brush.dy[i];
+      if (bx < 0 || by < 0 || bx >= window.width || by >= window.height) continue;
+    }
+    const int64_t part = amount * brush.weight[i] >> 16;
+    at[static_cast<ptrdiff_t>(brush.dy[i]) * static_cast<ptrdiff_t>(window.stride) + brush.dx[i]] +=
+        static_cast<int32_t>(part);
+    centre -= part;
+  }
+  at[0] += static_cast<int32_t>(centre);
+}
+
 struct Surface {
   float height, gradient_x, gradient_y;
 };
@@ -166,7 +188,10 @@ void RunDroplets(HeightWindow window, int core_x, int core_y, int core_width, in
         // Uphill it fills the hollow behind it; too laden, it drops the excess.
         const float amount = fall > 0 ? std::min(fall, held) : (held - capacity) * params.erosion;
         const int64_t laid = std::min(load, static_cast<int64_t>(amount * from_cells));
-        Deposit(window, x, y, fx, fy, laid);
+        if (fall > 0)
+          Deposit(window, x, y, fx, fy, laid);
+        else
+          Spread(window, static_cast<int>(px + 0.5f), static_cast<int>(py + 0.5f), laid);
         load -= laid;
       } else {
         const float amount = std::min((capacity - held) * params.erosion, -fall);
