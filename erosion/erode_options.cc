@@ -72,25 +72,7 @@ constexpr struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string ParameterError(int code) {
-  for (const struct option& entry : kLongOptions)
-    if (entry.val == code) {
-      std::string name = entry.name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return std::string("[").append(name).append("] parameter error!");
-    }
-  return "Parameter error!";
-}
-
-std::string UnknownOption(std::string_view word) {
-  std::string_view name = word.substr(0, word.find('='));
-  int matches = 0;
-  if (name.size() > 2 && name.substr(0, 2) == "--")
-    for (const struct option& entry : kLongOptions)
-      if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size() - 2) == name.substr(2))
-        ++matches;
-  return std::string(matches > 1 ? "Ambiguous option " : "Unknown option ").append(name).append("!");
-}
+std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
 bool RealWithin(std::string_view text, double low, double high, double& value) {
   return ParseReal(text, value) && value >= low && value <= high;
@@ -185,7 +167,7 @@ ErodeOptions ParseErodeOptions(int argc, char** argv) {
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
+    if (code == '?') Fatal(UnknownOption(kLongOptions, argv[optind - 1]));
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
   if (argc - optind < 2) ShowUsage(kUsage);

@@ -103,16 +103,7 @@ constexpr struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The message of an option whose value is missing or not accepted.
-std::string ParameterError(int code) {
-  for (const struct option& entry : kLongOptions)
-    if (entry.val == code) {
-      std::string name = entry.name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return "[" + name + "] parameter error!";
-    }
-  return "Parameter error!";
-}
+std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
 // One option and its value; false when the value is not accepted.
 bool TakeOption(int code, std::string_view value, Options& options) {
@@ -207,17 +198,6 @@ bool TakeOption(int code, std::string_view value, Options& options) {
   return false;
 }
 
-// An option that is no option's name, or the start of several.
-std::string UnknownOption(std::string_view word) {
-  std::string_view name = word.substr(0, word.find('='));
-  int matches = 0;
-  if (name.size() > 2 && name.substr(0, 2) == "--")
-    for (const struct option& entry : kLongOptions)
-      if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size() - 2) == name.substr(2))
-        ++matches;
-  return (matches > 1 ? "Ambiguous option " : "Unknown option ") + std::string(name) + "!";
-}
-
 uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
 
 std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
@@ -242,6 +222,25 @@ void AddWorldFiles(std::vector<Job>& jobs) {
 }
 
 }  // namespace
+
+std::string OptionValueError(const struct option* options, int code) {
+  for (const struct option* entry = options; entry->name != nullptr; ++entry)
+    if (entry->val == code) {
+      std::string name = entry->name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return std::string("[").append(name).append("] parameter error!");
+    }
+  return "Parameter error!";
+}
+
+std::string UnknownOption(const struct option* options, std::string_view word) {
+  const std::string_view name = word.substr(0, word.find('='));
+  int matches = 0;
+  if (name.size() > 2 && name.substr(0, 2) == "--")
+    for (const struct option* entry = options; entry->name != nullptr; ++entry)
+      if (std::string_view(entry->name).substr(0, name.size() - 2) == name.substr(2)) ++matches;
+  return std::string(matches > 1 ? "Ambiguous option " : "Unknown option ").append(name).append("!");
+}
 
 bool ParseTiles(std::string_view text, Options& options) {
   const size_t comma = text.find(',');
@@ -268,7 +267,7 @@ Options ParseOptions(int argc, char** argv) {
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
+    if (code == '?') Fatal(UnknownOption(kLongOptions, argv[optind - 1]));
     if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage(kUsage);

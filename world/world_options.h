@@ -3,6 +3,8 @@
 #ifndef KOLM_WORLD_WORLD_OPTIONS_H_
 #define KOLM_WORLD_WORLD_OPTIONS_H_
 
+#include <getopt.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +72,11 @@ Options CheckOptions(Options options);
 // not one), the tile options' combinations (ending the tool with their
 // message), and the cores the process may run on.
 bool ParseTiles(std::string_view text, Options& options);
+// The lines of a getopt_long table's options: a value that is missing or
+// not accepted ("[name] parameter error!"), and a word that is no option's
+// name or the beginning of several.
+std::string OptionValueError(const struct option* options, int code);
+std::string UnknownOption(const struct option* options, std::string_view word);
 void CheckTiles(const Options& options);
 int CoreCount();
 
