@@ -40,8 +40,9 @@ struct BlockTally {
   uint64_t droplets = 0;
 };
 
-// The part of heights within area, which it holds.
-FixedArea CutOut(FixedArea heights, const Area& area) {
+}  // namespace
+
+FixedArea CutHeights(FixedArea heights, const Area& area) {
   const Area& all = heights.area;
   assert(area.x >= all.x && area.y >= all.y && area.x + area.width <= all.x + all.width &&
          area.y + area.height <= all.y + all.height);
@@ -52,8 +53,6 @@ FixedArea CutOut(FixedArea heights, const Area& area) {
                 area.width, part.heights.data() + static_cast<size_t>(y * area.width));
   return part;
 }
-
-}  // namespace
 
 int32_t FixedOfMetres(double metres) {
   constexpr double kMost = 2147483000.0 / kFixedUnitsPerMetre;
@@ -73,16 +72,28 @@ uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const Erosi
   return count;
 }
 
+void FixedOfMap(const Map& map, int32_t* out) {
+  FixedOfInput(map, 0, 0, {0, 0, map.width, map.height}, out);
+}
+
 ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
                      const Area& area, double cell_size, const ErosionParams& params, int threads,
                      Progress& progress, ErosionTally& tally, FixedArea& result) {
+  const Area needed = ErosionInputArea(world, area, params);
+  FixedArea heights{needed, std::vector<int32_t>(static_cast<size_t>(needed.width * needed.height))};
+  FixedOfInput(input, input_x, input_y, needed, heights.heights.data());
+  input = Map{};
+  return ErodeHeights(std::move(heights), world, area, cell_size, params, threads, progress, tally, result);
+}
+
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+                        const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
+                        FixedArea& result) {
   // The sweeps need the droplets' result as far round the area as they reach.
   const Area swept = Grown(world, area, SweepReach(params));
   const NeededBlocks needed = BlocksNeeded(world, swept);
-  FixedArea heights{needed.input, {}};
-  heights.heights.resize(static_cast<size_t>(needed.input.width * needed.input.height));
-  FixedOfInput(input, input_x, input_y, needed.input, heights.heights.data());
-  input = Map{};
+  assert(heights.area.x == needed.input.x && heights.area.y == needed.input.y &&
+         heights.area.width == needed.input.width && heights.area.height == needed.input.height);
 
   constexpr size_t kSlotsPerWorker = 4;
   std::vector<BlockTally> tallies(kSlotsPerWorker * static_cast<size_t>(threads) + 1);
@@ -134,7 +145,7 @@ ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionW
     }
   }
 
-  FixedArea swept_heights = CutOut(std::move(heights), swept);
+  FixedArea swept_heights = CutHeights(std::move(heights), swept);
   heights = FixedArea{};
   if (params.thermal_degrees > 0) {
     std::vector<int32_t> scratch;
@@ -143,6 +154,6 @@ ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionW
                        TalusOf(params.thermal_degrees, cell_size), kThermalSweeps, threads, scratch, out_of_memory))
       return out_of_memory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
   }
-  result = CutOut(std::move(swept_heights), area);
+  result = CutHeights(std::move(swept_heights), area);
   return ErosionEnd::kDone;
 }

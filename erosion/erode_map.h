@@ -52,6 +52,17 @@ ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionW
                      const Area& area, double cell_size, const ErosionParams& params, int threads,
                      Progress& progress, ErosionTally& tally, FixedArea& result);
 
+// The same from the input's heights in fixed units, of ErosionInputArea.
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+                        const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
+                        FixedArea& result);
+
+// The part of heights within area, which it holds.
+FixedArea CutHeights(FixedArea heights, const Area& area);
+
+// A map's samples in fixed units, rows of its width.
+void FixedOfMap(const Map& map, int32_t* out);
+
 // The number of droplets the blocks that meet the area start.
 uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
 

@@ -3,6 +3,7 @@
 // whole or as tiles that are the same samples as the map eroded whole.
 #include <malloc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <new>
@@ -55,54 +56,79 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   return map;
 }
 
-// A tile or a block of tiles of a GeoTIFF or a mosaic reads only the
-// window its erosion needs.
-bool ReadsAWindow(const ErodeOptions& options) {
-  return (options.output.one_tile || options.output.tile_block) &&
-         (options.input_format == MapFormat::kGeoTiff || options.input_format == MapFormat::kMosaic);
+// A GeoTIFF or a mosaic is read in bands of rows, each taken into the
+// heights before the next is read, so that the map is never held twice; a
+// tile or a block of tiles reads only the window its erosion needs.
+bool ReadsInBands(const ErodeOptions& options) {
+  return options.input_format == MapFormat::kGeoTiff || options.input_format == MapFormat::kMosaic;
 }
+
+constexpr int kBandRows = 256;
 
 struct Eroded {
   Plan plan;
   FixedArea heights;
 };
 
+// The heights of the window of a GeoTIFF or a mosaic, band by band, with
+// the map's units (their origin the map's north-west sample).
+FixedArea ReadHeightsInBands(const std::string& name, const Area& window, Depth& depth, MapUnits& units) {
+  FixedArea heights{window, std::vector<int32_t>(static_cast<size_t>(window.width * window.height))};
+  for (int64_t row = 0; row < window.height; row += kBandRows) {
+    Map band;
+    const int64_t rows = std::min<int64_t>(kBandRows, window.height - row);
+    const ReadEnd end = ReadMapWindow(name, static_cast<int>(window.x), static_cast<int>(window.y + row),
+                                      static_cast<int>(window.width), static_cast<int>(rows), band);
+    if (end != ReadEnd::kRead) FailRead(end);
+    FixedOfMap(band, heights.heights.data() + static_cast<size_t>(row * window.width));
+    if (row == 0) {
+      depth = band.depth;
+      units = band.units;
+      units.origin_x -= static_cast<double>(window.x) * units.cell_size;
+      units.origin_y += static_cast<double>(window.y) * units.cell_size;
+    }
+  }
+  return heights;
+}
+
 // The input read, whole or the window that the jobs need, its maps planned,
 // and their area eroded.
 Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally) {
-  Map map;
-  int64_t map_x = 0, map_y = 0;
-  int width, height;
-  if (ReadsAWindow(options)) {
+  FixedArea heights;
+  Depth depth = Depth::k16;
+  MapUnits units;
+  int width = 0, height = 0;
+  if (ReadsInBands(options)) {
     CloseFile(input);
     DropIoError();
     const ReadEnd end = ReadMapSize(options.infile, width, height);
     if (end != ReadEnd::kRead) FailRead(end);
-    // The jobs' places need the map's size alone; their units come with
-    // the window.
+    // The jobs' places need the map's size alone.
     options.output.width = width;
     options.output.height = height;
     const Area window = ErosionInputArea({true, width, height}, AreaOfJobs(PlanJobs(options.output)), options.params);
-    const ReadEnd read = ReadMapWindow(options.infile, static_cast<int>(window.x), static_cast<int>(window.y),
-                                       static_cast<int>(window.width), static_cast<int>(window.height), map);
-    if (read != ReadEnd::kRead) FailRead(read);
-    map_x = window.x;
-    map_y = window.y;
-    // The map's north-west sample, from the window's.
-    map.units.origin_x -= static_cast<double>(map_x) * map.units.cell_size;
-    map.units.origin_y += static_cast<double>(map_y) * map.units.cell_size;
+    heights = ReadHeightsInBands(options.infile, window, depth, units);
   } else {
-    map = ReadInput(options, input);
+    Map map = ReadInput(options, input);
     width = map.width;
     height = map.height;
+    depth = map.depth;
+    units = map.units;
+    heights = FixedArea{{0, 0, width, height}, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
+    FixedOfMap(map, heights.heights.data());
   }
-  Eroded eroded{PlanErosion(options, width, height, map.depth, map.units), {}};
+  Eroded eroded{PlanErosion(options, width, height, depth, units), {}};
   const ErosionWorld world{true, width, height};
   const Area area = AreaOfJobs(eroded.plan.jobs);
-  const double cell_size = map.units.cell_size;
+  // A whole map's heights are those the erosion reads; of a tile's window
+  // only the part the jobs need.
+  const Area needed = ErosionInputArea(world, area, options.params);
+  if (needed.x != heights.area.x || needed.y != heights.area.y || needed.width != heights.area.width ||
+      needed.height != heights.area.height)
+    heights = CutHeights(std::move(heights), needed);
   Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
-  const ErosionEnd end = ErodeArea(std::move(map), map_x, map_y, world, area, cell_size, options.params,
-                                   eroded.plan.options.threads, progress, tally, eroded.heights);
+  const ErosionEnd end = ErodeHeights(std::move(heights), world, area, units.cell_size, options.params,
+                                      eroded.plan.options.threads, progress, tally, eroded.heights);
   EndProgress(progress);
   CheckBreak();
   if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
