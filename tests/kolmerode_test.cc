@@ -1,11 +1,18 @@
 // kolmerode as users run it: maps of kolmworld and kolmmake eroded in a
 // scratch folder, the files read back, the console bytes and exit codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -237,6 +244,37 @@ TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
   EXPECT_FALSE(Bytes("kolm1e.klm") == Bytes("kolm1.klm"));
   EXPECT_EQ(run.console.rfind("Droplets: 64000\r\nMaterial moved: ", 0), 0u) << run.console;
   EXPECT_NE(run.console.find(" m3\r\nCarried off the edge: "), std::string::npos) << run.console;
+  // Off a terminal: the three lines of the report and nothing else.
+  EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n'), 3) << run.console;
+  EXPECT_EQ(run.console.find('['), std::string::npos) << run.console;
+}
+
+// On a terminal the work shows the kit's bar, then the report; the output
+// is a FIFO read slowly, so that the writing outlasts the bar's delay
+// however fast the machine.
+TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
+  setenv("TERM", "xterm", 1);
+  ASSERT_EQ(World({"--size", "2049x2049", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
+  std::thread reader([&] {
+    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (fd >= 0) close(fd);
+  });
+  PtyRun run("kolmerode", {"--droplets", "0", "in.r16", "slow.r16"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  EXPECT_EQ(run.Wait(), 0) << run.output();
+  reader.join();
+  const std::string& output = run.output();
+  const size_t bar = output.find(" samples ");
+  ASSERT_NE(bar, std::string::npos) << output;
+  const size_t report = output.find("Droplets: 0", bar);
+  ASSERT_NE(report, std::string::npos) << output;
+  EXPECT_NE(output.find("Material moved: 0 m3", report), std::string::npos) << output;
+  EXPECT_NE(output.find("Carried off the edge: 0 m3", report), std::string::npos) << output;
 }
 
 TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
