@@ -72,8 +72,8 @@ uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const Erosi
   return count;
 }
 
-void FixedOfMap(const Map& map, int32_t* out) {
-  FixedOfInput(map, 0, 0, {0, 0, map.width, map.height}, out);
+void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area, int32_t* out) {
+  FixedOfInput(map, map_x, map_y, area, out);
 }
 
 ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,

@@ -60,8 +60,10 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
 // The part of heights within area, which it holds.
 FixedArea CutHeights(FixedArea heights, const Area& area);
 
-// A map's samples in fixed units, rows of its width.
-void FixedOfMap(const Map& map, int32_t* out);
+// The samples of an area of a map whose top-left sample is the world's
+// (map_x, map_y), which holds the area, in fixed units, rows of the area's
+// width.
+void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area, int32_t* out);
 
 // The number of droplets the blocks that meet the area start.
 uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);

@@ -45,22 +45,40 @@ Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
   return map;
 }
 
-// The input, open, read whole; the library's formats are read by name.
+// The input, open, read whole; the library's formats are read by name, the
+// open input kept open meanwhile, so that a FIFO's writer always has a
+// reader.
 Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   if (options.input_format == MapFormat::kKlm) return ReadFamilyMap(options, input);
-  CloseFile(input);
-  DropIoError();
   Map map;
   const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
+  CloseFile(input);
+  DropIoError();
   if (end != ReadEnd::kRead) FailRead(end);
   return map;
 }
 
-// A GeoTIFF or a mosaic is read in bands of rows, each taken into the
-// heights before the next is read, so that the map is never held twice; a
-// tile or a block of tiles reads only the window its erosion needs.
-bool ReadsInBands(const ErodeOptions& options) {
-  return options.input_format == MapFormat::kGeoTiff || options.input_format == MapFormat::kMosaic;
+// A GeoTIFF, a mosaic or a raw map in a regular file is read in bands of
+// rows, each taken into the heights before the next is read, so that the
+// map is never held twice; a tile or a block of tiles reads only the rows
+// (of a GeoTIFF or a mosaic, the window) its erosion needs. False when the
+// map is read whole.
+bool MapSizeForBands(const ErodeOptions& options, int& width, int& height) {
+  ReadEnd end;
+  switch (options.input_format) {
+    case MapFormat::kGeoTiff:
+    case MapFormat::kMosaic:
+      end = ReadMapSize(options.infile, width, height);
+      break;
+    case MapFormat::kRaw16:
+      end = RawMapSize(options.infile, options.hints, width, height);
+      if (end == ReadEnd::kCannotOpen) return false;
+      break;
+    default:
+      return false;
+  }
+  if (end != ReadEnd::kRead) FailRead(end);
+  return true;
 }
 
 constexpr int kBandRows = 256;
@@ -70,22 +88,29 @@ struct Eroded {
   FixedArea heights;
 };
 
-// The heights of the window of a GeoTIFF or a mosaic, band by band, with
-// the map's units (their origin the map's north-west sample).
-FixedArea ReadHeightsInBands(const std::string& name, const Area& window, Depth& depth, MapUnits& units) {
+// The heights of the window, band by band, with the map's units (their
+// origin the map's north-west sample).
+FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area& window, Depth& depth,
+                             MapUnits& units) {
   FixedArea heights{window, std::vector<int32_t>(static_cast<size_t>(window.width * window.height))};
+  const bool raw = options.input_format == MapFormat::kRaw16;
   for (int64_t row = 0; row < window.height; row += kBandRows) {
     Map band;
-    const int64_t rows = std::min<int64_t>(kBandRows, window.height - row);
-    const ReadEnd end = ReadMapWindow(name, static_cast<int>(window.x), static_cast<int>(window.y + row),
-                                      static_cast<int>(window.width), static_cast<int>(rows), band);
+    const Area rows{window.x, window.y + row, window.width, std::min<int64_t>(kBandRows, window.height - row)};
+    const ReadEnd end =
+        raw ? ReadRawRows(options.infile, width, static_cast<int>(rows.y), static_cast<int>(rows.height),
+                          options.hints, band)
+            : ReadMapWindow(options.infile, static_cast<int>(rows.x), static_cast<int>(rows.y),
+                            static_cast<int>(rows.width), static_cast<int>(rows.height), band);
     if (end != ReadEnd::kRead) FailRead(end);
-    FixedOfMap(band, heights.heights.data() + static_cast<size_t>(row * window.width));
+    FixedOfArea(band, raw ? 0 : rows.x, rows.y, rows, heights.heights.data() + static_cast<size_t>(row * window.width));
     if (row == 0) {
       depth = band.depth;
       units = band.units;
-      units.origin_x -= static_cast<double>(window.x) * units.cell_size;
-      units.origin_y += static_cast<double>(window.y) * units.cell_size;
+      if (!raw) {
+        units.origin_x -= static_cast<double>(rows.x) * units.cell_size;
+        units.origin_y += static_cast<double>(rows.y) * units.cell_size;
+      }
     }
   }
   return heights;
@@ -98,24 +123,23 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
   Depth depth = Depth::k16;
   MapUnits units;
   int width = 0, height = 0;
-  if (ReadsInBands(options)) {
+  if (MapSizeForBands(options, width, height)) {
     CloseFile(input);
     DropIoError();
-    const ReadEnd end = ReadMapSize(options.infile, width, height);
-    if (end != ReadEnd::kRead) FailRead(end);
     // The jobs' places need the map's size alone.
     options.output.width = width;
     options.output.height = height;
     const Area window = ErosionInputArea({true, width, height}, AreaOfJobs(PlanJobs(options.output)), options.params);
-    heights = ReadHeightsInBands(options.infile, window, depth, units);
+    heights = ReadHeightsInBands(options, width, window, depth, units);
   } else {
     Map map = ReadInput(options, input);
     width = map.width;
     height = map.height;
     depth = map.depth;
     units = map.units;
-    heights = FixedArea{{0, 0, width, height}, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
-    FixedOfMap(map, heights.heights.data());
+    const Area whole{0, 0, width, height};
+    heights = FixedArea{whole, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
+    FixedOfArea(map, 0, 0, whole, heights.heights.data());
   }
   Eroded eroded{PlanErosion(options, width, height, depth, units), {}};
   const ErosionWorld world{true, width, height};

@@ -1,6 +1,7 @@
 #include "maps/map_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -310,6 +311,42 @@ ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
   const bool whole = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && !GdalFailed();
   gdal->Close(dataset);
   return whole ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
+ReadEnd RawMapSize(const std::string& name, const ReadHints& hints, int& width, int& height) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(name.c_str(), R_OK) != 0)
+    return ReadEnd::kCannotOpen;
+  const size_t bytes = static_cast<size_t>(info.st_size);
+  width = hints.width;
+  height = hints.height;
+  if (width == 0) width = height = SquareSide(bytes);
+  if (width == 0) return ReadEnd::kNeedsSize;
+  return bytes == 2 * static_cast<size_t>(width) * static_cast<size_t>(height) ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
+ReadEnd ReadRawRows(const std::string& name, int width, int y, int rows, const ReadHints& hints, Map& map) {
+  map = Map{};
+  map.units = hints.units;
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadEnd::kCannotOpen;
+  try {
+    Allocate(map, width, rows, Depth::k16);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    map = Map{};
+    return ReadEnd::kOutOfMemory;
+  }
+  const size_t count = map.samples.size();
+  const bool read = ReadAllAt(fd, map.samples.data(), count, static_cast<off_t>(2 * static_cast<size_t>(width) *
+                                                                               static_cast<size_t>(y))) == count;
+  close(fd);
+  if (!read) return ReadEnd::kDamaged;
+  // Little-endian samples into the machine's order.
+  uint8_t* const bytes = map.samples.data();
+  uint16_t* const out = reinterpret_cast<uint16_t*>(bytes);
+  for (size_t i = 0; i < count / 2; ++i) out[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return ReadEnd::kRead;
 }
 
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {

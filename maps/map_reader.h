@@ -52,6 +52,13 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
 // The size of a GeoTIFF or a mosaic, read from its header alone.
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
 
+// A raw 16-bit map (.r16, .raw) that is a regular file, read a band of rows
+// at a time: its size as ReadMap takes it (the hints', or the square its
+// length fits; kCannotOpen for a file that is not a regular one, which is
+// read whole), then rows [y, y + rows) with the hints' units.
+ReadEnd RawMapSize(const std::string& name, const ReadHints& hints, int& width, int& height);
+ReadEnd ReadRawRows(const std::string& name, int width, int y, int rows, const ReadHints& hints, Map& map);
+
 // A map read width samples wide (the height in its aspect), each the
 // average of the samples it covers, the cell size the averaged cells': a
 // GeoTIFF or a mosaic through the file's overviews where it has them, a PNG

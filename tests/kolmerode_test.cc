@@ -192,6 +192,23 @@ TEST_F(Kolmerode, AConeErodesIntoGulliesOnItsFlanks) {
   EXPECT_GT(shallow, 10);
 }
 
+// A raw map in a file is read in bands of rows; from a FIFO it is read
+// whole: the same map either way.
+TEST_F(Kolmerode, ARawMapErodesTheSameFromAFifo) {
+  ASSERT_EQ(World({"--size", "600x300", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--size", "600x300", "in.r16", "file.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.r16").c_str(), 0644), 0);
+  std::thread writer([&] {
+    const int fd = open((dir / "fifo.r16").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) WriteAllTo(fd, Bytes("in.r16"));
+    if (fd >= 0) close(fd);
+  });
+  const RunResult run = Run({"--size", "600x300", "fifo.r16", "piped.r16"});
+  writer.join();
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_TRUE(Bytes("piped.r16") == Bytes("file.r16"));
+}
+
 TEST_F(Kolmerode, AFlatMapStaysFlat) {
   WriteFileBytes(dir / "flat.r16", R16Of(std::vector<uint16_t>(300 * 300, 31000)));
   const RunResult run = Run({"--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
