@@ -21,15 +21,19 @@
 #   tin_benchmark (TriangulateMap) on all cores and on one
 #                                     vs fogleman/hmm, built here from
 #                                     ../shared/peers/hmm (HMM_SOURCE)
-#   both outputs checked at every sample of the map by stl_check.
+#   both outputs checked at every sample of the map by stl_check
+# and, in a fifth, kolmerode: one droplet a sample on a 1024x1024 map on
+# one core beside the droplet loop users copy (../shared/peers/erosion, built
+# here in the scratch folder), then 4097x4097 on 1, 2, 4, 8 and all cores,
+# and its peak memory, whole and for one tile.
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command;
 # WORLD_RUNS (default 10) those of the second run, MAP_RUNS (default 3)
 # those of the third, MESH_RUNS (default 3) those of the fourth, of which
-# the fastest counts.
-# Installs what it needs (hyperfine, ImageMagick, libglm-dev for hmm) with
-# scripts/install-deps.sh, and builds the release preset when a program is
-# missing.
+# the fastest counts, EROSION_RUNS (default 3) those of the fifth.
+# Installs what it needs (hyperfine, ImageMagick, libglm-dev for hmm and the
+# droplet loop) with scripts/install-deps.sh, and builds the release preset
+# when a program is missing.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -42,7 +46,7 @@ hmm_source="$(cd "${HMM_SOURCE:-../shared/peers/hmm}" && pwd)"
 scripts/install-deps.sh test >&2
 
 for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kolmworld raw_floor kolmview png_decode \
-  tin_benchmark stl_check; do
+  tin_benchmark stl_check kolmerode; do
   if ! [ -x "$build/bin/$program" ]; then
     echo "building $build: $program is missing" >&2
     cmake --preset release >&2 && cmake --build --preset release >&2
@@ -51,6 +55,7 @@ for program in kolmmake kolmsoft kolmmesh kolmexport floor_writer do_nothing kol
   fi
 done
 bin="$(cd "$build/bin" && pwd)"
+peers="$(cd .. && pwd)/shared/peers"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -241,4 +246,58 @@ for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_0
     print("%-36s %6.2f   goal 1 or more: %s" % ("wall hmm / tin, one core, " + bound, value, "met" if value >= 1 else "missed"))
     value = rows[tin]["mb"] / rows[hmm]["mb"]
     print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory tin / hmm, " + bound, value, "met" if value <= 1 else "missed"))
+
+# Erosion: kolmerode on one core beside the peer's droplet loop, the same
+# 1024x1024 map and one droplet a sample each; the peer's own timing line
+# says its droplets a second and shows a NaN in its mean if it made one.
+erosion_runs="${EROSION_RUNS:-3}"
+g++ -O3 -march=native -std=c++17 "$peers/erosion/harness.cc" -o harness
+"$bin/kolmworld" --size 1024x1024 e1024.r16 >/dev/null
+"$bin/kolmworld" --size 4097x4097 e4097.r16 >/dev/null
+droplets=$((1024 * 1024))
+./harness lague e1024.r16 1024 "$droplets" peer.r16 >peer.log
+set --
+for threads in 1 2 4 8 $(nproc); do
+  set -- "$@" -n "kolmerode_4097_threads_$threads" "$bin/kolmerode --threads $threads e4097.r16 out.r16"
+done
+hyperfine -N --style none --warmup 1 --runs "$erosion_runs" --output=null --prepare 'rm -f out.r16' \
+  --export-json erosion.json \
+  -n peer_lague_1024 "./harness lague e1024.r16 1024 $droplets" \
+  -n kolmerode_1024_threads_1 "$bin/kolmerode --threads 1 e1024.r16 out.r16" \
+  "$@" >log 2>&1 || { cat log >&2; exit 1; }
+rm -f out.r16
+/usr/bin/time -v "$bin/kolmerode" e4097.r16 out.r16 >/dev/null 2>whole.time
+rm -f out.r16
+/usr/bin/time -v "$bin/kolmerode" --tile-size 1024 --tile 1,1 e4097.r16 out.r16 >/dev/null 2>tile.time
+
+python3 - "$erosion_runs" "$droplets" "$(nproc)" <<'EOF'
+import json, re, sys
+runs, droplets, cores = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+results = {r["command"]: r for r in json.load(open("erosion.json"))["results"]}
+best = {name: min(r["times"]) for name, r in results.items()}
+print()
+print("Erosion, %d runs of each command after 1 warm-up run, the best of them in s" % runs)
+print()
+for name in results:
+    print("%-28s %8.2f" % (name, best[name]))
+print()
+peer = open("peer.log").read()
+print("peer's own line: " + [l for l in peer.splitlines() if l.startswith("lague")][0])
+print("peer's result has a NaN: %s" % ("yes" if "nan" in peer.split("after:")[1] else "no"))
+ours = droplets / best["kolmerode_1024_threads_1"]
+theirs = droplets / best["peer_lague_1024"]
+print("%-40s %8.0f" % ("kolmerode droplets a second, one core", ours))
+print("%-40s %8.0f" % ("peer droplets a second, one core", theirs))
+value = ours / theirs
+print("%-40s %8.2f   goal 2 or more: %s" % ("kolmerode / peer, per core", value, "met" if value >= 2 else "missed"))
+whole = best["kolmerode_4097_threads_%d" % cores]
+print("%-40s %8.2f   goal 15 s or less: %s" % ("4097x4097 on %d cores, s" % cores, whole, "met" if whole <= 15 else "missed"))
+one = best["kolmerode_4097_threads_1"]
+for threads in sorted({1, 2, 4, 8, cores}):
+    t = best["kolmerode_4097_threads_%d" % threads]
+    print("  %3d threads %8.2f s   speed-up %5.2f" % (threads, t, one / t))
+map_mib = 2 * 4097 * 4097 / 2**20
+for label, name in [("whole", "whole.time"), ("tile 1024 alone", "tile.time")]:
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(name).read()).group(1)) / 1024
+    print("%-40s %8.1f MiB = %.2f x the 16-bit map (%.1f MiB)" % ("peak memory, " + label, rss, rss / map_mib, map_mib))
 EOF

@@ -53,3 +53,13 @@ bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& las
   return comma != std::string_view::npos && ParseTileRange(text.substr(0, comma), first_column, last_column) &&
          ParseTileRange(text.substr(comma + 1), first_row, last_row);
 }
+
+bool ParseTileFormat(std::string_view text, MapFormat& format) {
+  for (const MapFormat tile : {MapFormat::kGeoTiff, MapFormat::kPng, MapFormat::kRaw16, MapFormat::kExr}) {
+    if (text == EndingOf(tile).substr(1)) {
+      format = tile;
+      return true;
+    }
+  }
+  return false;
+}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "maps/map_file.h"
+
 // Tiles of (T+1) x (T+1) samples, T up to kMaxTileSize; their columns and
 // rows numbered from 0 to kMaxTileIndex.
 constexpr int kMaxTileSize = 65536;
@@ -27,5 +29,8 @@ bool ParseTileSize(std::string_view text, int& tile_size);
 bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row);
 bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
                     uint32_t& last_row);
+
+// --tile-format F: tif, png, r16 or exr, the files of a block of tiles.
+bool ParseTileFormat(std::string_view text, MapFormat& format);
 
 #endif  // KOLM_MAPS_MAP_OPTIONS_H_

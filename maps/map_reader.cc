@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "kit/command_line.h"
+#include "kit/fatal.h"
 #include "kit/output_file.h"
 #include "maps/gdal_api.h"
 #include "maps/png_reader.h"
@@ -403,9 +404,38 @@ ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
   if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
   width = gdal->GetRasterXSize(dataset);
   height = gdal->GetRasterYSize(dataset);
-  const bool banded = gdal->GetRasterCount(dataset) >= 1;
+  const bool whole = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && !GdalFailed();
   gdal->Close(dataset);
-  return banded && !GdalFailed() ? ReadEnd::kRead : ReadEnd::kDamaged;
+  return whole ? ReadEnd::kRead : ReadEnd::kDamaged;
+}
+
+ReadEnd RawMapSize(const std::string& name, const ReadHints& hints, int& width, int& height) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(name.c_str(), R_OK) != 0)
+    return ReadEnd::kCannotOpen;
+  return RawSize(static_cast<size_t>(info.st_size), hints, width, height);
+}
+
+ReadEnd ReadRawRows(const std::string& name, int width, int y, int rows, const ReadHints& hints, Map& map) {
+  map = Map{};
+  map.units = hints.units;
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadEnd::kCannotOpen;
+  try {
+    Allocate(map, width, rows, Depth::k16);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    map = Map{};
+    return ReadEnd::kOutOfMemory;
+  }
+  const size_t count = map.samples.size();
+  const bool read = ReadAllAt(fd, map.samples.data(), count, static_cast<off_t>(2 * static_cast<size_t>(width) *
+                                                                               static_cast<size_t>(y))) == count;
+  close(fd);
+  if (!read) return ReadEnd::kDamaged;
+  // Each sample's two bytes are read before its place is written.
+  TakeRaw16(map.samples.data(), count / 2, map.samples.data());
+  return ReadEnd::kRead;
 }
 
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {
@@ -455,6 +485,8 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
     return ReadEnd::kOutOfMemory;
   }
 }
+
+[[noreturn]] void FailRead(ReadEnd end) { Fatal(ReadEndMessage(end)); }
 
 double MetresAt(const Map& map, size_t i) {
   return MetresOfValue(map.units, map.depth, SampleValue(map.samples.data(), map.depth, i));

@@ -43,12 +43,24 @@ std::string_view ReadEndMessage(ReadEnd end);
 
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map);
 
+// The end of a read that did not give a map: the tool ends with its line
+// ("Error opening input file!", "[infile] needs --size!", "Not enough
+// memory!", "Error reading input file!").
+[[noreturn]] void FailRead(ReadEnd end);
+
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
 
-// The size of a GeoTIFF or a mosaic, its samples not read.
+// The size of a GeoTIFF or a mosaic, read from its header alone.
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
+
+// A raw 16-bit map (.r16, .raw) that is a regular file, read a band of rows
+// at a time: its size as ReadMap takes it (the hints', or the square its
+// length fits; kCannotOpen for a file that is not a regular one, which is
+// read whole), then rows [y, y + rows) with the hints' units.
+ReadEnd RawMapSize(const std::string& name, const ReadHints& hints, int& width, int& height);
+ReadEnd ReadRawRows(const std::string& name, int width, int y, int rows, const ReadHints& hints, Map& map);
 
 // A map read width samples wide (the height in its aspect), each the
 // average of the samples it covers, the cell size the averaged cells': a

@@ -12,7 +12,8 @@ set -eu
 # What `cmake --preset release -DKOLM_TESTS=OFF` and the built tools need.
 build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libmeshoptimizer-dev libopenexr-dev"
 # What the tests (ctest, the .deb, the clients that open our outputs), the
-# fuzzers (clang) and the benchmarks (bench/) need on top.
+# fuzzers (clang) and the benchmarks (bench/) need on top (libglm-dev: the
+# erosion peer that bench/compare.sh builds beside kolmerode).
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
   man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr
   libglm-dev"

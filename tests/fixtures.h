@@ -211,6 +211,20 @@ inline const std::vector<Tool>& Tools() {
          // Its usage is a screen and more: kolmworld_test holds it.
          .fatal_args = {"--size", "1x5", "out.r16"},
          .fatal_message = "[size] parameter error!"},
+        {.name = "kolmerode",
+         .input = "in.klm",
+         .content = HeightMap(),
+         .output = "out.klm",
+         .args = {"in.klm", "out.klm"},
+         .read_error = "Error reading input file!",
+         .write_error = "Error writing output file!",
+         .output_last = true,
+         .format_ending = ".klm",
+         .cut_write = CutWrite::kTheOldFile,
+         .threads_option = "--threads",
+         // Its usage is a screen and more: kolmerode_test holds it.
+         .fatal_args = {"--droplets", "101", "in.klm", "out.klm"},
+         .fatal_message = "[droplets] parameter error!"},
     };
   }();
   return tools;

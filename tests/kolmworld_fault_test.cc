@@ -317,7 +317,7 @@ TEST_F(KolmworldFaults, AnAmbiguousOptionIsNamedSo) {
   EXPECT_EQ(run.console, "Ambiguous option --t!\r\n");
   run = Run({"--bogus", "a.png"});
   EXPECT_EQ(run.console, "Unknown option --bogus!\r\n");
-  run = Run({"--th=2", "--size", "9x9", "a.png"});
+  run = Run({"--thr=2", "--size", "9x9", "a.png"});
   EXPECT_EQ(run.exit_code, 0) << run.console;
 }
 

@@ -579,3 +579,106 @@ TEST_F(Kolmworld, CtrlCStopsTheWork) {
 }
 
 }  // namespace
+
+// Eroded worlds. With --size the world has that map's edges: the map and
+// any tile of it are kolmerode's erosion of the noise's map, byte for byte.
+TEST(KolmworldErode, AMapAndItsTilesAreKolmerodesErosionOfTheNoise) {
+  ScratchDir dir;
+  auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
+    const RunResult result = RunTool(tool, args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << tool << ": " << result.console;
+  };
+  run("kolmworld", {"--seed", "5", "--size", "769x769", "noise.r16"});
+  run("kolmerode", {"--seed", "5", "--thermal", "30", "noise.r16", "eroded.r16"});
+  run("kolmworld", {"--erode", "--thermal", "30", "--seed", "5", "--size", "769x769", "world.r16"});
+  EXPECT_TRUE(ReadFileBytes(dir / "world.r16") == ReadFileBytes(dir / "eroded.r16"));
+  run("kolmworld", {"--erode", "--thermal", "30", "--seed", "5", "--size", "769x769", "--tile-size", "256", "--tile",
+                    "1,2", "tile.r16"});
+  const std::string whole = ReadFileBytes(dir / "eroded.r16"), tile = ReadFileBytes(dir / "tile.r16");
+  ASSERT_EQ(tile.size(), 2u * 257 * 257);
+  size_t differing = 0;
+  for (size_t y = 0; y < 257; ++y)
+    for (size_t x = 0; x < 257; ++x) differing += SampleAt(tile, 257, x, y) != SampleAt(whole, 769, 256 + x, 512 + y);
+  EXPECT_EQ(differing, 0u);
+}
+
+// Without --size the eroded world has no edges: a tile made alone is the
+// tile of a block, and neighbouring tiles share their edge samples.
+TEST(KolmworldErode, TilesOfAWorldWithoutEdgesFitTheirNeighbours) {
+  ScratchDir dir;
+  const RunResult block = RunTool("kolmworld", {"--erode", "--droplets", "0.5", "--tile-size", "128", "--tiles",
+                                                "3..4,7..7", "--tile-format", "r16", "block"},
+                                  dir.path());
+  ASSERT_EQ(block.exit_code, 0) << block.console;
+  const RunResult alone = RunTool(
+      "kolmworld", {"--erode", "--droplets", "0.5", "--tile-size", "128", "--tile", "4,7", "alone.r16"}, dir.path());
+  ASSERT_EQ(alone.exit_code, 0) << alone.console;
+  EXPECT_TRUE(ReadFileBytes(dir / "alone.r16") == ReadFileBytes(dir / "block/tile_4_7.r16"));
+  const std::string west = ReadFileBytes(dir / "block/tile_3_7.r16"), east = ReadFileBytes(dir / "alone.r16");
+  size_t differing = 0;
+  for (size_t y = 0; y < 129; ++y) differing += SampleAt(west, 129, 128, y) != SampleAt(east, 129, 0, y);
+  EXPECT_EQ(differing, 0u);
+  const RunResult noise =
+      RunTool("kolmworld", {"--tile-size", "128", "--tile", "4,7", "noise.r16"}, dir.path());
+  ASSERT_EQ(noise.exit_code, 0);
+  EXPECT_FALSE(ReadFileBytes(dir / "noise.r16") == ReadFileBytes(dir / "alone.r16"));
+}
+
+TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--droplets", "2", "out.r16"}, "--droplets and --thermal need --erode!"},
+      {{"--erode", "--method", "midpoint", "out.r16"}, "--erode needs --method noise or ridged!"},
+      {{"--erode", "--size", "300x300", "--tile-size", "256", "--tile", "1,0", "out.r16"},
+       "The tiles do not lie within --size!"},
+      {{"--size", "300x300", "--tile-size", "256", "--tile", "0,0", "out.r16"},
+       "--size and --tile-size exclude each other!"},
+      {{"--erode", "--thermal", "90", "out.r16"}, "[thermal] parameter error!"},
+      {{"--erode", "--droplets", "101", "out.r16"}, "[droplets] parameter error!"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunTool("kolmworld", c.args, dir.path());
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.console, Line(c.message));
+  }
+  EXPECT_FALSE(PathExists(dir / "out.r16"));
+}
+
+// The new landforms tile and thread as the noise does: four tiles made
+// alone are the whole map, on any number of threads.
+TEST(KolmworldLandforms, RidgedAndWarpedTilesAreTheWholeMap) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& form : {std::vector<std::string>{"--method", "ridged"},
+                                               std::vector<std::string>{"--warp", "80"},
+                                               std::vector<std::string>{"--method=ridged", "--warp=30.5"}}) {
+    std::vector<std::string> whole_args = form;
+    whole_args.insert(whole_args.end(), {"--size", "257x257", "--threads", "1", "whole.r16"});
+    ASSERT_EQ(RunTool("kolmworld", whole_args, dir.path()).exit_code, 0);
+    const std::string whole = ReadFileBytes(dir / "whole.r16");
+    const RunResult plain = RunTool("kolmworld", {"--size", "257x257", "plain.r16"}, dir.path());
+    ASSERT_EQ(plain.exit_code, 0);
+    EXPECT_FALSE(whole == ReadFileBytes(dir / "plain.r16"));
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < 2; ++column) {
+        std::vector<std::string> tile_args = form;
+        tile_args.insert(tile_args.end(), {"--tile-size", "128", "--tile",
+                                           std::to_string(column) + "," + std::to_string(row), "tile.r16"});
+        ASSERT_EQ(RunTool("kolmworld", tile_args, dir.path()).exit_code, 0);
+        const std::string tile = ReadFileBytes(dir / "tile.r16");
+        size_t differing = 0;
+        for (size_t y = 0; y < 129; ++y)
+          for (size_t x = 0; x < 129; ++x)
+            differing += SampleAt(tile, 129, x, y) != SampleAt(whole, 257, 128 * column + x, 128 * row + y);
+        EXPECT_EQ(differing, 0u) << form[0];
+        unlink((dir / "tile.r16").c_str());
+      }
+    unlink((dir / "whole.r16").c_str());
+    unlink((dir / "plain.r16").c_str());
+  }
+  const RunResult midpoint = RunTool("kolmworld", {"--method", "midpoint", "--warp", "5", "m.r16"}, dir.path());
+  EXPECT_EQ(midpoint.console, Line("--warp needs --method noise or ridged!"));
+  EXPECT_EQ(RunTool("kolmworld", {"--warp", "4097", "m.r16"}, dir.path()).console, Line("[warp] parameter error!"));
+}

@@ -178,9 +178,6 @@ int TerminalPixels() {
   return TerminalColumns() * 8;
 }
 
-// The end of a read that did not give a map.
-[[noreturn]] void FailRead(ReadEnd end) { Fatal(ReadEndMessage(end)); }
-
 // A map of the library, read whole before the output is touched.
 Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
   Map map;

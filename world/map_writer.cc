@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +24,7 @@
 #include "kit/break_request.h"
 #include "kit/console.h"
 #include "kit/files.h"
-#include "world/ordered_work.h"
+#include "kit/ordered_work.h"
 
 namespace {
 
@@ -38,8 +40,10 @@ Source MakeSource(const Plan& plan, bool& out_of_memory) {
   out_of_memory = false;
   const Options& options = plan.options;
   Source source;
-  if (options.method == Method::kNoise) {
-    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height));
+  if (options.method != Method::kMidpoint) {
+    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height),
+                                    options.method == Method::kRidged ? Landform::kRidged : Landform::kFractal,
+                                    options.warp);
     return source;
   }
   const Job& job = plan.jobs.front();
@@ -177,6 +181,29 @@ void QuantizeHeights(const float* heights, Depth depth, const MapUnits& units, s
   }
 }
 
+// Rows of eroded heights in the depth's samples.
+void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, size_t count, uint8_t* out, Band& band) {
+  double low = 1e300, high = -1e300;
+  for (size_t i = 0; i < count; ++i) {
+    const double value = SampleOfFixed(fixed[i], depth, units);
+    switch (depth) {
+      case Depth::k8:
+        out[i] = static_cast<uint8_t>(value);
+        break;
+      case Depth::k16:
+        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(value);
+        break;
+      case Depth::k32f:
+        reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
+        break;
+    }
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  band.lowest = std::min(band.lowest, low);
+  band.highest = std::max(band.highest, high);
+}
+
 // Rows first_row on of the job's map in the depth's samples.
 void MakeSamples(const Source& source, Depth depth, const MapUnits& units, const Job& job, int first_row, int rows,
                  Worker& worker, Band& band) {
@@ -185,6 +212,19 @@ void MakeSamples(const Source& source, Depth depth, const MapUnits& units, const
   if (source.grown != nullptr) {
     const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
     CopyGrownRows(source.grown.get(), depth, units, start, count, worker.samples.data(), band);
+    return;
+  }
+  if (source.eroded != nullptr) {
+    const FixedArea& eroded = *source.eroded;
+    const int64_t x = job.origin_x - eroded.area.x, y = job.origin_y + first_row - eroded.area.y;
+    assert(x >= 0 && y >= 0 && x + job.width <= eroded.area.width && y + rows <= eroded.area.height);
+    band.lowest = 1e300;
+    band.highest = -1e300;
+    for (int r = 0; r < rows; ++r)
+      QuantizeFixed(eroded.heights.data() + static_cast<size_t>((y + r) * eroded.area.width + x), depth, units,
+                    static_cast<size_t>(job.width),
+                    worker.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(job.width) * SampleBytes(depth),
+                    band);
     return;
   }
   worker.heights.resize(count);
@@ -265,6 +305,48 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
 }
 
 }  // namespace
+
+double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
+  const double metres = fixed / kFixedUnitsPerMetre;
+  if (depth == Depth::k32f) return static_cast<float>(metres);
+  const double top = depth == Depth::k8 ? 255 : 65535;
+  return std::clamp(std::floor((metres - units.low) / SampleStep(units, depth) + 0.5), 0.0, top);
+}
+
+Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area) {
+  Map map;
+  map.width = static_cast<int>(area.width);
+  map.height = static_cast<int>(area.height);
+  map.depth = plan.options.depth;
+  map.units = plan.options.units;
+  const size_t row_bytes = static_cast<size_t>(map.width) * SampleBytes(map.depth);
+  map.samples.resize(row_bytes * static_cast<size_t>(map.height));
+  NoiseScratch scratch;
+  std::vector<float> heights(static_cast<size_t>(map.width));
+  Band band;
+  // World coordinates wrap at 2^32, as the noise does.
+  for (int y = 0; y < map.height; ++y) {
+    NoiseBlock(noise, static_cast<uint32_t>(area.x), static_cast<uint32_t>(area.y + y), map.width, 1, scratch,
+               heights.data());
+    QuantizeHeights(heights.data(), map.depth, map.units, heights.size(), map.samples.data() + row_bytes * static_cast<size_t>(y),
+                    band);
+  }
+  return map;
+}
+
+ErosionWorld ErodedWorld(const Options& options) {
+  const bool endless = (options.one_tile || options.tile_block) && !options.size_given;
+  return {!endless, options.width, options.height};
+}
+
+ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded) {
+  const ErosionWorld world = ErodedWorld(plan.options);
+  const Area area = AreaOfJobs(plan.jobs);
+  const Area input = ErosionInputArea(world, area, plan.options.erosion);
+  ErosionTally tally;
+  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, plan.options.units.cell_size,
+                   plan.options.erosion, plan.options.threads, progress, tally, eroded);
+}
 
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,
                 int library_threads, Progress& progress, Limits& limits) {

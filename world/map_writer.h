@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "erosion/erode_map.h"
 #include "kit/progress.h"
 #include "maps/gdal_api.h"
 #include "maps/map_file.h"
@@ -16,10 +17,12 @@
 #include "world/world_options.h"
 
 // Where the samples come from: the noise, or the map the midpoint method
-// grew, its rows as wide as the map.
+// grew, its rows as wide as the map, or the eroded heights of an area that
+// holds every job (world samples, fixed units).
 struct Source {
   TerrainNoise noise;
   std::unique_ptr<void, decltype(&std::free)> grown{nullptr, &std::free};
+  const FixedArea* eroded = nullptr;
 };
 
 // The least and largest sample written.
@@ -34,6 +37,24 @@ enum class JobEnd : uint8_t { kDone = 0, kWriteFailed = 1, kOutOfMemory = kGdalO
 // The noise, or the whole map grown by the midpoint method (which makes one
 // map, never tiles); an empty source when its map does not fit in memory.
 Source MakeSource(const Plan& plan, bool& out_of_memory);
+
+// The noise's samples of the area, in the depth's samples as a map of them
+// would hold them (floats in metres), with the options' units.
+Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area);
+
+// What the erosion sees: the map of the options' size, whose edges water
+// runs off, unless tiles are asked without a size: then the world has no
+// edges and every tile fits its neighbours.
+ErosionWorld ErodedWorld(const Options& options);
+
+// The noise of the plan's jobs eroded, from the noise round them: a tile is
+// the same samples as that part of the map eroded whole, which for a map
+// with edges is what kolmerode makes of the noise's map.
+ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded);
+
+// The sample of the depth nearest to a height in fixed units: 8 and 16 bits
+// cut to their range, floats in metres.
+double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units);
 
 // The whole map into fd, or for a GeoTIFF or an EXR into the file of that
 // name, which GDAL or OpenEXR writes, compressing on library_threads.

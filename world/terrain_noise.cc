@@ -53,10 +53,27 @@ inline Gradient GradientAt(uint32_t column, uint32_t row, uint32_t key) {
 // their summed squared amplitudes.
 constexpr float kOctaveDeviation = 0.2276f;
 
+// The ridged sum's mean and deviation as shares of the octaves' summed
+// amplitudes, measured as kOctaveDeviation was (at roughness 20 and 60).
+constexpr float kRidgedMean = 0.5f;
+constexpr float kRidgedDeviation = 0.195f;
+
 }  // namespace
 
-TerrainNoise MakeTerrainNoise(uint32_t seed, int roughness, uint32_t max_height) {
+TerrainNoise MakeTerrainNoise(uint32_t seed, int roughness, uint32_t max_height, Landform form, float warp) {
   TerrainNoise noise;
+  noise.form = form;
+  noise.warp = warp;
+  for (int field = 0; field < 2; ++field)
+    for (int k = 0; k < kWarpOctaves; ++k) {
+      NoiseOctave& octave = noise.warp_octaves[field][k];
+      octave.shift = kCoarsestShift - k;
+      octave.offset_x = Mix(seed ^ Mix(0x3000 + 8 * field + 2 * k));
+      octave.offset_y = Mix(seed ^ Mix(0x3001 + 8 * field + 2 * k) ^ 0x5BD1E995u);
+      octave.key = Mix(seed + Mix(0x4000 + 8 * field + k));
+      octave.amplitude = 1.0f / static_cast<float>(1 << k);
+      octave.fraction_start = octave.fade_start = 0;
+    }
   const float keep = static_cast<float>(roughness) / static_cast<float>(roughness + 20);
   float amplitude = 1.0f;
   float squares = 0.0f;
@@ -83,6 +100,10 @@ TerrainNoise MakeTerrainNoise(uint32_t seed, int roughness, uint32_t max_height)
     }
   }
   noise.to_unit = 1.0f / (2.0f * kOctaveDeviation * std::sqrt(squares));
+  float amplitudes = 0;
+  for (const NoiseOctave& octave : noise.octaves) amplitudes += octave.amplitude;
+  noise.ridged_mean = kRidgedMean * amplitudes;
+  noise.ridged_to_unit = 1.0f / (2.0f * kRidgedDeviation * amplitudes);
   noise.max_height = static_cast<float>(max_height);
   return noise;
 }
@@ -164,8 +185,92 @@ void AddOctave(const TerrainNoise& noise, const NoiseOctave& octave, uint32_t x,
 
 }  // namespace
 
+namespace {
+
+inline float Fade(float f) { return f * f * f * (f * (f * 6.0f - 15.0f) + 10.0f); }
+
+// One octave's noise at the sample (x, y) moved by (dx, dy) samples; the
+// lattice cell comes from the whole coordinates, so that a world coordinate
+// near 2^32 keeps its precision.
+float OctaveAt(const NoiseOctave& octave, uint32_t x, uint32_t y, float dx, float dy) {
+  const int shift = octave.shift;
+  const uint32_t mask = (uint32_t{1} << shift) - 1;
+  const uint32_t index_mask = 0xFFFFFFFFu >> shift;
+  const float step = 1.0f / static_cast<float>(uint32_t{1} << shift);
+  const uint32_t sx = x + octave.offset_x, sy = y + octave.offset_y;
+  const float px = (static_cast<float>(sx & mask) + dx) * step;
+  const float py = (static_cast<float>(sy & mask) + dy) * step;
+  const float cx = std::floor(px), cy = std::floor(py);
+  const float fx = px - cx, fy = py - cy;
+  const uint32_t column = ((sx >> shift) + static_cast<uint32_t>(static_cast<int32_t>(cx))) & index_mask;
+  const uint32_t row = ((sy >> shift) + static_cast<uint32_t>(static_cast<int32_t>(cy))) & index_mask;
+  const uint32_t next_column = (column + 1) & index_mask, next_row = (row + 1) & index_mask;
+  const Gradient nw = GradientAt(column, row, octave.key), ne = GradientAt(next_column, row, octave.key);
+  const Gradient sw = GradientAt(column, next_row, octave.key), se = GradientAt(next_column, next_row, octave.key);
+  const float a = nw.x * fx + nw.y * fy;
+  const float b = ne.x * (fx - 1.0f) + ne.y * fy;
+  const float c = sw.x * fx + sw.y * (fy - 1.0f);
+  const float d = se.x * (fx - 1.0f) + se.y * (fy - 1.0f);
+  const float u = Fade(fx), v = Fade(fy);
+  const float north = a + u * (b - a), south = c + u * (d - c);
+  return north + v * (south - north);
+}
+
+// The warp field's offset at a sample, with a deviation of about 1/2.
+float WarpAt(const NoiseOctave (&octaves)[kWarpOctaves], uint32_t x, uint32_t y) {
+  float sum = 0;
+  for (const NoiseOctave& octave : octaves) sum += octave.amplitude * OctaveAt(octave, x, y, 0, 0);
+  // 1 + 1/4 + 1/16 of squared amplitudes.
+  return sum * (1.0f / (2.0f * kOctaveDeviation * 1.1456439f));
+}
+
+// The ridged multifractal's sum at a moved sample, before the squeeze.
+float RidgedAt(const TerrainNoise& noise, uint32_t x, uint32_t y, float dx, float dy) {
+  float sum = 0, weight = 1;
+  for (const NoiseOctave& octave : noise.octaves) {
+    // A ridge where the noise crosses zero; its sharpness squared.
+    float signal = std::max(0.0f, 1.0f - std::abs(OctaveAt(octave, x, y, dx, dy)) * 1.41421356f);
+    signal *= signal;
+    signal *= weight;
+    weight = std::min(1.0f, 2.0f * signal);
+    sum += signal * octave.amplitude;
+  }
+  return sum;
+}
+
+// Ridged or warped heights, sample by sample, squeezed into the range as
+// the fractal sum is.
+void ShapedBlock(const TerrainNoise& noise, uint32_t x, uint32_t y, int width, int rows, float* heights) {
+  const float half_height = 0.5f * noise.max_height;
+  for (int r = 0; r < rows; ++r)
+    for (int i = 0; i < width; ++i) {
+      const uint32_t sx = x + static_cast<uint32_t>(i), sy = y + static_cast<uint32_t>(r);
+      float dx = 0, dy = 0;
+      if (noise.warp > 0) {
+        dx = noise.warp * WarpAt(noise.warp_octaves[0], sx, sy);
+        dy = noise.warp * WarpAt(noise.warp_octaves[1], sx, sy);
+      }
+      float s;
+      if (noise.form == Landform::kRidged) {
+        s = (RidgedAt(noise, sx, sy, dx, dy) - noise.ridged_mean) * noise.ridged_to_unit;
+      } else {
+        s = 0;
+        for (const NoiseOctave& octave : noise.octaves) s += octave.amplitude * OctaveAt(octave, sx, sy, dx, dy);
+        s *= noise.to_unit;
+      }
+      heights[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(i)] =
+          half_height + half_height * (s / std::sqrt(1.0f + s * s));
+    }
+}
+
+}  // namespace
+
 void NoiseBlock(const TerrainNoise& noise, uint32_t x, uint32_t y, int width, int rows,
                 NoiseScratch& scratch, float* heights) {
+  if (noise.form != Landform::kFractal || noise.warp > 0) {
+    ShapedBlock(noise, x, y, width, rows, heights);
+    return;
+  }
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(rows);
   std::fill(heights, heights + count, 0.0f);
   for (const NoiseOctave& octave : noise.octaves)

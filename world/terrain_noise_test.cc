@@ -111,3 +111,48 @@ TEST(NoiseBlock, SeedAndRoughnessChangeTheWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ridged and warped worlds are functions of the coordinates too: a piece
+// made alone is the same bits as that part of a larger one, across the wrap
+// at 2^32 as well, and every height lies within the range.
+TEST(ShapedNoise, APieceIsTheSameSamplesOfALargerOneAndWithinTheRange) {
+  for (const auto& [form, warp] : {std::pair{Landform::kRidged, 0.0f}, std::pair{Landform::kFractal, 150.0f},
+                                   std::pair{Landform::kRidged, 40.0f}}) {
+    const TerrainNoise noise = MakeTerrainNoise(9, 20, 65535, form, warp);
+    const std::vector<float> large = Block(noise, 0xFFFFFFFFu - 99, 7, 300, 120);
+    const std::vector<float> piece = Block(noise, 0xFFFFFFFFu - 20, 40, 50, 30);
+    for (int r = 0; r < 30; ++r)
+      for (int c = 0; c < 50; ++c)
+        ASSERT_TRUE(SameBits(piece[r * 50 + c], large[(33 + r) * 300 + 79 + c])) << c << "," << r;
+    for (const float h : large) {
+      EXPECT_GT(h, 0.0f);
+      EXPECT_LT(h, 65535.0f);
+    }
+    EXPECT_NE(large, Block(MakeTerrainNoise(9, 20, 65535), 0xFFFFFFFFu - 99, 7, 300, 120));
+  }
+}
+
+// Ridged crests are sharp: the steepest change of slope across a crest is
+// far larger than in the rounded fractal world, whose valleys and crests
+// are alike.
+TEST(ShapedNoise, RidgedCrestsAreSharperThanFractalHills) {
+  auto sharpest_bend = [](const std::vector<float>& h) {
+    float crest = 0, trough = 0;
+    for (int r = 0; r < 256; ++r)
+      for (int c = 1; c + 1 < 256; ++c) {
+        const float bend = h[r * 256 + c - 1] - 2 * h[r * 256 + c] + h[r * 256 + c + 1];
+        crest = std::max(crest, -bend);
+        trough = std::max(trough, bend);
+      }
+    return std::pair{crest, trough};
+  };
+  const auto [ridged_crest, ridged_trough] =
+      sharpest_bend(Block(MakeTerrainNoise(4, 20, 65535, Landform::kRidged), 0, 0, 256, 256));
+  const auto [fractal_crest, fractal_trough] = sharpest_bend(Block(MakeTerrainNoise(4, 20, 65535), 0, 0, 256, 256));
+  EXPECT_GT(ridged_crest, 2 * ridged_trough);
+  EXPECT_LT(fractal_crest, 2 * fractal_trough);
+}
+
+}  // namespace

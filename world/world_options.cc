@@ -12,8 +12,8 @@
 #include "kit/fatal.h"
 #include "kit/parse_number.h"
 #include "kit/runtime.h"
+#include "kit/ordered_work.h"
 #include "maps/map_options.h"
-#include "world/ordered_work.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ constexpr std::string_view kUsage[] = {
     "  --roughness R          1..255 (default 20)",
     "  --max-height H         1..255 at depth 8, else 1..65535 (default the top)",
     "  --depth D              8, 16 or 32f (default 16)",
-    "  --method M             noise or midpoint (default noise)",
+    "  --method M             noise, ridged or midpoint (default noise)",
+    "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
@@ -44,6 +45,10 @@ constexpr std::string_view kUsage[] = {
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
+    "  --erode                erode the noise as kolmerode does, seeded by --seed;",
+    "                         with --size, tiles are cut from the map of that size",
+    "  --droplets D           droplets a sample, 0..100 (default 1)",
+    "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
     "  --help                 this text",
     "",
     "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
@@ -62,7 +67,7 @@ bool ParseSize(std::string_view text, Options& options) {
 
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kHelp,
+  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kDroplets, kThermal, kWarp, kHelp,
 };
 
 constexpr struct option kLongOptions[] = {
@@ -81,20 +86,15 @@ constexpr struct option kLongOptions[] = {
     {"height-range", required_argument, nullptr, kHeightRange},
     {"srs", required_argument, nullptr, kSrs},
     {"origin", required_argument, nullptr, kOrigin},
+    {"erode", no_argument, nullptr, kErode},
+    {"droplets", required_argument, nullptr, kDroplets},
+    {"thermal", required_argument, nullptr, kThermal},
+    {"warp", required_argument, nullptr, kWarp},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
 
-// The message of an option whose value is missing or not accepted.
-std::string ParameterError(int code) {
-  for (const struct option& entry : kLongOptions)
-    if (entry.val == code) {
-      std::string name = entry.name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return "[" + name + "] parameter error!";
-    }
-  return "Parameter error!";
-}
+std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
 // One option and its value; false when the value is not accepted.
 bool TakeOption(int code, std::string_view value, Options& options) {
@@ -126,6 +126,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kMethod:
       if (value == "noise") options.method = Method::kNoise;
       else if (value == "midpoint") options.method = Method::kMidpoint;
+      else if (value == "ridged") options.method = Method::kRidged;
       else return false;
       return true;
     case kThreads:
@@ -150,27 +151,29 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kOrigin:
       return ParseRealPair(value, ",", options.units.origin_x, options.units.origin_y) &&
              std::abs(options.units.origin_x) <= 1e12 && std::abs(options.units.origin_y) <= 1e12;
+    case kErode:
+      options.erode = true;
+      return true;
+    case kDroplets:
+      options.erosion_given = true;
+      return ParseReal(value, options.erosion.droplets) && options.erosion.droplets >= 0 &&
+             options.erosion.droplets <= 100;
+    case kThermal:
+      options.erosion_given = true;
+      return ParseReal(value, options.erosion.thermal_degrees) &&
+             (options.erosion.thermal_degrees == 0 ||
+              (options.erosion.thermal_degrees >= 1 && options.erosion.thermal_degrees <= 89));
+    case kWarp: {
+      double warp;
+      if (!ParseReal(value, warp) || warp < 0 || warp > 4096) return false;
+      options.warp = static_cast<float>(warp);
+      return true;
+    }
     case kTileFormat:
       options.tile_format_given = true;
-      if (value == "tif") options.tile_format = MapFormat::kGeoTiff;
-      else if (value == "png") options.tile_format = MapFormat::kPng;
-      else if (value == "r16") options.tile_format = MapFormat::kRaw16;
-      else if (value == "exr") options.tile_format = MapFormat::kExr;
-      else return false;
-      return true;
+      return ParseTileFormat(value, options.tile_format);
   }
   return false;
-}
-
-// An option that is no option's name, or the start of several.
-std::string UnknownOption(std::string_view word) {
-  std::string_view name = word.substr(0, word.find('='));
-  int matches = 0;
-  if (name.size() > 2 && name.substr(0, 2) == "--")
-    for (const struct option& entry : kLongOptions)
-      if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size() - 2) == name.substr(2))
-        ++matches;
-  return (matches > 1 ? "Ambiguous option " : "Unknown option ") + std::string(name) + "!";
 }
 
 uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
@@ -198,6 +201,25 @@ void AddWorldFiles(std::vector<Job>& jobs) {
 
 }  // namespace
 
+std::string OptionValueError(const struct option* options, int code) {
+  for (const struct option* entry = options; entry->name != nullptr; ++entry)
+    if (entry->val == code) {
+      std::string name = entry->name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return std::string("[").append(name).append("] parameter error!");
+    }
+  return "Parameter error!";
+}
+
+std::string UnknownOption(const struct option* options, std::string_view word) {
+  const std::string_view name = word.substr(0, word.find('='));
+  int matches = 0;
+  if (name.size() > 2 && name.substr(0, 2) == "--")
+    for (const struct option* entry = options; entry->name != nullptr; ++entry)
+      if (std::string_view(entry->name).substr(0, name.size() - 2) == name.substr(2)) ++matches;
+  return std::string(matches > 1 ? "Ambiguous option " : "Unknown option ").append(name).append("!");
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   opterr = 0;
@@ -209,8 +231,8 @@ Options ParseOptions(int argc, char** argv) {
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(UnknownOption(argv[optind - 1]));
-    if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
+    if (code == '?') Fatal(UnknownOption(kLongOptions, argv[optind - 1]));
+    if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage(kUsage);
   if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
@@ -218,21 +240,40 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-Options CheckOptions(Options options) {
+void CheckTiles(const Options& options) {
   const bool tiled = options.one_tile || options.tile_block;
   if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
   if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
   if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
-  if (tiled && options.size_given) Fatal("--size and --tile-size exclude each other!");
   if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
-  if (tiled && options.method == Method::kMidpoint)
-    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
   if (options.tile_block) {
     const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
     const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
     // The mosaic is one GDAL raster: its sides in int.
     if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
       Fatal(ParameterError(kTiles));
+  }
+}
+
+Options CheckOptions(Options options) {
+  const bool tiled = options.one_tile || options.tile_block;
+  CheckTiles(options);
+  // An eroded world may have edges: then its tiles lie within them.
+  if (tiled && options.size_given && !options.erode) Fatal("--size and --tile-size exclude each other!");
+  if (tiled && options.size_given) {
+    const int64_t last_column = options.one_tile ? options.tile_column : options.last_column;
+    const int64_t last_row = options.one_tile ? options.tile_row : options.last_row;
+    if ((last_column + 1) * options.tile_size + 1 > options.width ||
+        (last_row + 1) * options.tile_size + 1 > options.height)
+      Fatal("The tiles do not lie within --size!");
+  }
+  if (tiled && options.method == Method::kMidpoint)
+    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
+  if (options.erosion_given && !options.erode) Fatal("--droplets and --thermal need --erode!");
+  if (options.erode && options.method == Method::kMidpoint) Fatal("--erode needs --method noise or ridged!");
+  if (options.warp > 0 && options.method == Method::kMidpoint) Fatal("--warp needs --method noise or ridged!");
+  options.erosion.seed = options.seed;
+  if (options.tile_block) {
     options.format = options.tile_format;
   } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
     Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
@@ -274,6 +315,13 @@ std::vector<Job> PlanJobs(const Options& options) {
   // A raw tile alone is what engines take: only a PNG gets its world file.
   if (options.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
   return jobs;
+}
+
+Area AreaOfJobs(const std::vector<Job>& jobs) {
+  const Job& first = jobs.front();
+  const Job& last = jobs.back();
+  return {first.origin_x, first.origin_y, last.origin_x + last.width - first.origin_x,
+          last.origin_y + last.height - first.origin_y};
 }
 
 std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }

@@ -3,13 +3,17 @@
 #ifndef KOLM_WORLD_WORLD_OPTIONS_H_
 #define KOLM_WORLD_WORLD_OPTIONS_H_
 
+#include <getopt.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "erosion/erode_map.h"
 #include "maps/map_file.h"
 
-enum class Method : uint8_t { kNoise, kMidpoint };
+enum class Method : uint8_t { kNoise, kMidpoint, kRidged };
 
 struct Options {
   int width = 1025, height = 1025;
@@ -20,6 +24,7 @@ struct Options {
   Depth depth = Depth::k16;
   bool depth_given = false;
   Method method = Method::kNoise;
+  float warp = 0;  // samples; 0: no domain warping
   int threads = 0;  // 0: every core
   int tile_size = 0;
   bool one_tile = false, tile_block = false;
@@ -30,6 +35,9 @@ struct Options {
   std::string outfile;
   MapFormat format = MapFormat::kGeoTiff;  // of every map: the outfile's, or the block's
   MapUnits units;  // srs as the user gave it until CheckOptions makes it WKT
+  bool erode = false;  // the noise eroded, the droplets seeded by seed
+  ErosionParams erosion;
+  bool erosion_given = false;  // --droplets or --thermal
 };
 
 // One map to write: a whole map, one tile or one tile of a block.
@@ -59,8 +67,23 @@ Options ParseOptions(int argc, char** argv);
 // resolved.
 Options CheckOptions(Options options);
 
+// The parts of ParseOptions and CheckOptions that kolmerode's command line
+// shares: a block's range "C0..C1,R0..R1" into options (false when it is
+// not one), the tile options' combinations (ending the tool with their
+// message), and the cores the process may run on.
+// The lines of a getopt_long table's options: a value that is missing or
+// not accepted ("[name] parameter error!"), and a word that is no option's
+// name or the beginning of several.
+std::string OptionValueError(const struct option* options, int code);
+std::string UnknownOption(const struct option* options, std::string_view word);
+void CheckTiles(const Options& options);
+
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
+
+// The world's samples that the jobs cover together: a map, a tile or a
+// block of tiles.
+Area AreaOfJobs(const std::vector<Job>& jobs);
 
 // The mosaic of a block of tiles: its name and its text.
 std::string MosaicName(const Options& options);

@@ -1,7 +1,7 @@
 // Pieces of work made on many threads and taken on the calling thread in
 // their order, with at most a fixed number of finished pieces waiting.
-#ifndef KOLM_WORLD_ORDERED_WORK_H_
-#define KOLM_WORLD_ORDERED_WORK_H_
+#ifndef KOLM_KIT_ORDERED_WORK_H_
+#define KOLM_KIT_ORDERED_WORK_H_
 
 #include <pthread.h>
 #include <sched.h>
@@ -160,4 +160,4 @@ WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& m
   return end;
 }
 
-#endif  // KOLM_WORLD_ORDERED_WORK_H_
+#endif  // KOLM_KIT_ORDERED_WORK_H_

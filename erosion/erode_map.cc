@@ -1,0 +1,159 @@
+#include "erosion/erode_map.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "erosion/thermal.h"
+#include "kit/break_request.h"
+#include "kit/ordered_work.h"
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+// The thermal sweeps' reach, in samples.
+int64_t SweepReach(const ErosionParams& params) { return params.thermal_degrees > 0 ? 2 * kThermalSweeps : 0; }
+
+uint64_t DropletsOfCore(const Area& core, double droplets) {
+  return static_cast<uint64_t>(std::llround(droplets * static_cast<double>(core.width * core.height)));
+}
+
+// The input's samples of an area, in fixed units, rows of area.width.
+void FixedOfInput(const Map& input, int64_t input_x, int64_t input_y, const Area& area, int32_t* out) {
+  assert(area.x >= input_x && area.y >= input_y && area.x + area.width <= input_x + input.width &&
+         area.y + area.height <= input_y + input.height);
+  for (int64_t y = 0; y < area.height; ++y) {
+    const size_t row = static_cast<size_t>(area.y - input_y + y) * static_cast<size_t>(input.width) +
+                       static_cast<size_t>(area.x - input_x);
+    int32_t* const to = out + static_cast<size_t>(y * area.width);
+    for (int64_t x = 0; x < area.width; ++x) to[x] = FixedOfMetres(MetresAt(input, row + static_cast<size_t>(x)));
+  }
+}
+
+// What a worker's block did, waiting to be counted.
+struct BlockTally {
+  DropletTally moved;
+  uint64_t droplets = 0;
+};
+
+}  // namespace
+
+FixedArea CutHeights(FixedArea heights, const Area& area) {
+  const Area& all = heights.area;
+  assert(area.x >= all.x && area.y >= all.y && area.x + area.width <= all.x + all.width &&
+         area.y + area.height <= all.y + all.height);
+  if (area.x == all.x && area.y == all.y && area.width == all.width && area.height == all.height) return heights;
+  FixedArea part{area, std::vector<int32_t>(static_cast<size_t>(area.width * area.height))};
+  for (int64_t y = 0; y < area.height; ++y)
+    std::copy_n(heights.heights.data() + static_cast<size_t>((area.y - all.y + y) * all.width + area.x - all.x),
+                area.width, part.heights.data() + static_cast<size_t>(y * area.width));
+  return part;
+}
+
+int32_t FixedOfMetres(double metres) {
+  constexpr double kMost = 2147483000.0 / kFixedUnitsPerMetre;
+  if (!(metres == metres)) return 0;
+  return static_cast<int32_t>(std::llround(std::clamp(metres, -kMost, kMost) * kFixedUnitsPerMetre));
+}
+
+Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params) {
+  return BlocksNeeded(world, Grown(world, area, SweepReach(params))).input;
+}
+
+uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params) {
+  const NeededBlocks needed = BlocksNeeded(world, Grown(world, area, SweepReach(params)));
+  uint64_t count = 0;
+  for (const std::vector<Block>& phase : needed.phases)
+    for (const Block& block : phase) count += DropletsOfCore(BlockCore(world, block.column, block.row), params.droplets);
+  return count;
+}
+
+void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area, int32_t* out) {
+  FixedOfInput(map, map_x, map_y, area, out);
+}
+
+ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
+                     const Area& area, double cell_size, const ErosionParams& params, int threads,
+                     Progress& progress, ErosionTally& tally, FixedArea& result) {
+  const Area needed = ErosionInputArea(world, area, params);
+  FixedArea heights{needed, std::vector<int32_t>(static_cast<size_t>(needed.width * needed.height))};
+  FixedOfInput(input, input_x, input_y, needed, heights.heights.data());
+  input = Map{};
+  return ErodeHeights(std::move(heights), world, area, cell_size, params, threads, progress, tally, result);
+}
+
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+                        const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
+                        FixedArea& result) {
+  // The sweeps need the droplets' result as far round the area as they reach.
+  const Area swept = Grown(world, area, SweepReach(params));
+  const NeededBlocks needed = BlocksNeeded(world, swept);
+  assert(heights.area.x == needed.input.x && heights.area.y == needed.input.y &&
+         heights.area.width == needed.input.width && heights.area.height == needed.input.height);
+
+  constexpr size_t kSlotsPerWorker = 4;
+  std::vector<BlockTally> tallies(kSlotsPerWorker * static_cast<size_t>(threads) + 1);
+  for (const std::vector<Block>& phase : needed.phases) {
+    if (params.droplets <= 0) break;
+    // The windows of a phase are apart: each block erodes its own in place.
+    auto make = [&](int, size_t slot, size_t piece) {
+      const Block& block = phase[piece];
+      const Area window = BlockWindow(world, block.column, block.row);
+      const Area core = BlockCore(world, block.column, block.row);
+      const Area& all = heights.area;
+      const bool open = !world.bounded;
+      const HeightWindow view{heights.heights.data() + static_cast<size_t>((window.y - all.y) * all.width + window.x - all.x),
+                              static_cast<int>(window.width),
+                              static_cast<int>(window.height),
+                              static_cast<size_t>(all.width),
+                              open || window.x > 0,
+                              open || window.x + window.width < world.width,
+                              open || window.y > 0,
+                              open || window.y + window.height < world.height};
+      BlockTally& block_tally = tallies[slot];
+      block_tally.droplets = DropletsOfCore(core, params.droplets);
+      block_tally.moved = {};
+      RunDroplets(view, static_cast<int>(core.x - window.x), static_cast<int>(core.y - window.y),
+                  static_cast<int>(core.width), static_cast<int>(core.height), block_tally.droplets,
+                  DropletKey(params.seed, block.column, block.row), cell_size, params.droplet, block_tally.moved);
+    };
+    auto take = [&](size_t slot, size_t) {
+      const BlockTally& block_tally = tallies[slot];
+      tally.droplets += block_tally.droplets;
+      tally.moved.taken += block_tally.moved.taken;
+      tally.moved.lost += block_tally.moved.lost;
+      progress.done += block_tally.droplets;
+      return true;
+    };
+    auto idle = [&] {
+      if (BreakRequest) return false;
+      ShowProgress(progress);
+      return true;
+    };
+    switch (RunInOrder(threads, kSlotsPerWorker, phase.size(), make, take, idle, kProgressInterval)) {
+      case WorkEnd::kDone:
+      case WorkEnd::kRefused:
+        break;
+      case WorkEnd::kStopped:
+        return ErosionEnd::kStopped;
+      case WorkEnd::kOutOfMemory:
+        return ErosionEnd::kOutOfMemory;
+    }
+  }
+
+  FixedArea swept_heights = CutHeights(std::move(heights), swept);
+  heights = FixedArea{};
+  if (params.thermal_degrees > 0) {
+    std::vector<int32_t> scratch;
+    bool out_of_memory = false;
+    if (!ThermalSweeps(swept_heights.heights, static_cast<int>(swept.width), static_cast<int>(swept.height),
+                       TalusOf(params.thermal_degrees, cell_size), kThermalSweeps, threads, scratch, out_of_memory))
+      return out_of_memory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
+  }
+  result = CutHeights(std::move(swept_heights), area);
+  return ErosionEnd::kDone;
+}

@@ -1,0 +1,71 @@
+// The erosion of an area of a map or a world: the blocks that reach it
+// eroded on every thread, each from the uneroded heights of its window,
+// their changes summed, then the thermal sweeps. The result of a sample
+// depends only on the blocks whose windows hold it and the input within the
+// sweeps' reach, so an area eroded alone, a tile, is the same part of the
+// whole eroded at once, to the bit.
+#ifndef KOLM_EROSION_ERODE_MAP_H_
+#define KOLM_EROSION_ERODE_MAP_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "erosion/block_grid.h"
+#include "erosion/droplets.h"
+#include "kit/progress.h"
+#include "maps/map_reader.h"
+
+struct ErosionParams {
+  double droplets = 1;  // a sample, on average: 0 to 100
+  uint32_t seed = 0;
+  DropletParams droplet;
+  double thermal_degrees = 0;  // 0: no thermal erosion
+};
+
+// Heights in fixed units (kFixedUnitsPerMetre) of an area, rows from its top.
+struct FixedArea {
+  Area area;
+  std::vector<int32_t> heights;
+};
+
+enum class ErosionEnd : uint8_t { kDone, kStopped, kOutOfMemory };
+
+// What a run did, in fixed units.
+struct ErosionTally {
+  uint64_t droplets = 0;
+  DropletTally moved;
+};
+
+// The samples that the erosion of the area reads: InputArea with the
+// thermal sweeps' reach.
+Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
+
+// A sample of the input in fixed units: its metres, rounded, within
+// +-2^31 units (about 524 km); a float that is no number counts as 0.
+int32_t FixedOfMetres(double metres);
+
+// The area of the world eroded from input, a map whose top-left sample is
+// the world's (input_x, input_y) and which holds ErosionInputArea; cell_size
+// is the world's, in metres. The input is let go as soon as its heights are
+// taken, so that the map is not held twice. The progress counts droplets.
+ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
+                     const Area& area, double cell_size, const ErosionParams& params, int threads,
+                     Progress& progress, ErosionTally& tally, FixedArea& result);
+
+// The same from the input's heights in fixed units, of ErosionInputArea.
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+                        const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
+                        FixedArea& result);
+
+// The part of heights within area, which it holds.
+FixedArea CutHeights(FixedArea heights, const Area& area);
+
+// The samples of an area of a map whose top-left sample is the world's
+// (map_x, map_y), which holds the area, in fixed units, rows of the area's
+// width.
+void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area, int32_t* out);
+
+// The number of droplets the blocks that meet the area start.
+uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
+
+#endif  // KOLM_EROSION_ERODE_MAP_H_

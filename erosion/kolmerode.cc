@@ -1,0 +1,208 @@
+// KOLMERODE: a map eroded by water running down it and by material sliding
+// down slopes steeper than its talus, the same bytes on any number of cores,
+// whole or as tiles that are the same samples as the map eroded whole.
+#include <malloc.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "erosion/erode_map.h"
+#include "erosion/erode_options.h"
+#include "kit/console.h"
+#include "kit/fatal.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/guard.h"
+#include "kit/output_file.h"
+#include "kit/progress.h"
+#include "kit/runtime.h"
+#include "maps/map_reader.h"
+#include "world/map_jobs.h"
+#include "world/map_writer.h"
+
+namespace {
+
+constexpr size_t kFamilyMapBytes = 320 * 200;
+
+// The family's map: its first 64000 bytes, as every tool of the family
+// reads it, in the units of the options.
+Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
+  std::string bytes;
+  if (!ReadToEnd(input, bytes) || bytes.size() < kFamilyMapBytes) Fatal("Error reading input file!");
+  CloseFile(input);
+  DropIoError();
+  Map map;
+  map.width = 320;
+  map.height = 200;
+  map.depth = Depth::k8;
+  map.samples.assign(bytes.begin(), bytes.begin() + kFamilyMapBytes);
+  map.units = options.hints.units;
+  return map;
+}
+
+// The input, open, read whole; the library's formats are read by name, the
+// open input kept open meanwhile, so that a FIFO's writer always has a
+// reader.
+Map ReadInput(const ErodeOptions& options, BlockFile& input) {
+  if (options.input_format == MapFormat::kKlm) return ReadFamilyMap(options, input);
+  Map map;
+  const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
+  CloseFile(input);
+  DropIoError();
+  if (end != ReadEnd::kRead) FailRead(end);
+  return map;
+}
+
+// A GeoTIFF, a mosaic or a raw map in a regular file is read in bands of
+// rows, each taken into the heights before the next is read, so that the
+// map is never held twice; a tile or a block of tiles reads only the rows
+// (of a GeoTIFF or a mosaic, the window) its erosion needs. False when the
+// map is read whole.
+bool MapSizeForBands(const ErodeOptions& options, int& width, int& height) {
+  ReadEnd end;
+  switch (options.input_format) {
+    case MapFormat::kGeoTiff:
+    case MapFormat::kMosaic:
+      end = ReadMapSize(options.infile, width, height);
+      break;
+    case MapFormat::kRaw16:
+      end = RawMapSize(options.infile, options.hints, width, height);
+      if (end == ReadEnd::kCannotOpen) return false;
+      break;
+    default:
+      return false;
+  }
+  if (end != ReadEnd::kRead) FailRead(end);
+  return true;
+}
+
+constexpr int kBandRows = 256;
+
+struct Eroded {
+  Plan plan;
+  FixedArea heights;
+};
+
+// The heights of the window, band by band, with the map's units (their
+// origin the map's north-west sample).
+FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area& window, Depth& depth,
+                             MapUnits& units) {
+  FixedArea heights{window, std::vector<int32_t>(static_cast<size_t>(window.width * window.height))};
+  const bool raw = options.input_format == MapFormat::kRaw16;
+  for (int64_t row = 0; row < window.height; row += kBandRows) {
+    Map band;
+    const Area rows{window.x, window.y + row, window.width, std::min<int64_t>(kBandRows, window.height - row)};
+    const ReadEnd end =
+        raw ? ReadRawRows(options.infile, width, static_cast<int>(rows.y), static_cast<int>(rows.height),
+                          options.hints, band)
+            : ReadMapWindow(options.infile, static_cast<int>(rows.x), static_cast<int>(rows.y),
+                            static_cast<int>(rows.width), static_cast<int>(rows.height), band);
+    if (end != ReadEnd::kRead) FailRead(end);
+    FixedOfArea(band, raw ? 0 : rows.x, rows.y, rows, heights.heights.data() + static_cast<size_t>(row * window.width));
+    if (row == 0) {
+      depth = band.depth;
+      units = band.units;
+      if (!raw) {
+        units.origin_x -= static_cast<double>(rows.x) * units.cell_size;
+        units.origin_y += static_cast<double>(rows.y) * units.cell_size;
+      }
+    }
+  }
+  return heights;
+}
+
+// The input read, whole or the window that the jobs need, its maps planned,
+// and their area eroded.
+Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally) {
+  FixedArea heights;
+  Depth depth = Depth::k16;
+  MapUnits units;
+  int width = 0, height = 0;
+  if (MapSizeForBands(options, width, height)) {
+    CloseFile(input);
+    DropIoError();
+    // The jobs' places need the map's size alone.
+    options.output.width = width;
+    options.output.height = height;
+    const Area window = ErosionInputArea({true, width, height}, AreaOfJobs(PlanJobs(options.output)), options.params);
+    heights = ReadHeightsInBands(options, width, window, depth, units);
+  } else {
+    Map map = ReadInput(options, input);
+    width = map.width;
+    height = map.height;
+    depth = map.depth;
+    units = map.units;
+    const Area whole{0, 0, width, height};
+    heights = FixedArea{whole, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
+    FixedOfArea(map, 0, 0, whole, heights.heights.data());
+  }
+  Eroded eroded{PlanErosion(options, width, height, depth, units), {}};
+  const ErosionWorld world{true, width, height};
+  const Area area = AreaOfJobs(eroded.plan.jobs);
+  // A whole map's heights are those the erosion reads; of a tile's window
+  // only the part the jobs need.
+  const Area needed = ErosionInputArea(world, area, options.params);
+  if (needed.x != heights.area.x || needed.y != heights.area.y || needed.width != heights.area.width ||
+      needed.height != heights.area.height)
+    heights = CutHeights(std::move(heights), needed);
+  Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
+  const ErosionEnd end = ErodeHeights(std::move(heights), world, area, units.cell_size, options.params,
+                                      eroded.plan.options.threads, progress, tally, eroded.heights);
+  EndProgress(progress);
+  CheckBreak();
+  if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
+  return eroded;
+}
+
+void WriteVolume(std::string_view label, int64_t fixed, double cell_size) {
+  WriteText(Console, label, 0);
+  char text[32];
+  const double cubic_metres = static_cast<double>(fixed) / kFixedUnitsPerMetre * cell_size * cell_size;
+  const auto end = std::to_chars(text, text + sizeof text, cubic_metres, std::chars_format::fixed, 0);
+  WriteText(Console, std::string_view(text, static_cast<size_t>(end.ptr - text)), 0);
+  WriteText(Console, " m3", 0);
+  WriteLineEnd(Console);
+}
+
+void Report(const ErosionTally& tally, double cell_size) {
+  WriteText(Console, "Droplets: ", 0);
+  WriteText(Console, std::to_string(tally.droplets), 0);
+  WriteLineEnd(Console);
+  WriteVolume("Material moved: ", tally.moved.taken, cell_size);
+  WriteVolume("Carried off the edge: ", tally.moved.lost, cell_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool(argc, argv);
+  // Memory that cannot be had is a failure the tool reports, on any thread.
+  std::set_new_handler(nullptr);
+  // The workers allocate once and keep it; an arena a thread would reserve
+  // 64 MiB of address space each, which a limited one (ulimit -v) lacks.
+  mallopt(M_ARENA_MAX, 1);
+  try {
+    ErodeOptions options = CheckErodeOptions(ParseErodeOptions(argc, argv));
+    // The input is opened and the outputs guarded before the input is read,
+    // as the family does; an output that is the input is replaced only once
+    // the eroded map is written whole.
+    BlockFile input;
+    OpenInput(input, options.infile);
+    GuardOutputs(Plan{options.output, PlanJobs(options.output)});
+    ErosionTally tally;
+    const Eroded eroded = ReadAndErode(options, input, tally);
+    Source source;
+    source.eroded = &eroded.heights;
+    WriteJobs(eroded.plan, source);
+    WriteMosaic(eroded.plan.options);
+    Report(tally, eroded.plan.options.units.cell_size);
+  } catch (const std::bad_alloc&) {
+    Fatal("Not enough memory!");
+  }
+  EndTool(kExitNormal);
+}

@@ -1,0 +1,352 @@
+// kolmerode as users run it: maps of kolmworld and kolmmake eroded in a
+// scratch folder, the files read back, the console bytes and exit codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+constexpr double kStep = 2000.0 / 65535;  // metres of a 16-bit sample by default
+
+std::vector<uint16_t> Samples(const std::string& r16) {
+  std::vector<uint16_t> samples(r16.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<uint16_t>(static_cast<uint8_t>(r16[2 * i]) | static_cast<uint8_t>(r16[2 * i + 1]) << 8);
+  return samples;
+}
+
+std::string R16Of(const std::vector<uint16_t>& samples) {
+  std::string bytes(2 * samples.size(), '\0');
+  for (size_t i = 0; i < samples.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(samples[i] & 0xff);
+    bytes[2 * i + 1] = static_cast<char>(samples[i] >> 8);
+  }
+  return bytes;
+}
+
+double Sum(const std::vector<uint16_t>& samples) {
+  double sum = 0;
+  for (const uint16_t s : samples) sum += s;
+  return sum;
+}
+
+// The number after label in the report, in the report's unit.
+double Reported(const std::string& console, const std::string& label) {
+  const size_t at = console.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atof(console.c_str() + at + label.size());
+}
+
+class Kolmerode : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args) { return RunTool("kolmerode", args, dir.path()); }
+  RunResult World(const std::vector<std::string>& args) { return RunTool("kolmworld", args, dir.path()); }
+  std::string Bytes(const std::string& name) { return ReadFileBytes(dir / name); }
+  ScratchDir dir;
+};
+
+TEST_F(Kolmerode, AnyNumberOfThreadsGivesTheSameBytes) {
+  ASSERT_EQ(World({"--size", "700x431", "--seed", "4", "in.r16"}).exit_code, 0);
+  std::string first;
+  for (const char* threads : {"1", "2", "5", "16"}) {
+    const RunResult run = Run({"--threads", threads, "--thermal", "35", "--size", "700x431", "in.r16", "out.r16"});
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    const std::string bytes = Bytes("out.r16");
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << threads << " threads";
+    unlink((dir / "out.r16").c_str());
+  }
+  EXPECT_FALSE(first == Bytes("in.r16"));
+}
+
+// Four tiles eroded alone, and a block of them, are the eroded whole map
+// sample for sample, their shared edges included.
+TEST_F(Kolmerode, TwoByTwoTilesAreTheErodedWholeMap) {
+  ASSERT_EQ(World({"--size", "769x769", "--seed", "11", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--thermal", "30", "in.r16", "whole.r16"}).exit_code, 0);
+  const std::vector<uint16_t> whole = Samples(Bytes("whole.r16"));
+  ASSERT_EQ(whole.size(), 769u * 769);
+  const RunResult block = Run({"--thermal", "30", "--tile-size", "256", "--tiles", "1..2,0..1", "--tile-format",
+                               "r16", "in.r16", "block"});
+  ASSERT_EQ(block.exit_code, 0) << block.console;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 1; column < 3; ++column) {
+      const RunResult run = Run({"--thermal", "30", "--tile-size", "256", "--tile",
+                                 std::to_string(column) + "," + std::to_string(row), "in.r16", "tile.r16"});
+      ASSERT_EQ(run.exit_code, 0) << run.console;
+      const std::vector<uint16_t> tile = Samples(Bytes("tile.r16"));
+      ASSERT_EQ(tile.size(), 257u * 257);
+      EXPECT_TRUE(Bytes("tile.r16") ==
+                  Bytes("block/tile_" + std::to_string(column) + "_" + std::to_string(row) + ".r16"));
+      size_t differing = 0;
+      for (size_t y = 0; y < 257; ++y)
+        for (size_t x = 0; x < 257; ++x)
+          differing += tile[y * 257 + x] != whole[(256 * row + y) * 769 + 256 * column + x];
+      EXPECT_EQ(differing, 0u) << "tile " << column << "," << row;
+      unlink((dir / "tile.r16").c_str());
+    }
+}
+
+// kolmworld's block of GeoTIFF tiles, read through its mosaic: a tile
+// eroded from the mosaic, which reads only the window it needs, is that
+// part of the mosaic eroded whole, in GDAL's eyes too, and lies in its place.
+TEST_F(Kolmerode, ATileOfAMosaicIsThatPartOfTheMosaicErodedWhole) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  ASSERT_EQ(World({"--tile-size", "256", "--tiles", "0..2,0..2", "--seed", "9", "world"}).exit_code, 0);
+  const RunResult whole = Run({"--thermal", "20", "world/mosaic.vrt", "whole.tif"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.console;
+  const RunResult tile = Run({"--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
+  ASSERT_EQ(tile.exit_code, 0) << tile.console;
+  ClientOutput(dir.path(), "gdal_translate -q -srcwin 512 256 257 257 whole.tif cut.tif");
+  const std::string cut = ClientOutput(dir.path(), "gdalinfo -checksum cut.tif | grep -E 'Checksum|Origin'");
+  ASSERT_NE(cut.find("Checksum="), std::string::npos) << cut;
+  EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep -E 'Checksum|Origin'"), cut);
+  EXPECT_NE(ClientOutput(dir.path(), "gdalinfo -checksum world/tile_2_1.tif | grep Checksum"),
+            ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep Checksum"));
+}
+
+// What the water takes it lays down again: the heights' sum changes only by
+// what was carried off the edge, within the rounding to whole samples.
+TEST_F(Kolmerode, WhatIsTakenIsLaidDownAgain) {
+  ASSERT_EQ(World({"--size", "600x400", "--seed", "2", "in.r16"}).exit_code, 0);
+  const RunResult run = Run({"--droplets", "2", "--thermal", "30", "--size", "600x400", "in.r16", "out.r16"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const double cell = 10 * 10;
+  const double moved = Reported(run.console, "Material moved: ") / cell;
+  const double lost = Reported(run.console, "Carried off the edge: ") / cell;
+  const std::vector<uint16_t> before = Samples(Bytes("in.r16")), after = Samples(Bytes("out.r16"));
+  const double change = (Sum(after) - Sum(before)) * kStep;
+  // The rounding of 240000 samples, four times its deviation.
+  const double rounding = 4 * kStep * std::sqrt(240000 / 12.0);
+  EXPECT_GT(moved, 1000 * rounding) << run.console;
+  EXPECT_NEAR(change, -lost, rounding + 1) << run.console;
+}
+
+// A cone of 400 m on flat ground: cut deepest on its flanks, the material
+// laid down at its foot.
+TEST_F(Kolmerode, AConeErodesIntoGulliesOnItsFlanks) {
+  const int side = 161;
+  const double radius = 60, centre = 80;
+  std::vector<uint16_t> cone(static_cast<size_t>(side) * side);
+  auto distance = [&](int x, int y) { return std::hypot(x - centre, y - centre) / radius; };
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      cone[static_cast<size_t>(y) * side + x] =
+          static_cast<uint16_t>(std::lround(std::max(0.0, 1 - distance(x, y)) * 400 / kStep));
+  WriteFileBytes(dir / "cone.r16", R16Of(cone));
+  const RunResult run = Run({"--droplets", "4", "cone.r16", "eroded.r16"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::vector<uint16_t> eroded = Samples(Bytes("eroded.r16"));
+  double deepest = 0, deepest_at = 0, flank_change = 0, foot_change = 0;
+  int flank = 0, foot = 0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const size_t i = static_cast<size_t>(y) * side + x;
+      const double change = (static_cast<double>(eroded[i]) - cone[i]) * kStep;
+      const double r = distance(x, y);
+      if (change < deepest) {
+        deepest = change;
+        deepest_at = r;
+      }
+      if (r > 0.2 && r < 0.6) {
+        flank_change += change;
+        ++flank;
+      } else if (r > 0.85 && r < 1.2) {
+        foot_change += change;
+        ++foot;
+      }
+    }
+  EXPECT_LT(deepest, -5.0);
+  EXPECT_GT(deepest_at, 0.1);
+  EXPECT_LT(deepest_at, 0.8);
+  EXPECT_LT(flank_change / flank, -5.0);
+  EXPECT_GT(foot_change / foot, 5.0);
+  // Gullies: along a circle round the flank the cut varies from sample to
+  // sample rather than lowering the ring evenly.
+  int deep = 0, shallow = 0;
+  for (int a = 0; a < 720; ++a) {
+    const double angle = a * 3.14159265358979 / 360;
+    const int x = static_cast<int>(std::lround(centre + 0.4 * radius * std::cos(angle)));
+    const int y = static_cast<int>(std::lround(centre + 0.4 * radius * std::sin(angle)));
+    const size_t i = static_cast<size_t>(y) * side + x;
+    const double change = (static_cast<double>(eroded[i]) - cone[i]) * kStep;
+    deep += change < 1.3 * flank_change / flank;
+    shallow += change > flank_change / flank / 1.3;
+  }
+  EXPECT_GT(deep, 10);
+  EXPECT_GT(shallow, 10);
+}
+
+// A raw map in a file is read in bands of rows; from a FIFO it is read
+// whole: the same map either way.
+TEST_F(Kolmerode, ARawMapErodesTheSameFromAFifo) {
+  ASSERT_EQ(World({"--size", "600x300", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--size", "600x300", "in.r16", "file.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.r16").c_str(), 0644), 0);
+  std::thread writer([&] {
+    const int fd = open((dir / "fifo.r16").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) WriteAllTo(fd, Bytes("in.r16"));
+    if (fd >= 0) close(fd);
+  });
+  const RunResult run = Run({"--size", "600x300", "fifo.r16", "piped.r16"});
+  writer.join();
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_TRUE(Bytes("piped.r16") == Bytes("file.r16"));
+}
+
+TEST_F(Kolmerode, AFlatMapStaysFlat) {
+  WriteFileBytes(dir / "flat.r16", R16Of(std::vector<uint16_t>(300 * 300, 31000)));
+  const RunResult run = Run({"--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_TRUE(Bytes("out.r16") == Bytes("flat.r16"));
+}
+
+// The cone of 34 degrees cut by gullies with walls far steeper than 40
+// degrees: thermal erosion at 40 brings every wall down to the talus, but
+// for a few hundred of its 100,000 pairs of neighbours, where the sweeps
+// end within half a metre of it.
+TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
+  const int side = 161;
+  std::vector<uint16_t> cone(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      cone[static_cast<size_t>(y) * side + x] = static_cast<uint16_t>(
+          std::lround(std::max(0.0, 1 - std::hypot(x - 80.0, y - 80.0) / 60) * 400 / kStep));
+  WriteFileBytes(dir / "cone.r16", R16Of(cone));
+  ASSERT_EQ(Run({"--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
+  const RunResult run = Run({"--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  auto steepest = [&](const std::vector<uint16_t>& h, size_t& beyond_rounding) {
+    const double talus = std::tan(40 * 3.14159265358979 / 180) * 10;
+    double most = 0;
+    beyond_rounding = 0;
+    for (int y = 0; y + 1 < side; ++y)
+      for (int x = 1; x + 1 < side; ++x)
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+          const size_t i = static_cast<size_t>(y) * side + x, n = static_cast<size_t>(y + dy) * side + x + dx;
+          const double excess = std::abs(static_cast<double>(h[i]) - h[n]) * kStep -
+                                talus * (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+          most = std::max(most, excess);
+          beyond_rounding += excess > kStep;
+        }
+    return most;
+  };
+  size_t steep_before, steep_after;
+  EXPECT_GT(steepest(Samples(Bytes("gullies.r16")), steep_before), 10.0);
+  EXPECT_LT(steepest(Samples(Bytes("out.r16")), steep_after), 0.5);
+  EXPECT_GT(steep_before, 2000u);
+  EXPECT_LT(steep_after, 400u);
+}
+
+TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
+  ASSERT_FALSE(MakeUsageMap(dir.path()).empty());
+  const RunResult run = Run({"kolm1.klm", "kolm1e.klm"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(Bytes("kolm1e.klm").size(), 64000u);
+  EXPECT_FALSE(Bytes("kolm1e.klm") == Bytes("kolm1.klm"));
+  EXPECT_EQ(run.console.rfind("Droplets: 64000\r\nMaterial moved: ", 0), 0u) << run.console;
+  EXPECT_NE(run.console.find(" m3\r\nCarried off the edge: "), std::string::npos) << run.console;
+  // Off a terminal: the three lines of the report and nothing else.
+  EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n'), 3) << run.console;
+  EXPECT_EQ(run.console.find('['), std::string::npos) << run.console;
+}
+
+// On a terminal the work shows the kit's bar, then the report; the output
+// is a FIFO read slowly, so that the writing outlasts the bar's delay
+// however fast the machine.
+TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
+  setenv("TERM", "xterm", 1);
+  ASSERT_EQ(World({"--size", "2049x2049", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
+  std::thread reader([&] {
+    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (fd >= 0) close(fd);
+  });
+  PtyRun run("kolmerode", {"--droplets", "0", "in.r16", "slow.r16"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  EXPECT_EQ(run.Wait(), 0) << run.output();
+  reader.join();
+  const std::string& output = run.output();
+  const size_t bar = output.find(" samples ");
+  ASSERT_NE(bar, std::string::npos) << output;
+  const size_t report = output.find("Droplets: 0", bar);
+  ASSERT_NE(report, std::string::npos) << output;
+  EXPECT_NE(output.find("Material moved: 0 m3", report), std::string::npos) << output;
+  EXPECT_NE(output.find("Carried off the edge: 0 m3", report), std::string::npos) << output;
+}
+
+TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
+  ASSERT_FALSE(MakeUsageMap(dir.path()).empty());
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--droplets", "101"}, "[droplets] parameter error!"},
+      {{"--droplets", "-1"}, "[droplets] parameter error!"},
+      {{"--thermal", "90"}, "[thermal] parameter error!"},
+      {{"--thermal", "0.5"}, "[thermal] parameter error!"},
+      {{"--carry", "x"}, "[carry] parameter error!"},
+      {{"--erosion", "0"}, "[erosion] parameter error!"},
+      {{"--inertia", "1"}, "[inertia] parameter error!"},
+      {{"--seed", "4294967296"}, "[seed] parameter error!"},
+      {{"--depth", "12"}, "[depth] parameter error!"},
+      {{"--tile", "0,0"}, "--tile and --tiles need --tile-size!"},
+      {{"--tile-size", "64"}, "--tile-size needs --tile or --tiles!"},
+      {{"--tile-size", "64", "--tile", "4,0"}, "The tiles do not lie within INFILE's map!"},
+      {{"--nonsense"}, "Unknown option --nonsense!"},
+      {{"--t", "1"}, "Ambiguous option --t!"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"kolm1.klm", "out.klm"});
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.console, Line(c.message));
+    EXPECT_FALSE(PathExists(dir / "out.klm")) << c.message;
+  }
+  const RunResult format = Run({"kolm1.klm", "out.bmp"});
+  EXPECT_EQ(format.console, Line("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!"));
+  const RunResult one = Run({"kolm1.klm"});
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_EQ(one.console.rfind("Kolm Erode v1.0\r\n", 0), 0u);
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.console.find("Usage: kolmerode [option...] INFILE OUTFILE\r\n"), std::string::npos);
+}
+
+// A map that does not decode whole is refused before anything is written.
+TEST_F(Kolmerode, ADamagedInputEndsWithNothingWritten) {
+  ASSERT_EQ(World({"--size", "100x80", "in.png"}).exit_code, 0);
+  const std::string png = Bytes("in.png");
+  WriteFileBytes(dir / "cut.png", png.substr(0, png.size() - 20));
+  WriteFileBytes(dir / "odd.r16", std::string(2 * 100 * 80 + 1, '\1'));
+  for (const char* input : {"cut.png", "odd.r16"}) {
+    const RunResult run = Run({input, "out.r16"});
+    EXPECT_EQ(run.exit_code, 1) << input;
+    EXPECT_NE(run.console.find(std::string(input) == "cut.png" ? "Error reading input file!" : "needs --size"),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(FilesIn(dir.path()).count("out.r16"), 0u);
+  }
+}
+
+}  // namespace
