@@ -88,7 +88,7 @@ bool FloatWithin(std::string_view text, double low, double high, float& value) {
 bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
   Options& output = options.output;
   ErosionParams& params = options.params;
-  uint64_t number, second;
+  uint64_t number;
   switch (code) {
     case kDroplets:
       return RealWithin(value, 0, 100, params.droplets);
@@ -107,11 +107,7 @@ bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
              (params.thermal_degrees == 0 || params.thermal_degrees >= 1);
     case kDepth:
       output.depth_given = true;
-      if (value == "8") output.depth = Depth::k8;
-      else if (value == "16") output.depth = Depth::k16;
-      else if (value == "32f") output.depth = Depth::k32f;
-      else return false;
-      return true;
+      return ParseDepth(value, output.depth);
     case kThreads:
       if (!ParseNumber(value, 1, kMaxThreads, number)) return false;
       output.threads = static_cast<int>(number);

@@ -45,7 +45,7 @@
 #include "kit/runtime.h"
 #include "viewer/map_picture.h"
 #include "viewer/png_file.h"
-#include "world/ordered_work.h"
+#include "kit/ordered_work.h"
 
 namespace {
 

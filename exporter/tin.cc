@@ -8,7 +8,7 @@
 
 #include "exporter/tin_profile.h"
 #include "exporter/tin_refine.h"
-#include "world/ordered_work.h"
+#include "kit/ordered_work.h"
 
 namespace {
 

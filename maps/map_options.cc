@@ -63,3 +63,11 @@ bool ParseTileFormat(std::string_view text, MapFormat& format) {
   }
   return false;
 }
+
+bool ParseDepth(std::string_view text, Depth& depth) {
+  if (text == "8") depth = Depth::k8;
+  else if (text == "16") depth = Depth::k16;
+  else if (text == "32f") depth = Depth::k32f;
+  else return false;
+  return true;
+}

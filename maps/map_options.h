@@ -30,6 +30,9 @@ bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row);
 bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
                     uint32_t& last_row);
 
+// --depth D: 8, 16 or 32f.
+bool ParseDepth(std::string_view text, Depth& depth);
+
 // --tile-format F: tif, png, r16 or exr, the files of a block of tiles.
 bool ParseTileFormat(std::string_view text, MapFormat& format);
 

@@ -287,18 +287,27 @@ MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band
   return units;
 }
 
-// A window of band 1 of a GeoTIFF or a mosaic. Only GDAL's GTiff and VRT
-// drivers open it, so that no other format's reader sees the file.
+// A GeoTIFF or a mosaic opened by GDAL's GTiff and VRT drivers alone, so
+// that no other format's reader sees the file; null, with the reason, when
+// GDAL refuses.
+GDALDatasetH OpenWithGdal(const GdalApi& gdal, const std::string& name, ReadEnd& end) {
+  WatchGdalErrors();
+  gdal.RegisterGTiff();
+  gdal.RegisterVrt();
+  const char* drivers[] = {"GTiff", "VRT", nullptr};
+  GDALDatasetH dataset = gdal.OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  end = dataset != nullptr ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  return dataset;
+}
+
+// A window of band 1 of a GeoTIFF or a mosaic.
 ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int width, int height, Map& map,
                      int narrowed = 0) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return ReadEnd::kCannotOpen;
-  WatchGdalErrors();
-  gdal->RegisterGTiff();
-  gdal->RegisterVrt();
-  const char* drivers[] = {"GTiff", "VRT", nullptr};
-  GDALDatasetH dataset = gdal->OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  ReadEnd opened;
+  GDALDatasetH dataset = OpenWithGdal(*gdal, name, opened);
+  if (dataset == nullptr) return opened;
   ReadEnd end = ReadEnd::kDamaged;
   const int map_width = gdal->GetRasterXSize(dataset), map_height = gdal->GetRasterYSize(dataset);
   if (whole) {
@@ -396,12 +405,9 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return ReadEnd::kCannotOpen;
-  WatchGdalErrors();
-  gdal->RegisterGTiff();
-  gdal->RegisterVrt();
-  const char* drivers[] = {"GTiff", "VRT", nullptr};
-  GDALDatasetH dataset = gdal->OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  if (dataset == nullptr) return GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  ReadEnd opened;
+  GDALDatasetH dataset = OpenWithGdal(*gdal, name, opened);
+  if (dataset == nullptr) return opened;
   width = gdal->GetRasterXSize(dataset);
   height = gdal->GetRasterYSize(dataset);
   const bool whole = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && !GdalFailed();

@@ -118,11 +118,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       return true;
     case kDepth:
       options.depth_given = true;
-      if (value == "8") options.depth = Depth::k8;
-      else if (value == "16") options.depth = Depth::k16;
-      else if (value == "32f") options.depth = Depth::k32f;
-      else return false;
-      return true;
+      return ParseDepth(value, options.depth);
     case kMethod:
       if (value == "noise") options.method = Method::kNoise;
       else if (value == "midpoint") options.method = Method::kMidpoint;
