@@ -664,7 +664,7 @@ void ReportFaces(uint64_t before, uint64_t after) {
 void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const ExportFormat& format,
                const ExportOptions& options) {
   CheckTileOptions(options);
-  const MapSource source = ReadSource(args[0], map_format, options);
+  MapSource source = ReadSource(args[0], map_format, options);
   const std::vector<MapJob> jobs = PlanMapJobs(source, options, format, args[1]);
   const std::string texture = options.relief ? "" : ReadTexture(options.texture);
   std::vector<Output> outputs = GuardMapOutputs(jobs, format, options, args[1]);
@@ -685,6 +685,11 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     // A format without a textured material passes the picture over.
     const bool relief = options.relief && format.texture != TexturePlace::kNone;
     const std::string picture = relief ? ReliefPng(source, job, map) : texture;
+    // The last mesh needs the map no more: its memory goes to the export.
+    if (n + 1 == jobs.size()) {
+      cut = Map{};
+      source.whole = Map{};
+    }
     before += 2 * uint64_t(job.width - 1) * (job.height - 1);
     after += scene.meshes.front().faces.size();
     output.temp_folder = MakeTempFolder(output.folder);

@@ -77,10 +77,14 @@ ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) 
   return ReadEnd::kRead;
 }
 
-// Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read.
-ReadEnd DecodePng(const std::string& bytes, Map& map) {
+// Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read,
+// from the file as the rows need it: the file is never in memory beside
+// the map.
+ReadEnd DecodePng(int fd, Map& map) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return ReadEnd::kCannotOpen;
   PngRows rows;
-  bool read = BeginPngRows(rows, bytes) && rows.gray && rows.width >= 2 && rows.height >= 2 &&
+  bool read = BeginPngRowsOfFile(rows, fd) && rows.gray && rows.width >= 2 && rows.height >= 2 &&
               rows.width <= kMaxSide && rows.height <= kMaxSide;
   if (read) {
     Allocate(map, rows.width, rows.height, rows.bits == 16 ? Depth::k16 : Depth::k8);
@@ -376,21 +380,23 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
       case MapFormat::kExr:
         if (access(name.c_str(), R_OK) != 0) return ReadEnd::kCannotOpen;
         return DecodeExr(name, 0, map);
+      case MapFormat::kPng: {
+        BlockFile file;
+        OpenFile(file, name, kOpenReadOnly);
+        if (TakeIoError() != 0) return ReadEnd::kCannotOpen;
+        const ReadEnd end = DecodePng(file.fd, map);
+        CloseFile(file);
+        DropIoError();
+        return end;
+      }
       case MapFormat::kKlm:
-      case MapFormat::kPng:
       case MapFormat::kRaw16:
         break;
     }
     std::string bytes;
     if (!ReadWholeFile(name, bytes)) return ReadEnd::kCannotOpen;
-    switch (format) {
-      case MapFormat::kKlm:
-        return DecodeKlm(bytes, map);
-      case MapFormat::kPng:
-        return DecodePng(bytes, map);
-      default:
-        return DecodeRaw16(bytes, hints, map);
-    }
+    if (format == MapFormat::kKlm) return DecodeKlm(bytes, map);
+    return DecodeRaw16(bytes, hints, map);
   } catch (const std::bad_alloc&) {
     map = Map{};
     return ReadEnd::kOutOfMemory;
