@@ -215,6 +215,9 @@ mesh tin_2m_1core taskset -c 0 "$bin/tin_benchmark" t.png tin_2m_1core.stl 2 1 1
 mesh hmm_05m ./hmm/hmm t.png hmm_05m.stl -z 400 -e 0.00125
 mesh tin_05m "$bin/tin_benchmark" t.png tin_05m.stl 0.5 "$cores" 1 0 400
 mesh tin_05m_1core taskset -c 0 "$bin/tin_benchmark" t.png tin_05m_1core.stl 0.5 1 1 0 400
+# The tool itself, as users run it: the map read, meshed and written.
+mesh kolmexport_2m "$bin/kolmexport" t.png kolmexport_2m.stl stlb --max-error 2 --cell-size 1 --height-range 0..400
+mesh kolmexport_05m "$bin/kolmexport" t.png kolmexport_05m.stl stlb --max-error 0.5 --cell-size 1 --height-range 0..400
 
 python3 - "$mesh_runs" "$cores" <<'EOF'
 import re, sys
@@ -232,7 +235,8 @@ print()
 print("4097x4097 map of seed 7 to binary STL, fastest of %s runs, %s cores for tin_*" % (sys.argv[1], sys.argv[2]))
 print()
 print("%-14s %8s %8s %10s %11s %9s %6s" % ("command", "wall s", "peak MB", "triangles", "max error m", "uncovered", "tiles"))
-for name in ["hmm_2m", "tin_2m", "tin_2m_1core", "hmm_05m", "tin_05m", "tin_05m_1core"]:
+for name in ["hmm_2m", "tin_2m", "tin_2m_1core", "kolmexport_2m", "hmm_05m", "tin_05m", "tin_05m_1core",
+             "kolmexport_05m"]:
     r = rows[name]
     print("%-14s %8.2f %8.1f %10d %11.6f %9d %6s" % (name, r["wall"], r["mb"], r["triangles"], r["error"],
                                                   r["uncovered"], "yes" if r["tiles"] else "no"))
@@ -246,6 +250,12 @@ for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_0
     print("%-36s %6.2f   goal 1 or more: %s" % ("wall hmm / tin, one core, " + bound, value, "met" if value >= 1 else "missed"))
     value = rows[tin]["mb"] / rows[hmm]["mb"]
     print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory tin / hmm, " + bound, value, "met" if value <= 1 else "missed"))
+    tool = "kolmexport_" + tin[4:]
+    value = rows[hmm]["wall"] / rows[tool]["wall"]
+    print("%-36s %6.2f   goal 4 or more: %s" % ("wall hmm / kolmexport, " + bound, value, "met" if value >= 4 else "missed"))
+    value = rows[tool]["mb"] / rows[hmm]["mb"]
+    print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory kolmexport / hmm, " + bound, value,
+                                                 "met" if value <= 1 else "missed"))
 
 # Erosion: kolmerode on one core beside the peer's droplet loop, the same
 # 1024x1024 map and one droplet a sample each; the peer's own timing line
