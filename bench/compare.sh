@@ -182,6 +182,7 @@ for name in ["kolmview_png", "kolmview_r16", "kolmview_tif"]:
     print("%-28s %8.2f   goal 2.0 or less: %s" % (name + " / png_decode", value, "met" if value <= 2 else "missed"))
 value = median["kolmworld_tif"] / median["strip_tif"]
 print("%-28s %8.2f   goal 2.0 or less: %s" % ("kolmworld_tif / strip_tif", value, "met" if value <= 2 else "missed"))
+EOF
 
 # The map meshes: hmm against TriangulateMap, each run MESH_RUNS times under
 # /usr/bin/time (the fastest wall time, the largest peak memory), each
@@ -256,6 +257,7 @@ for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_0
     value = rows[tool]["mb"] / rows[hmm]["mb"]
     print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory kolmexport / hmm, " + bound, value,
                                                  "met" if value <= 1 else "missed"))
+EOF
 
 # Erosion: kolmerode on one core beside the peer's droplet loop, the same
 # 1024x1024 map and one droplet a sample each; the peer's own timing line
