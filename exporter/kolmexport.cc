@@ -685,11 +685,14 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     // A format without a textured material passes the picture over.
     const bool relief = options.relief && format.texture != TexturePlace::kNone;
     const std::string picture = relief ? ReliefPng(source, job, map) : texture;
-    // The last mesh needs the map no more: its memory goes to the export.
+    // The last mesh needs the map no more. What the map and the
+    // triangulation held goes back to the system before the export's child
+    // starts with a copy of this process.
     if (n + 1 == jobs.size()) {
       cut = Map{};
       source.whole = Map{};
     }
+    malloc_trim(0);
     before += 2 * uint64_t(job.width - 1) * (job.height - 1);
     after += scene.meshes.front().faces.size();
     output.temp_folder = MakeTempFolder(output.folder);
