@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxThreads = 1024;
 
 constexpr std::string_view kUsage[] = {
     "Kolm Erode v1.0",
@@ -109,7 +108,7 @@ bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
       output.depth_given = true;
       return ParseDepth(value, output.depth);
     case kThreads:
-      if (!ParseNumber(value, 1, kMaxThreads, number)) return false;
+      if (!ParseNumber(value, 1, kMostThreads, number)) return false;
       output.threads = static_cast<int>(number);
       return true;
     case kTileSize:
@@ -167,7 +166,7 @@ ErodeOptions CheckErodeOptions(ErodeOptions options) {
   } else if (!FormatFromName(output.outfile, output.format) || !IsWrittenAlone(output.format)) {
     Fatal("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!");
   }
-  if (output.threads == 0) output.threads = CoreCount(kMaxThreads);
+  if (output.threads == 0) output.threads = CoreCount();
   output.threads = std::min(output.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   return options;
 }

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr size_t kFamilyMapBytes = 320 * 200;
-
 // The family's map: its first 64000 bytes, as every tool of the family
 // reads it, in the units of the options.
 Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
@@ -36,13 +34,7 @@ Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
   if (!ReadToEnd(input, bytes) || bytes.size() < kFamilyMapBytes) Fatal("Error reading input file!");
   CloseFile(input);
   DropIoError();
-  Map map;
-  map.width = 320;
-  map.height = 200;
-  map.depth = Depth::k8;
-  map.samples.assign(bytes.begin(), bytes.begin() + kFamilyMapBytes);
-  map.units = options.hints.units;
-  return map;
+  return FamilyMap(reinterpret_cast<const uint8_t*>(bytes.data()), options.hints.units);
 }
 
 // The input, open, read whole; the library's formats are read by name, the

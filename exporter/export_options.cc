@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "kit/ordered_work.h"
 #include "kit/parse_number.h"
 #include "maps/map_options.h"
 
@@ -24,7 +25,6 @@ bool ReadScale(std::string_view text, float (&scale)[3]) {
   return true;
 }
 
-constexpr int kMaxThreads = 1024;
 
 // The values of the options that only a map takes.
 bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& options) {
@@ -43,7 +43,7 @@ bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& 
     return ParseTileBlock(value, options.first_column, options.last_column, options.first_row, options.last_row);
   }
   uint64_t threads;
-  if (!ParseNumber(value, 1, kMaxThreads, threads)) return false;
+  if (!ParseNumber(value, 1, kMostThreads, threads)) return false;
   options.threads = static_cast<int>(threads);
   return true;
 }

@@ -51,7 +51,6 @@ namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
-constexpr int kMaxThreads = 1024;
 constexpr uint64_t kMaxBlockTiles = 65536;
 // The relief picture of a wider map is drawn from the map narrowed to it.
 constexpr int kReliefWidth = 4096;
@@ -613,7 +612,7 @@ std::string ReliefPng(const MapSource& source, const MapJob& job, const Map& map
 }
 
 int ThreadsOf(const ExportOptions& options) {
-  const int threads = options.threads != 0 ? options.threads : CoreCount(kMaxThreads);
+  const int threads = options.threads != 0 ? options.threads : CoreCount();
   return std::min(threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
 }
 

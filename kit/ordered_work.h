@@ -22,21 +22,24 @@ enum class WorkEnd { kDone, kRefused, kStopped, kOutOfMemory };
 // leaves the address space to the data when it is limited (ulimit -v).
 constexpr size_t kWorkerStackBytes = size_t{2} << 20;
 
+// The most threads a tool's work runs on, whatever --threads or the cores say.
+constexpr int kMostThreads = 1024;
+
 // Under a limit of the address space (ulimit -v) the threads' stacks take
 // at most an eighth of it, so that the rest is left to the data: the most
-// threads with stacks of that size, at most 1024.
+// threads with stacks of that size, at most kMostThreads.
 inline int ThreadsWithinAddressSpace(size_t stack_bytes) {
-  constexpr rlim_t kMost = 1024;
+  constexpr rlim_t kMost = kMostThreads;
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(kMost);
   return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 8 / stack_bytes, 1, kMost));
 }
 
-// The cores the process may run on, from 1 to most.
-inline int CoreCount(int most) {
+// The cores the process may run on, from 1 to kMostThreads.
+inline int CoreCount() {
   cpu_set_t set;
   const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::clamp(count, 1L, long{most}));
+  return static_cast<int>(std::clamp(count, 1L, long{kMostThreads}));
 }
 
 template <typename Work>

@@ -14,18 +14,16 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "kit/command_line.h"
 #include "kit/fatal.h"
+#include "kit/ordered_work.h"
 #include "kit/output_file.h"
 #include "maps/gdal_api.h"
 #include "maps/png_reader.h"
 
 namespace {
 
-constexpr int kKlmWidth = 320;
-constexpr int kKlmHeight = 200;
 // The largest side a map may have, as kolmworld makes them.
 constexpr int kMaxSide = 65537;
 constexpr size_t kRawBandBytes = 4 << 20;
@@ -39,9 +37,8 @@ void Allocate(Map& map, int width, int height, Depth depth) {
 }
 
 ReadEnd DecodeKlm(const std::string& bytes, Map& map) {
-  if (bytes.size() != size_t{kKlmWidth} * kKlmHeight) return ReadEnd::kDamaged;
-  Allocate(map, kKlmWidth, kKlmHeight, Depth::k8);
-  std::memcpy(map.samples.data(), bytes.data(), bytes.size());
+  if (bytes.size() != kFamilyMapBytes) return ReadEnd::kDamaged;
+  map = FamilyMap(reinterpret_cast<const uint8_t*>(bytes.data()), map.units);
   return ReadEnd::kRead;
 }
 
@@ -208,7 +205,7 @@ ReadEnd NarrowRaw16(int fd, size_t bytes, const ReadHints& hints, int narrow_wid
 // as its rows are read a band at a time (0: whole).
 ReadEnd DecodeExr(const std::string& name, int narrow_width, Map& map) {
   try {
-    UseExrThreads(static_cast<int>(std::thread::hardware_concurrency()));
+    UseExrThreads(CoreCount());
     Imf::InputFile file(name.c_str());
     if (!file.isComplete()) return ReadEnd::kDamaged;
     const Imf::Header& header = file.header();
@@ -499,6 +496,14 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
 }
 
 [[noreturn]] void FailRead(ReadEnd end) { Fatal(ReadEndMessage(end)); }
+
+Map FamilyMap(const uint8_t* bytes, const MapUnits& units) {
+  Map map;
+  Allocate(map, kFamilyMapWidth, kFamilyMapHeight, Depth::k8);
+  std::memcpy(map.samples.data(), bytes, kFamilyMapBytes);
+  map.units = units;
+  return map;
+}
 
 double MetresAt(const Map& map, size_t i) {
   return MetresOfValue(map.units, map.depth, SampleValue(map.samples.data(), map.depth, i));

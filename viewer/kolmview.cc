@@ -129,17 +129,6 @@ bool IsLibraryMap(const std::string& name, MapFormat& format) {
   return FormatFromName(name, format) && format != MapFormat::kKlm;
 }
 
-// The family's map as a map of the library, in the options' units.
-Map FamilyMap(const HeightMap& bytes, const ViewOptions& options) {
-  Map map;
-  map.width = kMapWidth;
-  map.height = kMapHeight;
-  map.depth = Depth::k8;
-  map.samples.assign(bytes.begin(), bytes.end());
-  map.units = options.hints.units;
-  return map;
-}
-
 // A cut PNG still opens in some viewers as the top of a picture, so a
 // picture that could not be written whole leaves the file empty.
 [[noreturn]] void FailEmptied(ToolFiles<BlockFile>& files) {
@@ -215,7 +204,7 @@ Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, c
     HeightMap bytes;
     BlockRead(files.input, bytes.data(), kMapBytes);
     FatalOnIoError("Error reading input file!");
-    map = FamilyMap(bytes, options);
+    map = FamilyMap(bytes.data(), options.hints.units);
     if (width != 0) map = NarrowMap(map, width);
   }
   return DrawMap(map, params.style, terminal ? 1 : params.scale);

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMinSide = 2;
 constexpr int kMaxSide = 65537;
-constexpr int kMaxThreads = 1024;
 constexpr int64_t kMaxBlockTiles = 65536;
 
 constexpr std::string_view kUsage[] = {
@@ -126,7 +125,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       else return false;
       return true;
     case kThreads:
-      if (!ParseNumber(value, 1, kMaxThreads, number)) return false;
+      if (!ParseNumber(value, 1, kMostThreads, number)) return false;
       options.threads = static_cast<int>(number);
       return true;
     case kTileSize:
@@ -278,7 +277,7 @@ Options CheckOptions(Options options) {
   if (options.format == MapFormat::kExr && !options.depth_given) options.depth = Depth::k32f;
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
-  if (options.threads == 0) options.threads = CoreCount(kMaxThreads);
+  if (options.threads == 0) options.threads = CoreCount();
   options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
   int width, height;
   MapSize(options, width, height);
