@@ -32,6 +32,7 @@
 #include "exporter/map_mesh.h"
 #include "exporter/mesh_ops.h"
 #include "exporter/tin.h"
+#include "maps/map_options.h"
 #include "maps/map_reader.h"
 #include "maps/png_reader.h"
 #include "kit/command_line.h"
@@ -51,7 +52,6 @@ namespace {
 
 constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
-constexpr uint64_t kMaxBlockTiles = 65536;
 // The relief picture of a wider map is drawn from the map narrowed to it.
 constexpr int kReliefWidth = 4096;
 
@@ -458,13 +458,12 @@ struct MapJob {
 
 // The tile options that go together, checked before any file is.
 void CheckTileOptions(const ExportOptions& options) {
-  const bool tiled = options.one_tile || options.tile_block;
-  if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
-  if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
-  if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
-  const uint64_t columns = uint64_t{options.last_column} - options.first_column + 1;
-  const uint64_t rows = uint64_t{options.last_row} - options.first_row + 1;
-  if (options.tile_block && columns * rows > kMaxBlockTiles) Fatal("--tiles parameter error!");
+  if (const std::string_view problem = TileChoiceProblem(options.one_tile, options.tile_block, options.tile_size);
+      !problem.empty())
+    Fatal(problem);
+  if (options.tile_block &&
+      BlockTiles(options.first_column, options.last_column, options.first_row, options.last_row) > kMaxBlockTiles)
+    Fatal("--tiles parameter error!");
 }
 
 MapSource ReadSource(const std::string& name, MapFormat format, const ExportOptions& options) {

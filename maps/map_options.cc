@@ -71,3 +71,15 @@ bool ParseDepth(std::string_view text, Depth& depth) {
   else return false;
   return true;
 }
+
+std::string_view TileChoiceProblem(bool one_tile, bool tile_block, int tile_size) {
+  const bool tiled = one_tile || tile_block;
+  if (one_tile && tile_block) return "--tile and --tiles exclude each other!";
+  if (tiled && tile_size == 0) return "--tile and --tiles need --tile-size!";
+  if (!tiled && tile_size != 0) return "--tile-size needs --tile or --tiles!";
+  return {};
+}
+
+int64_t BlockTiles(uint32_t first_column, uint32_t last_column, uint32_t first_row, uint32_t last_row) {
+  return (int64_t{last_column} - first_column + 1) * (int64_t{last_row} - first_row + 1);
+}

@@ -13,6 +13,8 @@
 // rows numbered from 0 to kMaxTileIndex.
 constexpr int kMaxTileSize = 65536;
 constexpr uint32_t kMaxTileIndex = 65535;
+// A block of tiles holds at most this many.
+constexpr int64_t kMaxBlockTiles = 65536;
 
 // --cell-size M: metres, from a millimetre to a hundred kilometres.
 bool ParseCellSize(std::string_view text, double& cell_size);
@@ -29,6 +31,14 @@ bool ParseTileSize(std::string_view text, int& tile_size);
 bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row);
 bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
                     uint32_t& last_row);
+
+// What is wrong with a choice of tiles, as the tool's line: --tile and
+// --tiles together, either without --tile-size, or --tile-size alone; empty
+// when nothing is.
+std::string_view TileChoiceProblem(bool one_tile, bool tile_block, int tile_size);
+
+// The tiles of a block, C0..C1 by R0..R1.
+int64_t BlockTiles(uint32_t first_column, uint32_t last_column, uint32_t first_row, uint32_t last_row);
 
 // --depth D: 8, 16 or 32f.
 bool ParseDepth(std::string_view text, Depth& depth);

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMinSide = 2;
 constexpr int kMaxSide = 65537;
-constexpr int64_t kMaxBlockTiles = 65536;
 
 constexpr std::string_view kUsage[] = {
     "Kolm World v1.0",
@@ -236,16 +235,16 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 void CheckTiles(const Options& options) {
-  const bool tiled = options.one_tile || options.tile_block;
-  if (options.one_tile && options.tile_block) Fatal("--tile and --tiles exclude each other!");
-  if (tiled && options.tile_size == 0) Fatal("--tile and --tiles need --tile-size!");
-  if (!tiled && options.tile_size != 0) Fatal("--tile-size needs --tile or --tiles!");
+  if (const std::string_view problem = TileChoiceProblem(options.one_tile, options.tile_block, options.tile_size);
+      !problem.empty())
+    Fatal(problem);
   if (options.tile_format_given && !options.tile_block) Fatal("--tile-format needs --tiles!");
   if (options.tile_block) {
     const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
     const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
     // The mosaic is one GDAL raster: its sides in int.
-    if (columns * rows > kMaxBlockTiles || std::max(columns, rows) * options.tile_size >= INT32_MAX)
+    if (BlockTiles(options.first_column, options.last_column, options.first_row, options.last_row) > kMaxBlockTiles ||
+        std::max(columns, rows) * options.tile_size >= INT32_MAX)
       Fatal(ParameterError(kTiles));
   }
 }
