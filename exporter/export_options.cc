@@ -30,8 +30,14 @@ bool ReadScale(std::string_view text, float (&scale)[3]) {
 bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& options) {
   if (options.map_option.empty()) options.map_option = name;
   MapUnits& units = options.hints.units;
-  if (name == "--cell-size") return ParseCellSize(value, units.cell_size);
-  if (name == "--height-range") return ParseHeightRange(value, units.low, units.high);
+  if (name == "--cell-size") {
+    options.cell_size_given = true;
+    return ParseCellSize(value, units.cell_size);
+  }
+  if (name == "--height-range") {
+    options.height_range_given = true;
+    return ParseHeightRange(value, units.low, units.high);
+  }
   if (name == "--size") return ParseRawSize(value, options.hints.width, options.hints.height);
   if (name == "--tile-size") return ParseTileSize(value, options.tile_size);
   if (name == "--tile") {

@@ -27,6 +27,7 @@ struct ExportOptions {
   std::string map_option;
   bool relief = false;       // --texture relief: the map's relief picture
   ReadHints hints;           // --cell-size, --height-range, --size
+  bool cell_size_given = false, height_range_given = false;
   int tile_size = 0;         // 0: no tiles
   bool one_tile = false, tile_block = false;
   uint32_t tile_column = 0, tile_row = 0;

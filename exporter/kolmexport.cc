@@ -466,6 +466,15 @@ void CheckTileOptions(const ExportOptions& options) {
     Fatal("--tiles parameter error!");
 }
 
+// A map that brings its units takes none from the command line: a GeoTIFF
+// or a mosaic its cell size and heights, an EXR its heights.
+void CheckUnitOptions(MapFormat format, const ExportOptions& options) {
+  const bool own_cells = format == MapFormat::kGeoTiff || format == MapFormat::kMosaic;
+  if (own_cells && options.cell_size_given) Fatal("[infile] has its own units: leave out --cell-size!");
+  if ((own_cells || format == MapFormat::kExr) && options.height_range_given)
+    Fatal("[infile] has its own units: leave out --height-range!");
+}
+
 MapSource ReadSource(const std::string& name, MapFormat format, const ExportOptions& options) {
   MapSource source;
   source.name = name;
@@ -662,6 +671,7 @@ void ReportFaces(uint64_t before, uint64_t after) {
 void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const ExportFormat& format,
                const ExportOptions& options) {
   CheckTileOptions(options);
+  CheckUnitOptions(map_format, options);
   MapSource source = ReadSource(args[0], map_format, options);
   const std::vector<MapJob> jobs = PlanMapJobs(source, options, format, args[1]);
   const std::string texture = options.relief ? "" : ReadTexture(options.texture);

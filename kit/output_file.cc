@@ -1,6 +1,7 @@
 #include "kit/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ int MakeTemporary(const std::string& name, std::string& temp_name) {
   return fd;
 }
 
+// Takes the file for this run alone, waiting while another run writes it in
+// place, so that the last to take it leaves its whole map. A break ends the
+// wait with EINTR; a file system without locks is written as before.
+bool TakeForWriting(int fd) {
+  constexpr int kRetryMs = 10;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (WaitForDescriptor(-1, 0, kRetryMs) < 0 && BreakRequest != kNoBreak) return false;
+  }
+}
+
 // Writes the finished file's bytes into the existing file or stream itself,
 // which keeps its other names and whatever links to it. In a file the room
 // is taken first, so that a full disk is found while the old contents are
@@ -68,6 +82,7 @@ bool CopyInto(const std::string& from, const std::string& to) {
   struct stat from_info, to_info;
   bool ok = target >= 0 && fstat(source, &from_info) == 0 && fstat(target, &to_info) == 0;
   const bool regular = ok && S_ISREG(to_info.st_mode);
+  ok = ok && (!regular || TakeForWriting(target));
   if (ok && regular && from_info.st_size > 0 && fallocate(target, 0, 0, from_info.st_size) != 0)
     ok = errno == EOPNOTSUPP || errno == ENOSYS;
   uint8_t block[kCopyBlockBytes];

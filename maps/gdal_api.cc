@@ -68,6 +68,8 @@ const GdalApi* Gdal(bool* out_of_memory) {
            Find(library, "GDALGetRasterCount", api.GetRasterCount) &&
            Find(library, "GDALGetGeoTransform", api.GetGeoTransform) &&
            Find(library, "GDALGetProjectionRef", api.GetProjectionRef) &&
+           Find(library, "GDALGetSpatialRef", api.GetSpatialRef) &&
+           Find(library, "OSRIsGeographic", api.IsGeographic) &&
            Find(library, "GDALGetRasterDataType", api.GetRasterDataType) &&
            Find(library, "GDALGetRasterScale", api.GetRasterScale) &&
            Find(library, "GDALGetRasterOffset", api.GetRasterOffset) &&

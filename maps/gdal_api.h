@@ -20,6 +20,8 @@ struct GdalApi {
   decltype(&GDALGetRasterCount) GetRasterCount;
   decltype(&GDALGetGeoTransform) GetGeoTransform;
   decltype(&GDALGetProjectionRef) GetProjectionRef;
+  decltype(&GDALGetSpatialRef) GetSpatialRef;
+  decltype(&OSRIsGeographic) IsGeographic;
   decltype(&GDALGetRasterDataType) GetRasterDataType;
   decltype(&GDALGetRasterScale) GetRasterScale;
   decltype(&GDALGetRasterOffset) GetRasterOffset;

@@ -463,8 +463,9 @@ bool SrsToWkt(const std::string& definition, std::string& wkt) {
   WatchGdalErrors();
   OGRSpatialReferenceH srs = gdal->NewSpatialReference(nullptr);
   char* text = nullptr;
+  // A CRS in degrees cannot place samples metres apart.
   const bool taken = srs != nullptr && gdal->SetFromUserInput(srs, definition.c_str()) == OGRERR_NONE &&
-                     gdal->ExportToWkt(srs, &text) == OGRERR_NONE && text != nullptr;
+                     !gdal->IsGeographic(srs) && gdal->ExportToWkt(srs, &text) == OGRERR_NONE && text != nullptr;
   if (taken) wkt = text;
   gdal->Free(text);
   if (srs != nullptr) gdal->DestroySpatialReference(srs);

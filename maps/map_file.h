@@ -36,7 +36,8 @@ struct MapUnits {
 extern const char kLocalGridWkt[];
 
 // The WKT of a CRS as GDAL takes it ("EPSG:32633", a PROJ string, WKT),
-// without reading files or the network; false when GDAL does not take it.
+// without reading files or the network; false when GDAL does not take it,
+// or it is in degrees.
 bool SrsToWkt(const std::string& definition, std::string& wkt);
 
 // Sample i of samples of that depth, in the machine's order, as a number.

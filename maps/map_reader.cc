@@ -288,16 +288,32 @@ MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band
   return units;
 }
 
+// Whether the map's place can be taken as metres east and north of the
+// north-west corner: not in degrees, and not turned or mirrored.
+ReadEnd PlaceInMetres(const GdalApi& gdal, GDALDatasetH dataset) {
+  const OGRSpatialReferenceH srs = gdal.GetSpatialRef(dataset);
+  if (srs != nullptr && gdal.IsGeographic(srs)) return ReadEnd::kInDegrees;
+  double transform[6];
+  if (gdal.GetGeoTransform(dataset, transform) == CE_None &&
+      (transform[2] != 0 || transform[4] != 0 || transform[1] <= 0 || transform[5] >= 0))
+    return ReadEnd::kRotated;
+  return ReadEnd::kRead;
+}
+
 // A GeoTIFF or a mosaic opened by GDAL's GTiff and VRT drivers alone, so
 // that no other format's reader sees the file; null, with the reason, when
-// GDAL refuses.
+// GDAL refuses or its place is not in metres.
 GDALDatasetH OpenWithGdal(const GdalApi& gdal, const std::string& name, ReadEnd& end) {
   WatchGdalErrors();
   gdal.RegisterGTiff();
   gdal.RegisterVrt();
   const char* drivers[] = {"GTiff", "VRT", nullptr};
   GDALDatasetH dataset = gdal.OpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  end = dataset != nullptr ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  end = dataset != nullptr ? PlaceInMetres(gdal, dataset) : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+  if (dataset != nullptr && end != ReadEnd::kRead) {
+    gdal.Close(dataset);
+    dataset = nullptr;
+  }
   return dataset;
 }
 
@@ -359,6 +375,10 @@ std::string_view ReadEndMessage(ReadEnd end) {
       return "[infile] needs --size!";
     case ReadEnd::kOutOfMemory:
       return "Not enough memory!";
+    case ReadEnd::kInDegrees:
+      return "[infile] is in degrees: reproject it to metres first (gdalwarp -t_srs EPSG:<UTM zone>)!";
+    case ReadEnd::kRotated:
+      return "[infile] is rotated: turn it north up first (gdalwarp without -t_srs)!";
     case ReadEnd::kRead:
     case ReadEnd::kDamaged:
       break;

@@ -36,6 +36,8 @@ enum class ReadEnd : uint8_t {
   kDamaged,      // not a whole map of its format
   kNeedsSize,    // a raw file whose size is not given and not a square
   kOutOfMemory,
+  kInDegrees,    // a GeoTIFF or a mosaic in a geographic CRS
+  kRotated,      // a GeoTIFF or a mosaic whose rows do not run east from the north edge
 };
 
 // The family's message for a read that did not give a map.

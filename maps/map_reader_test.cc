@@ -155,6 +155,54 @@ TEST(ReadMap, ANarrowedMapAveragesTheArea) {
   EXPECT_EQ(ReadMapNarrowed(dir / "odd.r16", MapFormat::kRaw16, {100, 80, {}}, 10, narrow), ReadEnd::kDamaged);
 }
 
+// A mosaic of the one source map, placed by that geotransform.
+std::string MosaicPlacedBy(const std::string& transform) {
+  return "<VRTDataset rasterXSize=\"20\" rasterYSize=\"10\">\n"
+         "  <SRS>EPSG:32633</SRS>\n"
+         "  <GeoTransform>" + transform + "</GeoTransform>\n"
+         "  <VRTRasterBand dataType=\"UInt16\" band=\"1\">\n"
+         "    <SimpleSource><SourceFilename relativeToVRT=\"1\">p.tif</SourceFilename>"
+         "<SourceBand>1</SourceBand></SimpleSource>\n"
+         "  </VRTRasterBand>\n"
+         "</VRTDataset>\n";
+}
+
+// A map whose place is not metres east and north (a geographic CRS, a
+// turned or mirrored grid) is refused by every way of reading it, the size
+// alone too; a north-up one in metres is read.
+TEST(ReadMap, APlaceNotInMetresIsRefused) {
+  ScratchDir dir;
+  MapUnits units;
+  ASSERT_NO_FATAL_FAILURE(
+      WriteWithLibrary(dir / "p.tif", MapFormat::kGeoTiff, Depth::k16, 20, 10, Samples(Depth::k16, 20, 10), units));
+  units.srs =
+      "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+      "UNIT[\"degree\",0.0174532925199433]]";
+  units.cell_size = 0.0001;
+  ASSERT_NO_FATAL_FAILURE(
+      WriteWithLibrary(dir / "deg.tif", MapFormat::kGeoTiff, Depth::k16, 20, 10, Samples(Depth::k16, 20, 10), units));
+  WriteFileBytes(dir / "turned.vrt", MosaicPlacedBy("500000, 8.66, 5, 5000000, 5, -8.66"));
+  WriteFileBytes(dir / "south_up.vrt", MosaicPlacedBy("500000, 10, 0, 5000000, 0, 10"));
+  WriteFileBytes(dir / "mirrored.vrt", MosaicPlacedBy("500000, -10, 0, 5000000, 0, -10"));
+  WriteFileBytes(dir / "north_up.vrt", MosaicPlacedBy("500000, 10, 0, 5000000, 0, -10"));
+  const struct {
+    const char* name;
+    ReadEnd end;
+  } cases[] = {{"deg.tif", ReadEnd::kInDegrees},  {"turned.vrt", ReadEnd::kRotated},
+               {"south_up.vrt", ReadEnd::kRotated}, {"mirrored.vrt", ReadEnd::kRotated},
+               {"north_up.vrt", ReadEnd::kRead},  {"p.tif", ReadEnd::kRead}};
+  for (const auto& c : cases) {
+    MapFormat format;
+    ASSERT_TRUE(FormatFromName(c.name, format));
+    Map map;
+    int width = 0, height = 0;
+    EXPECT_EQ(ReadMap(dir / c.name, format, {}, map), c.end) << c.name;
+    EXPECT_EQ(ReadMapWindow(dir / c.name, 2, 2, 5, 5, map), c.end) << c.name;
+    EXPECT_EQ(ReadMapNarrowed(dir / c.name, format, {}, 5, map), c.end) << c.name;
+    EXPECT_EQ(ReadMapSize(dir / c.name, width, height), c.end) << c.name;
+  }
+}
+
 // A raw map's size: given, or the square whose side fits the file exactly.
 TEST(ReadMap, ARawMapsSize) {
   ScratchDir dir;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -475,11 +476,71 @@ TEST_F(KolmexportMap, BrokenMapsTouchNothing) {
   }
 }
 
+// A GeoTIFF or a mosaic whose place is not in metres (in degrees, or turned
+// off north up) is refused by every tool that reads maps, with one line
+// that says how gdalwarp makes it one, and nothing is written; what
+// gdalwarp makes as told is taken.
+TEST_F(KolmexportMap, MapsNotInMetresAreRefusedByEveryReader) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalwarp"));
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "33x33", "--depth", "32f", "--srs", "EPSG:32633", "--origin",
+                                  "500000,5000000", "m.tif"},
+                    dir.path()).exit_code, 0);
+  WriteFileBytes(dir / "turned.vrt",
+                 "<VRTDataset rasterXSize=\"33\" rasterYSize=\"33\">\n"
+                 "  <SRS>EPSG:32633</SRS>\n"
+                 "  <GeoTransform>500000, 8.66, 5, 5000000, 5, -8.66</GeoTransform>\n"
+                 "  <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
+                 "    <SimpleSource><SourceFilename relativeToVRT=\"1\">m.tif</SourceFilename>"
+                 "<SourceBand>1</SourceBand></SimpleSource>\n"
+                 "  </VRTRasterBand>\n"
+                 "</VRTDataset>\n");
+  ASSERT_EQ(ClientOutput(dir.path(), "gdal_translate -q -a_srs EPSG:4326 -a_ullr 15 45 15.0033 44.9967 m.tif deg.tif "
+                                     "&& gdal_translate -q turned.vrt turned.tif && echo ok"),
+            "ok\n");
+  const std::string degrees = "[infile] is in degrees: reproject it to metres first (gdalwarp -t_srs EPSG:<UTM zone>)!";
+  const std::string turned = "[infile] is rotated: turn it north up first (gdalwarp without -t_srs)!";
+  const struct {
+    const char* map;
+    const std::string& message;
+    const char* fixed;  // gdalwarp's options that make it a map in metres
+  } maps[] = {{"deg.tif", degrees, "-t_srs EPSG:32633"}, {"turned.tif", turned, ""}, {"turned.vrt", turned, ""}};
+  const struct {
+    const char* tool;
+    std::vector<std::string> outputs;
+  } tools[] = {{"kolmview", {"o.png", "gray", "1"}}, {"kolmexport", {"o.stl", "stlb"}}, {"kolmerode", {"o.tif"}}};
+  for (const auto& m : maps) {
+    for (const auto& t : tools) {
+      std::vector<std::string> args = {m.map};
+      args.insert(args.end(), t.outputs.begin(), t.outputs.end());
+      const std::set<std::string> files = FilesIn(dir.path());
+      RunResult run = RunTool(t.tool, args, dir.path());
+      EXPECT_EQ(run.exit_code, 1) << t.tool << " " << m.map;
+      EXPECT_EQ(run.console, m.message + "\r\n") << t.tool << " " << m.map;
+      EXPECT_EQ(FilesIn(dir.path()), files) << t.tool << " " << m.map;
+    }
+    std::string warped = m.map;
+    std::replace(warped.begin(), warped.end(), '.', '_');
+    warped += "_warped.tif";
+    ASSERT_EQ(ClientOutput(dir.path(), std::string("gdalwarp -q ") + m.fixed + " " + m.map + " " + warped + " && echo ok"),
+              "ok\n");
+    for (const auto& t : tools) {
+      std::vector<std::string> args = {warped};
+      args.insert(args.end(), t.outputs.begin(), t.outputs.end());
+      RunResult run = RunTool(t.tool, args, dir.path());
+      EXPECT_EQ(run.exit_code, 0) << t.tool << " " << warped << ": " << run.console;
+      std::filesystem::remove(dir / t.outputs[0]);
+    }
+  }
+}
+
 // Refused with one line before any file is looked at; the options of a
 // map are refused for a scene.
 TEST_F(KolmexportMap, OptionsThatDoNotGoTogether) {
   World("w.png", 20, 20, 1);
   WriteFileBytes(dir / "s.asc", "not read");
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "20x20", "w.tif"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "20x20", "w.exr"}, dir.path()).exit_code, 0);
+  WriteFileBytes(dir / "w.vrt", "not read");
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -498,6 +559,10 @@ TEST_F(KolmexportMap, OptionsThatDoNotGoTogether) {
       {{"s.asc", "--cell-size", "2"}, "--cell-size needs a map as [infile]!"},
       {{"s.asc", "--texture", "relief"}, "--texture relief needs a map as [infile]!"},
       {{"s.asc", "--max-error", "1", "--tile-size", "8"}, "--tile-size needs a map as [infile]!"},
+      {{"w.tif", "--cell-size", "3"}, "[infile] has its own units: leave out --cell-size!"},
+      {{"w.tif", "--height-range", "0..100"}, "[infile] has its own units: leave out --height-range!"},
+      {{"w.vrt", "--cell-size=3", "--tile-size", "8", "--tile", "0,0"}, "[infile] has its own units: leave out --cell-size!"},
+      {{"w.exr", "--height-range", "0..100"}, "[infile] has its own units: leave out --height-range!"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {c.args[0], "out.stl", "stlb"};
@@ -506,7 +571,7 @@ TEST_F(KolmexportMap, OptionsThatDoNotGoTogether) {
     EXPECT_EQ(run.exit_code, 1) << c.message;
     EXPECT_EQ(run.console, std::string(c.message) + "\r\n");
   }
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"w.png", "s.asc"}));
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"w.png", "s.asc", "w.tif", "w.exr", "w.vrt"}));
 }
 
 // A full grid larger than the memory the process may have is refused with

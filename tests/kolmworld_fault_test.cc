@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,61 @@ TEST_F(KolmworldFaults, TwoWritersLeaveOneWholeMap) {
     }
     std::filesystem::remove(dir / name);
   }
+}
+
+// A file with a second name is written in place, one run at a time: a
+// small map that comes while a big one is being copied in waits for it, and
+// the file is then the whole map of one of them, never the start of one
+// over the rest of the other.
+TEST_F(KolmworldFaults, TwoWritersOfASecondNameTakeTurns) {
+  const std::string big = CleanMap({"--size", "4097x4097", "--seed", "1", "same.r16"});
+  const std::string small = CleanMap({"--size", "33x33", "--seed", "2", "same.r16"});
+  for (int round = 0; round < 3; ++round) {
+    WriteFileBytes(dir / "same.r16", kOldContent);
+    ASSERT_EQ(link((dir / "same.r16").c_str(), (dir / "other.r16").c_str()), 0);
+    RunResult a, b;
+    std::atomic<bool> a_ended = false;
+    std::thread one([&] {
+      a = Run({"--size", "4097x4097", "--seed", "1", "same.r16"}, Keys("y"));
+      a_ended = true;
+    });
+    // The big map's copy has begun once the file has grown.
+    struct stat info;
+    while (!a_ended && stat((dir / "same.r16").c_str(), &info) == 0 &&
+           info.st_size == static_cast<off_t>(kOldContent.size())) {
+    }
+    b = Run({"--size", "33x33", "--seed", "2", "same.r16"}, Keys("y"));
+    one.join();
+    EXPECT_EQ(a.exit_code, 0) << Report(a);
+    EXPECT_EQ(b.exit_code, 0) << Report(b);
+    const std::string bytes = Bytes("same.r16");
+    EXPECT_TRUE(bytes == big || bytes == small) << bytes.size() << " bytes of neither run";
+    EXPECT_EQ(IdOf(dir / "same.r16"), IdOf(dir / "other.r16"));
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"other.r16", "same.r16"}));
+    std::filesystem::remove(dir / "same.r16");
+    std::filesystem::remove(dir / "other.r16");
+  }
+}
+
+// While another writer holds the file, the run waits with the old map whole,
+// and Ctrl-C ends the wait.
+TEST_F(KolmworldFaults, ABreakEndsTheWaitForAFileInUse) {
+  WriteFileBytes(dir / "map.r16", kOldContent);
+  ASSERT_EQ(link((dir / "map.r16").c_str(), (dir / "other.r16").c_str()), 0);
+  const int holder = open((dir / "map.r16").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  PtyRun run("kolmworld", {"--size", "33x33", "map.r16"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Bytes("map.r16") == kOldContent);
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 255) << run.output();
+  close(holder);
+  EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+  EXPECT_TRUE(Bytes("map.r16") == kOldContent);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.r16", "other.r16"}));
 }
 
 // A FIFO that nobody opens holds the run at its open, as for any program;

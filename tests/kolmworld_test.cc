@@ -406,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--height-range", "0..inf", "map.tif"}, "[height_range] parameter error!"},
         ErrorCase{{"--origin", "1", "map.tif"}, "[origin] parameter error!"},
         ErrorCase{{"--srs", "no such crs", "map.tif"}, "[srs] parameter error!"},
+        // Every reader refuses a map in degrees.
+        ErrorCase{{"--srs", "EPSG:4326", "map.tif"}, "[srs] parameter error!"},
         // A CRS is text: GDAL would fetch a URL, or read a file.
         ErrorCase{{"--srs", "http://127.0.0.1:9/crs", "map.tif"}, "[srs] parameter error!"},
         ErrorCase{{"--srs", "map.png", "map.tif"}, "[srs] parameter error!"},
