@@ -320,8 +320,8 @@ TEST_F(KolmexportMap, BlenderWeldsTheTilesIntoOneSurface) {
 // the one of the same samples read whole, cut short at the map's edge.
 TEST_F(KolmexportMap, TilesOfAGeoTiffAndOfAMosaic) {
   for (const std::vector<std::string>& world : std::vector<std::vector<std::string>>{
-           {"--size", "65x49", "w.tif"}, {"--size", "65x49", "w.png"}, {"--size", "65x65", "w65.png"},
-           {"--tile-size", "32", "--tiles", "0..1,0..1", "world"}}) {
+           {"--size", "65x49", "--depth", "16", "w.tif"}, {"--size", "65x49", "w.png"}, {"--size", "65x65", "w65.png"},
+           {"--tile-size", "32", "--tiles", "0..1,0..1", "--depth", "16", "world"}}) {
     std::vector<std::string> args = {"--seed", "2"};
     args.insert(args.end(), world.begin(), world.end());
     ASSERT_EQ(RunTool("kolmworld", args, dir.path()).exit_code, 0) << world.back();

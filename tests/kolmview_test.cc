@@ -435,8 +435,8 @@ TEST_F(KolmviewOfMaps, GrayOfA16BitMapIsItsSamples) {
 TEST_F(KolmviewOfMaps, EachFormatGivesTheSamePicture) {
   ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.png"}));
   ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.r16"}));
-  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.tif"}));
-  ASSERT_NO_FATAL_FAILURE(World({"--tile-size", "64", "--tiles", "0..1,0..1", "block"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "--depth", "16", "m.tif"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--tile-size", "64", "--tiles", "0..1,0..1", "--depth", "16", "block"}));
   ASSERT_EQ(Run({"m.png", "png.png", "relief", "1"}).exit_code, 0);
   for (const char* name : {"m.r16", "m.tif", "block/mosaic.vrt"}) {
     const RunResult run = Run({name, "other.png", "relief", "1"}, Keys("y"));
