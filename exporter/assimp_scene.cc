@@ -210,9 +210,9 @@ aiVector3D Position(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-// The middle of the mesh's bounds in whole units: a float less a whole
-// number within the bounds is exact, so that the vertex two tiles share
-// comes out the same from both once each is placed.
+// The middle of the mesh's bounds in whole units: the translation is then
+// exact, and a vertex that two tiles share, on a grid of whole or binary
+// fractions of units, comes out the same from both once each is placed.
 AscVertex MiddleOf(const AscMesh& mesh) {
   float low[3] = {mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].z};
   float high[3] = {low[0], low[1], low[2]};

@@ -95,7 +95,8 @@ TEST_F(ReadBack, EveryRowWritesWhatItSays) {
       ASSERT_TRUE(WriteOwnBinary(asc, format, written)) << what;
       EXPECT_TRUE(ReadsBack(FaceCount(asc), format, written)) << what;
     } else {
-      const std::unique_ptr<aiScene> fitted = BuildScene(asc, format.y_up, format.vertex_normals, format.placed_by_node);
+      const std::unique_ptr<aiScene> fitted =
+          BuildScene(asc, format.y_up, format.vertex_normals, format.placed_by_node);
       ASSERT_TRUE(ExportWithAssimp(*fitted, format, "shown/" + name, folder.string())) << what;
     }
     EXPECT_EQ(FilesIn(folder), expected) << what;

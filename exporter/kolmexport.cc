@@ -394,7 +394,8 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
       _exit(done ? kChildDone : kChildFailed);
     }
     // The child ends without taking its scene apart.
-    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals, format.placed_by_node);
+    const std::unique_ptr<aiScene> assimp_scene =
+        BuildScene(scene, format.y_up, format.vertex_normals, format.placed_by_node);
     const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
     AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string(), clamped);
     const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <new>
@@ -29,8 +28,8 @@
 #include "viewer/map_picture.h"
 #include "viewer/picture.h"
 #include "viewer/png_file.h"
-#include "viewer/sixel.h"
 #include "viewer/room.h"
+#include "viewer/sixel.h"
 
 namespace {
 
