@@ -29,7 +29,7 @@ constexpr std::string_view kUsage[] = {
     "  --erosion E            how fast it takes up and lays down, 0.01..1 (default 0.3)",
     "  --inertia I            0..0.95: higher, straighter and wider gullies (default 0.1)",
     "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
-    "  --depth D              8, 16 or 32f (default the input's)",
+    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into OUTFILE",
@@ -171,7 +171,7 @@ ErodeOptions CheckErodeOptions(ErodeOptions options) {
   return options;
 }
 
-Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, Depth depth, const MapUnits& units) {
+Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units) {
   Options& output = options.output;
   output.width = map_width;
   output.height = map_height;
@@ -180,8 +180,7 @@ Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, Depth dep
     output.units.low = options.hints.units.low;
     output.units.high = options.hints.units.high;
   }
-  // An EXR holds floats, and nothing else.
-  if (!output.depth_given) output.depth = output.format == MapFormat::kExr ? Depth::k32f : depth;
+  if (!output.depth_given) output.depth = DefaultDepth(output.format);
   const int64_t side = output.tile_size;
   const int64_t last_column = output.one_tile ? output.tile_column : output.last_column;
   const int64_t last_row = output.one_tile ? output.tile_row : output.last_row;

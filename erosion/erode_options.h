@@ -15,7 +15,7 @@ struct ErodeOptions {
   ReadHints hints;
   bool height_range_given = false;
   ErosionParams params;
-  // The output: its name, format, depth (the input's unless given), the
+  // The output: its name, format, depth (its format's unless given), the
   // threads and the tiles.
   Options output;
 };
@@ -33,6 +33,6 @@ ErodeOptions CheckErodeOptions(ErodeOptions options);
 // The output's size, depth and units from the map read (its window
 // starting at the map's sample (0, 0) when only a window was read), then
 // the maps to write: a tile that does not lie within the map ends the tool.
-Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, Depth depth, const MapUnits& units);
+Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units);
 
 #endif  // KOLM_EROSION_ERODE_OPTIONS_H_

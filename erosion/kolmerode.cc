@@ -133,7 +133,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
     heights = FixedArea{whole, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
     FixedOfArea(map, 0, 0, whole, heights.heights.data());
   }
-  Eroded eroded{PlanErosion(options, width, height, depth, units), {}};
+  Eroded eroded{PlanErosion(options, width, height, units), {}};
   const ErosionWorld world{true, width, height};
   const Area area = AreaOfJobs(eroded.plan.jobs);
   // A whole map's heights are those the erosion reads; of a tile's window

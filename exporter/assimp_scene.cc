@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -209,14 +210,37 @@ aiVector3D Position(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals) {
+// The middle of the mesh's bounds in whole units: the translation is then
+// exact, and a vertex that two tiles share, on a grid of whole or binary
+// fractions of units, comes out the same from both once each is placed.
+AscVertex MiddleOf(const AscMesh& mesh) {
+  float low[3] = {mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].z};
+  float high[3] = {low[0], low[1], low[2]};
+  for (const AscVertex& v : mesh.vertices) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], p[k]);
+      high[k] = std::max(high[k], p[k]);
+    }
+  }
+  float middle[3];
+  for (int k = 0; k < 3; ++k) middle[k] = static_cast<float>(std::round((double{low[k]} + high[k]) / 2));
+  return {middle[0], middle[1], middle[2], 0, 0};
+}
+
+// The mesh, its vertices less offset.
+aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals,
+                  const AscVertex& offset) {
   auto* mesh = new aiMesh;
   mesh->mName.Set(name);
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
   mesh->mMaterialIndex = 0;
   mesh->mNumVertices = static_cast<unsigned>(asc.vertices.size());
   mesh->mVertices = new aiVector3D[mesh->mNumVertices];
-  for (unsigned i = 0; i < mesh->mNumVertices; ++i) mesh->mVertices[i] = Position(asc.vertices[i], y_up);
+  for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+    const AscVertex& v = asc.vertices[i];
+    mesh->mVertices[i] = Position({v.x - offset.x, v.y - offset.y, v.z - offset.z, 0, 0}, y_up);
+  }
   if (vertex_normals) {
     const std::vector<Vector3> normals = VertexNormals(asc);
     mesh->mNormals = new aiVector3D[mesh->mNumVertices];
@@ -330,7 +354,7 @@ std::vector<const ExportFormat*> OfferedFormats() {
   return formats;
 }
 
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals) {
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals, bool placed_by_node) {
   auto scene = std::make_unique<aiScene>();
   // Some exporters read the metadata without looking whether there is any.
   scene->mMetaData = new aiMetadata;
@@ -357,8 +381,10 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
   for (const AscMesh& mesh : asc.meshes) {
     if (mesh.faces.empty()) continue;
     const std::string name = names.Of(Utf8Name(mesh.name));
-    scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals);
+    const AscVertex offset = placed_by_node ? MiddleOf(mesh) : AscVertex{};
+    scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals, offset);
     auto* node = new aiNode(name);
+    aiMatrix4x4::Translation(Position(offset, y_up), node->mTransformation);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;
     node->mMeshes = new unsigned[1]{next};

@@ -20,8 +20,10 @@ std::vector<const ExportFormat*> OfferedFormats();
 // material; vertices are shared by faces, as in the .ASC scene. Names are
 // UTF-8 (a name that is not is read as code page 437) and unique: a name
 // taken before gets "_2", "_3", ... after it. With vertex_normals each
-// vertex gets its smooth normal.
-std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals);
+// vertex gets its smooth normal. With placed_by_node each mesh's vertices
+// are kept about the middle of its bounds (in whole units) and its node's
+// translation puts them back in place.
+std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_normals, bool placed_by_node);
 
 // Exports to path and the files beside it, which go into folder instead of
 // path's own folder; what the files say of their names and paths is what

@@ -45,7 +45,7 @@ class ReadBack : public testing::Test {
     dir = pattern;
     AscScene asc;
     ASSERT_TRUE(ReadAscText(reinterpret_cast<const uint8_t*>(kSquare), sizeof kSquare - 1, asc));
-    scene = BuildScene(asc, false, true);
+    scene = BuildScene(asc, false, true, false);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -95,7 +95,8 @@ TEST_F(ReadBack, EveryRowWritesWhatItSays) {
       ASSERT_TRUE(WriteOwnBinary(asc, format, written)) << what;
       EXPECT_TRUE(ReadsBack(FaceCount(asc), format, written)) << what;
     } else {
-      const std::unique_ptr<aiScene> fitted = BuildScene(asc, format.y_up, format.vertex_normals);
+      const std::unique_ptr<aiScene> fitted =
+          BuildScene(asc, format.y_up, format.vertex_normals, format.placed_by_node);
       ASSERT_TRUE(ExportWithAssimp(*fitted, format, "shown/" + name, folder.string())) << what;
     }
     EXPECT_EQ(FilesIn(folder), expected) << what;

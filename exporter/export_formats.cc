@@ -21,25 +21,25 @@ using enum FileFix;
 // STL keeps a normal per face, which Assimp would take from the vertex
 // normals instead of the face. stp, assxml and assjson have no importer.
 constexpr ExportFormat kFormats[] = {
-    // id        ext       writer      y_up   texture    normals unit            side    names        fix          back
-    {"collada",  "dae",    kAssimp,    true,  kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"x",        "x",      kAssimp,    true,  kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"stp",      "stp",    kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false},
-    {"obj",      "obj",    kAssimp,    true,  kBeside,   true,   kMetre,         ".mtl", kAsTheyAre,  kAsWritten,  true},
-    {"objnomtl", "obj",    kAssimp,    true,  kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"stl",      "stl",    kAssimp,    false, kNone,     false,  kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"stlb",     "stl",    kBinaryStl, false, kNone,     false,  kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"ply",      "ply",    kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"plyb",     "ply",    kBinaryPly, false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"3ds",      "3ds",    kAssimp,    false, kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"gltf2",    "gltf",   kAssimp,    true,  kBeside,   true,   kMetre,         ".bin", kAsTheyAre,  kGltfText,   true},
-    {"glb2",     "glb",    kAssimp,    true,  kEmbedded, true,   kMetre,         "",     kAsTheyAre,  kGltfBinary, true},
-    {"assbin",   "assbin", kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true},
-    {"assxml",   "assxml", kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false},
-    {"x3d",      "x3d",    kAssimp,    true,  kRefused,  true,   kMetre,         "",     kXmlEscaped, kAsWritten,  true},
-    {"fbxa",     "fbx",    kAssimp,    true,  kBeside,   true,   kDeclaredMetre, "",     kAsTheyAre,  kAsWritten,  true},
-    {"3mf",      "3mf",    kThreeMf,   false, kNone,     true,   kMillimetre,    "",     kAsTheyAre,  kAsWritten,  true},
-    {"assjson",  "json",   kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false},
+    // id        ext       writer      y_up   texture    normals unit            side    names        fix          back  node
+    {"collada",  "dae",    kAssimp,    true,  kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"x",        "x",      kAssimp,    true,  kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"stp",      "stp",    kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false, false},
+    {"obj",      "obj",    kAssimp,    true,  kBeside,   true,   kMetre,         ".mtl", kAsTheyAre,  kAsWritten,  true,  false},
+    {"objnomtl", "obj",    kAssimp,    true,  kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"stl",      "stl",    kAssimp,    false, kNone,     false,  kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"stlb",     "stl",    kBinaryStl, false, kNone,     false,  kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"ply",      "ply",    kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"plyb",     "ply",    kBinaryPly, false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"3ds",      "3ds",    kAssimp,    false, kBeside,   true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"gltf2",    "gltf",   kAssimp,    true,  kBeside,   true,   kMetre,         ".bin", kAsTheyAre,  kGltfText,   true,  true},
+    {"glb2",     "glb",    kAssimp,    true,  kEmbedded, true,   kMetre,         "",     kAsTheyAre,  kGltfBinary, true,  true},
+    {"assbin",   "assbin", kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"assxml",   "assxml", kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false, false},
+    {"x3d",      "x3d",    kAssimp,    true,  kRefused,  true,   kMetre,         "",     kXmlEscaped, kAsWritten,  true,  false},
+    {"fbxa",     "fbx",    kAssimp,    true,  kBeside,   true,   kDeclaredMetre, "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"3mf",      "3mf",    kThreeMf,   false, kNone,     true,   kMillimetre,    "",     kAsTheyAre,  kAsWritten,  true,  false},
+    {"assjson",  "json",   kAssimp,    false, kNone,     true,   kMetre,         "",     kAsTheyAre,  kAsWritten,  false, false},
 };
 
 }  // namespace

@@ -56,6 +56,10 @@ struct ExportFormat {
   Names names;
   FileFix fix;
   bool reads_back;  // whether Assimp's importer of the format checks what is written
+  // Whether its node's translation places each mesh, whose vertices are
+  // then kept about the mesh's middle: what readers that join or merge in
+  // 32-bit floats need of a tile far from the world's origin.
+  bool placed_by_node;
 };
 
 // Every row, in the order of the installed Assimp's export ids.

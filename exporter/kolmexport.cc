@@ -54,6 +54,9 @@ constexpr int16_t kUsageColumns = 79;
 constexpr size_t kReadBlockBytes = 64 * 1024;
 // The relief picture of a wider map is drawn from the map narrowed to it.
 constexpr int kReliefWidth = 4096;
+// The heights of a map read a tile's window at a time are those of the map
+// narrowed to this width, from its overviews where it has them.
+constexpr int kSpanWidth = 1024;
 
 // Where the export goes. Assimp's files go into temp_folder, though they
 // name themselves as in the output's folder; all of them are put into place
@@ -391,7 +394,8 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
       _exit(done ? kChildDone : kChildFailed);
     }
     // The child ends without taking its scene apart.
-    const std::unique_ptr<aiScene> assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals);
+    const std::unique_ptr<aiScene> assimp_scene =
+        BuildScene(scene, format.y_up, format.vertex_normals, format.placed_by_node);
     const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
     AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string(), clamped);
     const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());
@@ -447,6 +451,9 @@ struct MapSource {
   bool by_window = false;
   Map whole;
   int width = 0, height = 0;
+  // The heights the relief's colours run over, the whole map's for every
+  // tile, so that neighbours' pictures meet in the same colours.
+  HeightSpan heights;
 };
 
 // One mesh of the export: the samples (x, y, width, height) of the map and
@@ -489,6 +496,14 @@ MapSource ReadSource(const std::string& name, MapFormat format, const ExportOpti
     source.height = source.whole.height;
   }
   if (source.width < 2 || source.height < 2) Fatal("[infile] needs 2 x 2 samples or more to make a surface!");
+  if (options.relief && source.by_window) {
+    Map narrowed;
+    const ReadEnd narrowed_end = ReadMapNarrowed(name, format, options.hints, kSpanWidth, narrowed);
+    if (narrowed_end != ReadEnd::kRead) Fatal(ReadEndMessage(narrowed_end));
+    source.heights = HeightSpanOf(narrowed);
+  } else if (options.relief) {
+    source.heights = HeightSpanOf(source.whole);
+  }
   return source;
 }
 
@@ -597,13 +612,14 @@ const Map& MapOfJob(const MapSource& source, const MapJob& job, Map& cut) {
 std::string ReliefPng(const MapSource& source, const MapJob& job, const Map& map) {
   Picture picture;
   if (job.width > kReliefWidth) {
-    picture = DrawMap(NarrowMap(map, kReliefWidth), Style::kRelief, 1);
+    picture = DrawMap(NarrowMap(map, kReliefWidth), Style::kRelief, 1, source.heights);
   } else {
     const int x0 = std::max(0, job.x - 1), y0 = std::max(0, job.y - 1);
     const int x1 = std::min(source.width, job.x + job.width + 1), y1 = std::min(source.height, job.y + job.height + 1);
     const Picture around = x1 - x0 == job.width && y1 - y0 == job.height
-                               ? DrawMap(map, Style::kRelief, 1)
-                               : DrawMap(WindowOf(source, x0, y0, x1 - x0, y1 - y0), Style::kRelief, 1);
+                               ? DrawMap(map, Style::kRelief, 1, source.heights)
+                               : DrawMap(WindowOf(source, x0, y0, x1 - x0, y1 - y0), Style::kRelief, 1,
+                                         source.heights);
     picture = around;
     picture.width = job.width;
     picture.height = job.height;

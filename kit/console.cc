@@ -65,12 +65,10 @@ void ClearConsole() {
   WriteFully(Console.fd, kClearAndHome, sizeof kClearAndHome - 1);
 }
 
-int ConsoleColumns() {
+ConsoleSize ConsoleWindow() {
   struct winsize size = {};
-  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
 }
 
-int ConsolePixelWidth() {
-  struct winsize size = {};
-  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_xpixel : 0;
-}
+int ConsoleColumns() { return ConsoleWindow().columns; }

@@ -27,12 +27,17 @@ void ShowConsole();
 // The text screen cleared, cursor at the top-left; nothing off a terminal.
 void ClearConsole();
 
-// The width in columns of the terminal that standard output is; 0 when it
-// is no terminal or does not say.
-int ConsoleColumns();
+// The size of the terminal that standard output is, as it says it: its
+// columns and rows, and its pixels across and down; each 0 where it does
+// not say, all 0 when it is no terminal.
+struct ConsoleSize {
+  int columns = 0, rows = 0;
+  int pixel_width = 0, pixel_height = 0;
+};
+ConsoleSize ConsoleWindow();
 
-// Its width in pixels, as the terminal says it; 0 when it does not.
-int ConsolePixelWidth();
+// Its width in columns alone.
+int ConsoleColumns();
 
 // Rewrites console bytes as a terminal shows them: BEL, BS, LF and CR act,
 // code 0 is a blank cell, the other control codes are the PC's glyphs in

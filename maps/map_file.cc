@@ -267,6 +267,21 @@ std::string_view EndingOf(MapFormat format) {
   return {};
 }
 
+Depth DefaultDepth(MapFormat format) {
+  switch (format) {
+    case MapFormat::kPng:
+    case MapFormat::kRaw16:
+      return Depth::k16;
+    case MapFormat::kKlm:
+      return Depth::k8;
+    case MapFormat::kGeoTiff:
+    case MapFormat::kExr:
+    case MapFormat::kMosaic:
+      return Depth::k32f;
+  }
+  return Depth::k16;
+}
+
 std::string_view FitProblem(MapFormat format, Depth depth, int width, int height) {
   switch (format) {
     case MapFormat::kPng:

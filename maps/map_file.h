@@ -69,6 +69,12 @@ std::string_view EndingOf(MapFormat format);
 // Whether a map of the format is written as one file (not the mosaic).
 bool IsWrittenAlone(MapFormat format);
 
+// The depth a map of the format gets when none is asked for, the one its
+// users take as it is: metres in floats for a GeoTIFF (as DEMs are
+// shipped, and as GIS tools read them without a band's scale) and an EXR,
+// 16 bits for PNG and raw, 8 for .klm.
+Depth DefaultDepth(MapFormat format);
+
 // Why the format cannot hold a map of that size and depth, as the one line
 // the tool ends with; empty when it can.
 std::string_view FitProblem(MapFormat format, Depth depth, int width, int height);

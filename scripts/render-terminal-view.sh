@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renders docs/world-terminal.png: what a 100-column terminal shows of
+# Renders docs/world-terminal.png: what a 100 x 40 terminal shows of
 # `kolmview terrain.tif - relief 1`, the 4097 x 4097 map of README, drawn
 # from the bytes kolmview writes to a pseudo-terminal (each character cell
 # 8 x 16 pixels, the half block's two colours) under the prompt line. Run

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -264,6 +265,30 @@ TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
   // Off a terminal: the three lines of the report and nothing else.
   EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n'), 3) << run.console;
   EXPECT_EQ(run.console.find('['), std::string::npos) << run.console;
+}
+
+// The output gets its format's depth, as kolmworld's does, whatever the
+// input's: a GeoTIFF metres in floats for a GIS, a PNG or raw map 16 bits
+// of a float input, the family's map its 8 bits of a 16-bit one.
+TEST_F(Kolmerode, EachOutputFormatHasTheDepthItsUsersTake) {
+  ASSERT_EQ(World({"--size", "65x65", "in.png"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "65x65", "--depth", "32f", "in.tif"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "320x200", "small.png"}).exit_code, 0);
+  // A type as gdalinfo names it, or the bytes of a file without a header.
+  for (const auto& [input, output, type, bytes] : {std::tuple{"in.png", "e.tif", "Type=Float32", 0},
+                                                   std::tuple{"in.tif", "e.png", "Type=UInt16", 0},
+                                                   std::tuple{"in.tif", "e.r16", "", 65 * 65 * 2},
+                                                   std::tuple{"small.png", "e.klm", "", 64000}}) {
+    const RunResult run = Run({input, output});
+    ASSERT_EQ(run.exit_code, 0) << output << ": " << run.console;
+    if (bytes != 0) {
+      EXPECT_EQ(Bytes(output).size(), static_cast<size_t>(bytes)) << output;
+      continue;
+    }
+    const std::string info = ClientOutput(dir.path(), std::string("gdalinfo ") + output);
+    EXPECT_NE(info.find(type), std::string::npos) << output << "\n" << info;
+    EXPECT_EQ(info.find("Scale:"), std::string::npos) << output << "\n" << info;
+  }
 }
 
 // On a terminal the work shows the kit's bar, then the report; the output

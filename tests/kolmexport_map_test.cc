@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exporter/export_formats.h"
@@ -122,6 +123,16 @@ class KolmexportMap : public testing::Test {
     Heights heights{width, height, 1, {}};
     for (const char sample : gray) heights.metres.push_back(static_cast<uint8_t>(sample));
     return heights;
+  }
+  // The KOLM-RESULT line of blender_tiles_look.py for the tiles in folder.
+  std::string WeldedInBlender(const std::string& folder) {
+    std::string files;
+    for (const std::string& name : FilesIn(dir / folder)) files += " '" + dir / (folder + "/" + name) + "'";
+    const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                    "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                    "/blender_tiles_look.py' --" + files + " 2>&1");
+    const size_t at = out.find("KOLM-RESULT ");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
   }
   ScratchDir dir;
 };
@@ -307,22 +318,53 @@ TEST_F(KolmexportMap, BlenderWeldsTheTilesIntoOneSurface) {
   args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
   const RunResult run = Run(args);
   ASSERT_EQ(run.exit_code, 0) << run.console;
-  std::string files;
-  for (const std::string& name : FilesIn(dir / "tiles")) files += " '" + dir / ("tiles/" + name) + "'";
-  const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
-                                  "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
-                                  "/blender_tiles_look.py' --" + files + " 2>&1");
-  const size_t at = out.find("KOLM-RESULT ");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_NE(out.find("\"inner_border_edges\": 0}", at), std::string::npos) << out.substr(at);
+  const std::string out = WeldedInBlender("tiles");
+  EXPECT_NE(out.find("\"inner_border_edges\": 0}"), std::string::npos) << out;
+}
+
+// Tiles 2 km and more from the world's origin weld as well at Blender's
+// default distance: each is kept about its middle and placed by its node,
+// where its vertices at their places in the world would be too far out for
+// the 32-bit floats in which Blender's merge looks for neighbours.
+TEST_F(KolmexportMap, BlenderWeldsTilesFarFromTheWorldsOrigin) {
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "265x265", "w.tif"}, dir.path()).exit_code, 0);
+  // Columns 216 to 264 and rows 0 to 48 of 10-metre cells: x and y 2160 to
+  // 2640 m.
+  const RunResult run = Run({"w.tif", "tiles", "glb2", "--tile-size", "24", "--tiles", "9..10,0..1", "--max-error", "2"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::string out = WeldedInBlender("tiles");
+  EXPECT_NE(out.find("\"inner_border_edges\": 0}"), std::string::npos) << out;
+}
+
+// The tiles of a float map take the whole map's colours: each tile's
+// relief picture is kolmview's of the whole map cut at the tile, so that
+// neighbours meet without a seam, for a map read by windows (GeoTIFF) and
+// one read whole (EXR).
+TEST_F(KolmexportMap, EachTilesReliefIsTheWholeMapsCutOut) {
+  for (const std::string map : {"w.tif", "w.exr"}) {
+    ASSERT_EQ(RunTool("kolmworld", {"--size", "65x65", "--depth", "32f", map}, dir.path()).exit_code, 0);
+    ASSERT_EQ(RunTool("kolmview", {map, "whole.png", "relief", "1"}, dir.path(), Keys("y")).exit_code, 0);
+    const RunResult run =
+        Run({map, map + "-tiles", "gltf2", "--tile-size", "32", "--tiles", "0..1,0..1", "--texture", "relief"});
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    for (const auto& [column, row] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+      const std::string tile = map + "-tiles/tile_" + std::to_string(column) + "_" + std::to_string(row) + ".png";
+      const std::string crop = "33x33+" + std::to_string(32 * column) + "+" + std::to_string(32 * row);
+      EXPECT_EQ(Capture("cd '" + dir.path() + "' && convert whole.png -crop " + crop +
+                        " +repage cut.png && compare -metric AE " + tile + " cut.png null: 2>&1"),
+                "0")
+          << map << " " << tile;
+    }
+  }
 }
 
 // A GeoTIFF and a mosaic are read a tile's window at a time: the tile is
 // the one of the same samples read whole, cut short at the map's edge.
 TEST_F(KolmexportMap, TilesOfAGeoTiffAndOfAMosaic) {
   for (const std::vector<std::string>& world : std::vector<std::vector<std::string>>{
-           {"--size", "65x49", "w.tif"}, {"--size", "65x49", "w.png"}, {"--size", "65x65", "w65.png"},
-           {"--tile-size", "32", "--tiles", "0..1,0..1", "world"}}) {
+           {"--size", "65x49", "--depth", "16", "w.tif"}, {"--size", "65x49", "w.png"}, {"--size", "65x65", "w65.png"},
+           {"--tile-size", "32", "--tiles", "0..1,0..1", "--depth", "16", "world"}}) {
     std::vector<std::string> args = {"--seed", "2"};
     args.insert(args.end(), world.begin(), world.end());
     ASSERT_EQ(RunTool("kolmworld", args, dir.path()).exit_code, 0) << world.back();

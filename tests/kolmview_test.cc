@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/crc32.h"
@@ -435,8 +436,8 @@ TEST_F(KolmviewOfMaps, GrayOfA16BitMapIsItsSamples) {
 TEST_F(KolmviewOfMaps, EachFormatGivesTheSamePicture) {
   ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.png"}));
   ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.r16"}));
-  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "m.tif"}));
-  ASSERT_NO_FATAL_FAILURE(World({"--tile-size", "64", "--tiles", "0..1,0..1", "block"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "129x129", "--depth", "16", "m.tif"}));
+  ASSERT_NO_FATAL_FAILURE(World({"--tile-size", "64", "--tiles", "0..1,0..1", "--depth", "16", "block"}));
   ASSERT_EQ(Run({"m.png", "png.png", "relief", "1"}).exit_code, 0);
   for (const char* name : {"m.r16", "m.tif", "block/mosaic.vrt"}) {
     const RunResult run = Run({name, "other.png", "relief", "1"}, Keys("y"));
@@ -534,6 +535,31 @@ TEST_F(KolmviewOfMaps, DrawsOnTheTerminal) {
   EXPECT_NE(out.find("\x1b[38;2;"), std::string::npos);
   EXPECT_TRUE(run.TerminalRestored());
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"kolm1.klm", "m.tif"}));
+}
+
+// On a 120 x 40 terminal a square map is drawn whole: its lines and the
+// prompt's within the 40 rows, its aspect kept, as half blocks and as
+// sixels (16 pixels a row where the terminal says no pixel size).
+TEST_F(KolmviewOfMaps, APictureOnTheTerminalFitsItsHeight) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "1025x1025", "m.tif"}));
+  {
+    PtyRun run("kolmview", {"m.tif", "-", "relief", "1"}, dir.path(), PtySize{120, 40});
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string& out = run.output();
+    size_t lines = 0, blocks = 0;
+    for (size_t at = 0; (at = out.find("\x1b[0m\r", at)) != std::string::npos; ++at) ++lines;
+    for (size_t at = 0; (at = out.find("m\xe2\x96\x80", at)) != std::string::npos; ++at) ++blocks;
+    EXPECT_EQ(lines, 39u) << out.substr(0, 200);
+    EXPECT_EQ(blocks, 78u * 39) << out.substr(0, 200);
+  }
+  for (const auto& [size, header] : {std::pair{PtySize{120, 40}, "\"1;1;624;624#"},
+                                     std::pair{PtySize{120, 40, 1200, 800}, "\"1;1;780;780#"}}) {
+    PtyRun run("kolmview", {"m.tif", "-", "relief", "1"}, dir.path(), size);
+    ASSERT_TRUE(run.WaitFor("\x1b[c"));
+    run.Type("\x1b[?62;4;22c");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_NE(run.output().find(header), std::string::npos) << header << "\n" << run.output().substr(0, 200);
+  }
 }
 
 // A terminal that names sixel graphics in its device attributes gets the

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/crc32.h"
@@ -157,7 +158,7 @@ TEST_F(Kolmworld, TheMosaicOfABlockIsTheWholeMapInGdal) {
   ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
   ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_EQ(Run({"--size", "1025x769", "--seed", "3", "whole.r16"}).exit_code, 0);
-  const RunResult run = Run({"--tile-size", "256", "--tiles", "0..3,0..2", "--seed", "3", "world"});
+  const RunResult run = Run({"--tile-size", "256", "--tiles", "0..3,0..2", "--seed", "3", "--depth", "16", "world"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::string info = Client("gdalinfo world/mosaic.vrt");
   EXPECT_NE(info.find("Size is 1025, 769"), std::string::npos) << info;
@@ -247,33 +248,78 @@ struct ErrorCase {
 class KolmworldErrors : public Kolmworld, public testing::WithParamInterface<ErrorCase> {};
 
 // A default GeoTIFF is what a GIS takes as it is: 10 m cells in a local grid
-// in metres, samples as points, heights through the band's scale and
-// offset, the layout of a Cloud Optimized GeoTIFF with its overviews.
+// in metres, samples as points, heights as Float32 metres with no band
+// scale for a tool to miss, the layout of a Cloud Optimized GeoTIFF with
+// its overviews.
 TEST_F(Kolmworld, ADefaultGeoTiffIsACloudOptimizedMapInMetres) {
   ASSERT_EQ(Run({"--size", "1025x1025", "map.tif"}).exit_code, 0);
   const std::string info = Client("gdalinfo map.tif");
   for (const char* line : {"ENGCRS[\"kolm local grid\"", "Origin = (-5.000000000000000,5.000000000000000)",
                            "Pixel Size = (10.000000000000000,-10.000000000000000)", "AREA_OR_POINT=Point",
-                           "LAYOUT=COG", "COMPRESSION=DEFLATE", "Block=512x512 Type=UInt16, ColorInterp=Gray",
-                           "Overviews: 512x512", "Unit Type: m", "Offset: 0,   Scale:0.0305180437933928"})
+                           "LAYOUT=COG", "COMPRESSION=DEFLATE", "Block=512x512 Type=Float32, ColorInterp=Gray",
+                           "Overviews: 512x512", "Unit Type: m"})
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+  EXPECT_EQ(info.find("Offset:"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Scale:"), std::string::npos) << info;
   EXPECT_EQ(Client("/usr/bin/python3 /usr/lib/python3/dist-packages/osgeo_utils/samples/"
                    "validate_cloud_optimized_geotiff.py -q map.tif; echo $?"),
             "0\n");
 }
 
-// An 8-bit GeoTIFF holds bytes, with the scale of 255 steps to metres.
-TEST_F(Kolmworld, An8BitGeoTiffIsScaledToo) {
-  ASSERT_EQ(Run({"--size", "65x65", "--depth", "8", "b.tif"}).exit_code, 0);
-  const std::string info = Client("gdalinfo b.tif");
-  EXPECT_NE(info.find("Type=Byte"), std::string::npos) << info;
-  EXPECT_NE(info.find("Offset: 0,   Scale:7.84313725490196"), std::string::npos) << info;
+// gdaldem and QGIS's processing tools take the stored values and no band
+// scale: on the default GeoTIFF their slope is the slope of the map's
+// metres (those of its copy unscaled by GDAL), not the 81 degrees of
+// scaled samples.
+TEST_F(Kolmworld, GdaldemMeasuresTheDefaultGeoTiffsSlopesInMetres) {
+  ASSERT_EQ(Run({"--size", "513x513", "map.tif"}).exit_code, 0);
+  auto mean_slope = [&](const std::string& map) {
+    Client("gdaldem slope -q " + map + " slope.tif");
+    const std::string stats = Client("gdalinfo -stats slope.tif | grep STATISTICS_MEAN && rm slope.tif*");
+    return std::atof(stats.substr(stats.find('=') + 1).c_str());
+  };
+  Client("gdal_translate -q -unscale -ot Float32 map.tif metres.tif");
+  const double metres = mean_slope("metres.tif");
+  EXPECT_GT(metres, 10);
+  EXPECT_LT(metres, 30);
+  EXPECT_NEAR(mean_slope("map.tif"), metres, 1);
+}
+
+// Each format gets the depth its users take without --depth: 16 bits for
+// PNG and raw, 8 for the family's map (whose only depth it is), metres in
+// floats for a GeoTIFF.
+TEST_F(Kolmworld, EachFormatHasTheDepthItsUsersTake) {
+  // A type as gdalinfo names it, or the bytes of a file without a header.
+  for (const auto& [size, name, type, bytes] : {std::tuple{"65x65", "map.png", "Type=UInt16", 0},
+                                                std::tuple{"65x65", "map.tif", "Type=Float32", 0},
+                                                std::tuple{"65x65", "map.r16", "", 65 * 65 * 2},
+                                                std::tuple{"320x200", "map.klm", "", 64000}}) {
+    const RunResult run = Run({"--size", size, name});
+    ASSERT_EQ(run.exit_code, 0) << name << ": " << run.console;
+    if (bytes != 0) {
+      EXPECT_EQ(Bytes(name).size(), static_cast<size_t>(bytes)) << name;
+      continue;
+    }
+    const std::string info = Client(std::string("gdalinfo ") + name);
+    EXPECT_NE(info.find(type), std::string::npos) << name << "\n" << info;
+  }
+}
+
+// A depth of 8 or 16 given holds whole samples, with the band's scale of
+// their steps to metres.
+TEST_F(Kolmworld, AnIntegerGeoTiffIsScaled) {
+  for (const auto& [depth, type, scale] : {std::tuple{"8", "Type=Byte", "Scale:7.84313725490196"},
+                                           std::tuple{"16", "Type=UInt16", "Scale:0.0305180437933928"}}) {
+    ASSERT_EQ(Run({"--size", "65x65", "--depth", depth, "b.tif"}, Keys("y")).exit_code, 0) << depth;
+    const std::string info = Client("gdalinfo b.tif");
+    EXPECT_NE(info.find(type), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Offset: 0,   ") + scale), std::string::npos) << info;
+  }
 }
 
 // Another CRS, origin, cell size and height range go into the file as given.
 TEST_F(Kolmworld, TheUnitsGoIntoTheGeoTiff) {
   ASSERT_EQ(Run({"--size", "257x129", "--srs", "EPSG:32633", "--origin", "500000,5000000", "--cell-size", "2",
-                 "--height-range", "-100..900", "utm.tif"})
+                 "--height-range", "-100..900", "--depth", "16", "utm.tif"})
                 .exit_code,
             0);
   const std::string info = Client("gdalinfo utm.tif");
@@ -428,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--method", "midpoint", "--tile-size", "8", "--tile", "0,0", "map.png"},
                   "Tiles need --method noise: midpoint displacement grows a whole map at once!"},
         ErrorCase{{"--size", "321x200", "--depth", "8", "map.klm"}, "A .klm file holds only 320x200 at depth 8!"},
-        ErrorCase{{"--size", "320x200", "map.klm"}, "A .klm file holds only 320x200 at depth 8!"},
+        ErrorCase{{"--size", "320x200", "--depth", "16", "map.klm"}, "A .klm file holds only 320x200 at depth 8!"},
         ErrorCase{{"--depth", "32f", "map.png"}, "A .png file holds depth 8 or 16, not 32f!"},
         ErrorCase{{"--depth", "8", "map.r16"}, "A .r16 or .raw file holds depth 16 only!"},
         ErrorCase{{"--depth", "32f", "map.raw"}, "A .r16 or .raw file holds depth 16 only!"},

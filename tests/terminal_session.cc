@@ -27,7 +27,7 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-void TerminalSession::StartServer(const std::string& command) {
+void TerminalSession::StartServer(const std::string& command, const PaneSize& size) {
   // A server of its own for each session: an earlier one in the same folder
   // may still be on its way out.
   static int sessions = 0;
@@ -37,8 +37,9 @@ void TerminalSession::StartServer(const std::string& command) {
   // What an earlier session in the same folder left must not pass for ours.
   unlink((dir_ + "/tty.code").c_str());
   unlink((dir_ + "/tty.modes").c_str());
-  Tmux("-f " + Quoted(dir_ + "/tmux.conf") + " new-session -d -x 80 -y 25 -c " + Quoted(dir_) +
-       " " + Quoted(command));
+  rows_ = size.rows;
+  Tmux("-f " + Quoted(dir_ + "/tmux.conf") + " new-session -d -x " + std::to_string(size.columns) + " -y " +
+       std::to_string(size.rows) + " -c " + Quoted(dir_) + " " + Quoted(command));
 }
 
 TerminalSession::TerminalSession(const InShell& shell, const std::string& dir) : dir_(dir) {
@@ -47,7 +48,8 @@ TerminalSession::TerminalSession(const InShell& shell, const std::string& dir) :
 }
 
 TerminalSession::TerminalSession(const std::string& tool, const std::vector<std::string>& args,
-                                 const std::string& dir, const std::string& earlier_text)
+                                 const std::string& dir, const std::string& earlier_text,
+                                 const PaneSize& size)
     : dir_(dir), tool_(tool) {
   // Ctrl-C reaches the whole foreground group: the shell must outlive it.
   std::string command = "trap : INT; printf '%s' ";
@@ -61,7 +63,7 @@ TerminalSession::TerminalSession(const std::string& tool, const std::vector<std:
   // The pane stays open after the tool, so that its last screen can be read.
   command += "; code=$?; stty -a > tty.modes; echo $code > tty.code.new; mv tty.code.new tty.code;"
              " exec sleep 1000";
-  StartServer(command);
+  StartServer(command, size);
 }
 
 TerminalSession::~TerminalSession() { Tmux("kill-server"); }
@@ -84,7 +86,7 @@ std::vector<std::string> TerminalSession::Screen() const {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     rows.push_back(line);
   }
-  rows.resize(25);
+  rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
 

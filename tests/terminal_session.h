@@ -1,4 +1,5 @@
-// A tool in a real terminal emulator (tmux, detached) of 80 x 25, so that a
+// A tool in a real terminal emulator (tmux, detached) of 80 x 25 or another
+// size, so that a
 // test sees the screen as a user does: typed keys by their names, the text
 // where it stands, the cursor, and the terminal's mode after the tool ends.
 #ifndef KOLM_TESTS_TERMINAL_SESSION_H_
@@ -18,12 +19,17 @@ struct InShell {
   std::string shell;  // its full path
 };
 
+// The pane's columns and rows.
+struct PaneSize {
+  int columns = 80, rows = 25;
+};
+
 class TerminalSession {
  public:
   // Runs the tool in dir after the shell has printed earlier_text, and
   // records the terminal's mode after it ends.
   TerminalSession(const std::string& tool, const std::vector<std::string>& args,
-                  const std::string& dir, const std::string& earlier_text = "");
+                  const std::string& dir, const std::string& earlier_text = "", const PaneSize& size = {});
   TerminalSession(const InShell& shell, const std::string& dir);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
@@ -33,7 +39,7 @@ class TerminalSession {
   void Press(const std::string& key);
   // Types the text as it stands, then Enter.
   void TypeLine(const std::string& text);
-  // The 25 rows as shown, trailing blanks dropped.
+  // The pane's rows as shown, trailing blanks dropped.
   std::vector<std::string> Screen() const;
   std::string Row(int row) const { return Screen().at(static_cast<size_t>(row)); }
   bool WaitForText(const std::string& text,
@@ -61,7 +67,7 @@ class TerminalSession {
 
  private:
   std::string Tmux(const std::string& arguments) const;
-  void StartServer(const std::string& command);
+  void StartServer(const std::string& command, const PaneSize& size = {});
   // The pane's shell's child of that name (any when empty): its process id,
   // or 0 when there is none.
   long ChildPid(const std::string& name) const;
@@ -71,6 +77,7 @@ class TerminalSession {
   std::string dir_;
   std::string socket_;
   std::string tool_;
+  int rows_ = 25;
 };
 
 #endif  // KOLM_TESTS_TERMINAL_SESSION_H_

@@ -216,6 +216,23 @@ TEST_F(AtTerminal, KolmviewDrawsAMapOnTheScreen) {
   ExpectTerminalRestored(session);
 }
 
+// A square map on a 120 x 40 terminal: the picture as high as the rows
+// less the prompt's allow, and as wide as its aspect then gives, so that
+// its top row stays on the screen.
+TEST_F(AtTerminal, KolmviewFitsASquareMapWholeOnTheScreen) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "257x257", "m.tif"}, dir.path()).exit_code, 0);
+  TerminalSession session("kolmview", {"m.tif", "-", "relief", "1"}, dir.path(), "", PaneSize{120, 40});
+  ASSERT_EQ(session.WaitForExit(), 0);
+  const std::vector<std::string> screen = session.Screen();
+  ASSERT_EQ(screen.size(), 40u);
+  std::string blocks;
+  for (int i = 0; i < 78; ++i) blocks += "\xe2\x96\x80";
+  // 78 x 78 pixels: 39 rows of 78 half blocks, the last row the prompt's.
+  for (int row = 0; row < 39; ++row) EXPECT_EQ(screen[static_cast<size_t>(row)], blocks) << row;
+  EXPECT_EQ(screen[39], "");
+  ExpectTerminalRestored(session);
+}
+
 TEST_F(AtTerminal, KolmmeshCountsInPlace) {
   TerminalSession session("kolmmesh", {"in.klm", "surface1.asc", "319", "199", "10", "10"},
                           dir.path(), "earlier\r\n");

@@ -64,6 +64,15 @@ void DropTo(const UserIds& user) {
   if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
 
+struct winsize WindowOf(const PtySize& size) {
+  struct winsize window = {};
+  window.ws_col = static_cast<unsigned short>(size.columns);
+  window.ws_row = static_cast<unsigned short>(size.rows);
+  window.ws_xpixel = static_cast<unsigned short>(size.pixel_width);
+  window.ws_ypixel = static_cast<unsigned short>(size.pixel_height);
+  return window;
+}
+
 }  // namespace
 
 std::optional<UserIds> Nobody() {
@@ -234,12 +243,15 @@ std::string MakeUsageMap(const std::string& dir) {
 }
 
 PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
-               const std::string& dir, int columns) {
+               const std::string& dir, int columns)
+    : PtyRun(tool, args, dir, PtySize{columns}) {}
+
+PtyRun::PtyRun(const std::string& tool, const std::vector<std::string>& args,
+               const std::string& dir, const PtySize& terminal_size)
+    : size_(terminal_size) {
   const std::string path = ToolPath(tool);
   const std::vector<char*> argv = Argv(path, args);
-  struct winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = static_cast<unsigned short>(columns);
+  struct winsize size = WindowOf(size_);
   // As forkpty, but with the master close-on-exec from its open on, and no
   // end of the terminal open here but the master.
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -272,9 +284,8 @@ PtyRun::~PtyRun() {
 }
 
 void PtyRun::Resize(int columns) {
-  struct winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = static_cast<unsigned short>(columns);
+  size_.columns = columns;
+  struct winsize size = WindowOf(size_);
   ioctl(master_, TIOCSWINSZ, &size);
 }
 

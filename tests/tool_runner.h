@@ -82,12 +82,21 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
 // returns its bytes; a failed run is a test failure and gives no bytes.
 std::string MakeUsageMap(const std::string& dir);
 
-// A tool on a pseudo-terminal of 80 (or columns) x 25, as a user at a
-// terminal runs it.
+// The size a pseudo-terminal says it has: columns and rows, and its pixels
+// across and down (0: it does not say).
+struct PtySize {
+  int columns = 80, rows = 25;
+  int pixel_width = 0, pixel_height = 0;
+};
+
+// A tool on a pseudo-terminal of 80 (or columns) x 25, or of any size, as a
+// user at a terminal runs it.
 class PtyRun {
  public:
   PtyRun(const std::string& tool, const std::vector<std::string>& args, const std::string& dir,
          int columns = 80);
+  PtyRun(const std::string& tool, const std::vector<std::string>& args, const std::string& dir,
+         const PtySize& size);
   // Gives the terminal another width, as a user's resize of its window.
   void Resize(int columns);
   ~PtyRun();
@@ -114,6 +123,7 @@ class PtyRun {
  private:
   bool ReadSome(int timeout_ms);
 
+  PtySize size_;
   pid_t pid_ = -1;
   int master_ = -1;
   std::string output_;

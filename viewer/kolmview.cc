@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "kit/command_line.h"
@@ -28,6 +28,7 @@
 #include "viewer/map_picture.h"
 #include "viewer/picture.h"
 #include "viewer/png_file.h"
+#include "viewer/room.h"
 #include "viewer/sixel.h"
 
 namespace {
@@ -152,21 +153,6 @@ void CloseFiles(ToolFiles<BlockFile>& files) {
   if (TakeIoError() != 0) FailEmptied(files);
 }
 
-// The terminal's width in characters, one a pixel; 80 where it does not say.
-int TerminalColumns() {
-  if (const int columns = ConsoleColumns(); columns > 0) return columns;
-  const char* const columns = std::getenv("COLUMNS");
-  int value = 0;
-  return columns != nullptr && ParseWhole(columns, 1, 10000, value) ? value : 80;
-}
-
-// The terminal's width in pixels, for sixel graphics; 8 a character where
-// it does not say.
-int TerminalPixels() {
-  if (const int pixels = ConsolePixelWidth(); pixels > 0) return pixels;
-  return TerminalColumns() * 8;
-}
-
 // A map of the library, read whole before the output is touched.
 Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
   Map map;
@@ -189,9 +175,10 @@ void ShowOnTerminal(const Picture& picture, bool sixel) {
 }
 
 // The picture of any map, drawn through the map library.
-// The picture width pixels wide (0: a pixel a sample).
+// The picture width pixels wide (0: a pixel a sample), and on the terminal
+// within room.
 Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, const ViewOptions& options,
-                   bool library_map, MapFormat format, int width, ToolFiles<BlockFile>& files) {
+                   bool library_map, MapFormat format, int width, const Room& room, ToolFiles<BlockFile>& files) {
   const bool terminal = args[1] == "-";
   Map map;
   if (library_map && width != 0) {
@@ -207,6 +194,7 @@ Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, c
     map = FamilyMap(bytes.data(), options.hints.units);
     if (width != 0) map = NarrowMap(map, width);
   }
+  if (terminal && options.width == 0) map = FitMapInRoom(std::move(map), room);
   return DrawMap(map, params.style, terminal ? 1 : params.scale);
 }
 
@@ -232,8 +220,9 @@ void View(const std::vector<std::string>& args) {
   OpenInput(files.input, args[0]);
   if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
   const bool sixel = terminal && TerminalDrawsSixel(kSixelAnswerMilliseconds);
-  const int width = options.width != 0 ? options.width : !terminal ? 0 : sixel ? TerminalPixels() : TerminalColumns();
-  const Picture picture = DrawAnyMap(args, params, options, library_map, format, width, files);
+  const Room room = terminal ? TerminalRoom(ConsoleWindow(), sixel) : Room{};
+  const int width = options.width != 0 ? options.width : room.width;
+  const Picture picture = DrawAnyMap(args, params, options, library_map, format, width, room, files);
   if (terminal) {
     ShowOnTerminal(picture, sixel);
     CloseFile(files.input);

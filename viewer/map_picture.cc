@@ -41,19 +41,6 @@ uint8_t Shade(const Grid& grid, int x, int y) {
   return HornShade(window);
 }
 
-// The range of the map's heights: its units' for whole-number samples, the
-// samples' own for floats.
-void HeightRange(const Map& map, const Grid& grid, double& low, double& high) {
-  if (map.depth != Depth::k32f) {
-    low = map.units.low;
-    high = map.units.high;
-    return;
-  }
-  const auto [least, most] = std::minmax_element(grid.values.begin(), grid.values.end());
-  low = *least;
-  high = *most > *least ? *most : *least + 1;
-}
-
 // A value as a 16-bit gray level: the sample itself, a float's place in the
 // map's range.
 uint16_t GrayLevel(const Map& map, double value, double low, double high) {
@@ -62,6 +49,13 @@ uint16_t GrayLevel(const Map& map, double value, double low, double high) {
 }
 
 }  // namespace
+
+HeightSpan HeightSpanOf(const Map& map) {
+  if (map.depth != Depth::k32f) return {map.units.low, map.units.high};
+  const float* const samples = reinterpret_cast<const float*>(map.samples.data());
+  const auto [least, most] = std::minmax_element(samples, samples + map.samples.size() / sizeof(float));
+  return {*least, *most > *least ? *most : *least + 1.0};
+}
 
 void ReliefColour(double place, uint8_t rgb[3]) {
   static constexpr struct {
@@ -80,10 +74,11 @@ void ReliefColour(double place, uint8_t rgb[3]) {
     rgb[k] = static_cast<uint8_t>(std::lround(from.colour[k] + std::clamp(t, 0.0, 1.0) * (to.colour[k] - from.colour[k])));
 }
 
-Picture DrawMap(const Map& map, Style style, int scale) {
+Picture DrawMap(const Map& map, Style style, int scale) { return DrawMap(map, style, scale, HeightSpanOf(map)); }
+
+Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) {
   const Grid grid = GridOf(map, style);
-  double low, high;
-  HeightRange(map, grid, low, high);
+  const double low = span.low, high = span.high;
   Picture picture;
   picture.width = grid.width * scale;
   picture.height = grid.height * scale;

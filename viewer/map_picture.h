@@ -12,8 +12,19 @@
 #include "maps/map_reader.h"
 #include "viewer/picture.h"
 
-// The picture of the map, a pixel a sample, each drawn as scale x scale.
+// The heights that relief's colours and a float map's gray levels run
+// over: a map's own are its units' for whole-number samples and its
+// samples' lowest and highest for floats.
+struct HeightSpan {
+  double low = 0, high = 1;
+};
+HeightSpan HeightSpanOf(const Map& map);
+
+// The picture of the map, a pixel a sample, each drawn as scale x scale;
+// over its own heights, or over span, as a part of a larger map is drawn
+// in the colours of the whole.
 Picture DrawMap(const Map& map, Style style, int scale);
+Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span);
 
 // The colour of relief for a height's place between the map's lowest and
 // highest, 0 to 1: lowland green through brown and rock to snow.

@@ -31,7 +31,7 @@ constexpr std::string_view kUsage[] = {
     "  --seed N               0..4294967295 (default 0)",
     "  --roughness R          1..255 (default 20)",
     "  --max-height H         1..255 at depth 8, else 1..65535 (default the top)",
-    "  --depth D              8, 16 or 32f (default 16)",
+    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
     "  --method M             noise, ridged or midpoint (default noise)",
     "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
     "  --threads N            1..1024 (default every core)",
@@ -272,8 +272,7 @@ Options CheckOptions(Options options) {
   } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
     Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
   }
-  // An EXR holds floats, and nothing else.
-  if (options.format == MapFormat::kExr && !options.depth_given) options.depth = Depth::k32f;
+  if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
   if (options.threads == 0) options.threads = CoreCount();

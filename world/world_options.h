@@ -21,7 +21,7 @@ struct Options {
   uint32_t seed = 0;
   int roughness = 20;
   int64_t max_height = -1;  // -1: the top of the depth
-  Depth depth = Depth::k16;
+  Depth depth = Depth::k16;  // the format's default unless given
   bool depth_given = false;
   Method method = Method::kNoise;
   float warp = 0;  // samples; 0: no domain warping
