@@ -674,6 +674,8 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     Output& output = outputs[n];
     Map cut;
     const Map& map = MapOfJob(source, job, cut);
+    // A surface with holes has no outline to close.
+    if (options.solid && HoldsHoles(map)) FailAfterOpen(output, "--solid needs a map without holes!");
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
     // A Ctrl-C while a map is meshed ends the tool before it is written.

@@ -41,10 +41,10 @@ TEST(DrawMap, ShadeUsesTheMapsUnits) {
   map.units.cell_size = 10;
   const Picture slope = DrawMap(map, Style::kShade, 1);
   double window[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
-  EXPECT_EQ(slope.pixels[4 * 9 + 4], HornShade(window));
+  EXPECT_EQ(slope.pixels[4 * 9 + 4], HornShade(window, 1, 1));
   map.units.cell_size = 20;  // half as steep
   const double gentle[9] = {0, 0.5, 1, 0, 0.5, 1, 0, 0.5, 1};
-  EXPECT_EQ(DrawMap(map, Style::kShade, 1).pixels[4 * 9 + 4], HornShade(gentle));
+  EXPECT_EQ(DrawMap(map, Style::kShade, 1).pixels[4 * 9 + 4], HornShade(gentle, 1, 1));
 }
 
 // Narrower than the map, each pixel is the mean of the samples it covers.
