@@ -25,9 +25,10 @@ struct Tin {
 // of the samples; the triangles' shape does, and is chosen in metres.
 //
 // Of a map with holes, no triangle has a hole as a corner or holds one;
-// every other sample is a vertex or lies in a triangle, but for those along
-// the map's edges next to a hole, and those that no triangle of the full
-// grid without holes holds either.
+// every other sample that a triangle of the full grid without holes holds
+// is a vertex or lies in a triangle, but some that holes hem in on two
+// opposite sides, and some along the map's edges beside a hole. Inside the
+// map, the blocks' sides then take every sample.
 Tin TriangulateMap(const Map& map, double max_error, int threads);
 
 // The map is cut into blocks of about this many cells a side, each

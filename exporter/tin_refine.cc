@@ -108,8 +108,15 @@ struct Refinement {
   int32_t Corner(int32_t e) const { return w.corners[static_cast<size_t>(e)]; }
   int32_t Twin(int32_t e) const { return w.twins[static_cast<size_t>(e)]; }
 
+  // Whether a triangle of the vertices has no hole as a corner.
+  bool Stays(int32_t a, int32_t b, int32_t c) const {
+    return !hole(HeightOf(PointOf(a))) && !hole(HeightOf(PointOf(b))) && !hole(HeightOf(PointOf(c)));
+  }
+
   // Flips edges until the triangles around the new point are Delaunay;
-  // each edge pushed lies opposite the new point. Border edges stay.
+  // each edge pushed lies opposite the new point. Border edges stay. Of
+  // four points on a circle, where holes are, the diagonal is the one whose
+  // triangles more of stay.
   void Legalize(int32_t first) {
     w.flips.push_back(first);
     while (!w.flips.empty()) {
@@ -118,7 +125,10 @@ struct Refinement {
       const int32_t f = Twin(e);
       if (f < 0) continue;
       const int32_t a = Corner(e), b = Corner(Next(e)), c = Corner(Prev(e)), d = Corner(Prev(f));
-      if (InCircle(PointOf(a), PointOf(b), PointOf(c), PointOf(d), circle) <= 0) continue;
+      const int64_t inside = InCircle(PointOf(a), PointOf(b), PointOf(c), PointOf(d), circle);
+      if (inside < 0) continue;
+      if (inside == 0 && !(holes && int{Stays(c, a, d)} + int{Stays(d, b, c)} > int{Stays(a, b, c)} + int{Stays(b, a, d)}))
+        continue;
       const int32_t ca = Twin(Prev(e)), bc = Twin(Next(e)), ad = Twin(Next(f)), db = Twin(Prev(f));
       const int32_t t = e / 3, u = f / 3;
       Set(t, c, a, d);
