@@ -149,7 +149,7 @@ Picture DrawMap(const Map& map, Style style, int scale) {
         case Style::kGray: {
           const uint16_t level = GrayLevel(map, value, low, high);
           sample[0] = static_cast<uint8_t>(wide_gray ? level >> 8 : level);
-          sample[1] = static_cast<uint8_t>(level);
+          if (wide_gray) sample[1] = static_cast<uint8_t>(level);
           break;
         }
         case Style::kShade:
@@ -159,7 +159,7 @@ Picture DrawMap(const Map& map, Style style, int scale) {
           ReliefColour((value - low) / (high - low), sample);
           // The shade darkens, and never to black: the colour stays.
           const double light = 0.3 + 0.7 * Shade(grid, x, y) / 255.0;
-          for (uint8_t& component : sample) component = static_cast<uint8_t>(std::lround(component * light));
+          for (int k = 0; k < 3; ++k) sample[k] = static_cast<uint8_t>(std::lround(sample[k] * light));
           break;
         }
       }
