@@ -211,7 +211,7 @@ TEST(ReadMap, HolesComeBackFromEveryFormat) {
 TEST(ReadMap, AGeoTiffsNodataIsAHole) {
   ScratchDir dir;
   const std::vector<float> heights =
-      Heights(33, 33, [](int c, int r) { return c >= 10 && c < 14 && r >= 10 && r < 14 ? -9999.0f : 100.0f + c; });
+      FloatHeights(33, 33, [](int c, int r) { return c >= 10 && c < 14 && r >= 10 && r < 14 ? -9999.0f : 100.0f + c; });
   ASSERT_TRUE(FloatGeoTiff(dir.path(), "n.tif", 33, 33, heights, "-a_nodata -9999 -a_ullr 0 330 330 0"));
   Map map;
   ASSERT_EQ(ReadMap(dir / "n.tif", MapFormat::kGeoTiff, {}, map), ReadEnd::kRead);
@@ -235,7 +235,7 @@ TEST(ReadMap, AGeoTiffsNodataIsAHole) {
 TEST(ReadMap, AnInfiniteSampleIsRefused) {
   ScratchDir dir;
   for (const float infinity : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
-    std::vector<float> heights = Heights(32, 32, [](int c, int r) { return 100.0f + c + r; });
+    std::vector<float> heights = FloatHeights(32, 32, [](int c, int r) { return 100.0f + c + r; });
     heights[7 * 32 + 5] = infinity;
     ASSERT_TRUE(FloatExr(dir / "i.exr", 32, 32, heights));
     std::vector<uint8_t> bytes(heights.size() * 4);
@@ -256,7 +256,7 @@ TEST(ReadMap, AnInfiniteSampleIsRefused) {
 // window, and narrowed (each by its own ratio).
 TEST(ReadMap, RowsAsFarApartAsTheGeotransformSays) {
   ScratchDir dir;
-  ASSERT_TRUE(FloatGeoTiff(dir.path(), "r.tif", 40, 30, Heights(40, 30, [](int c, int) { return 1.0f * c; }),
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "r.tif", 40, 30, FloatHeights(40, 30, [](int c, int) { return 1.0f * c; }),
                            "-a_ullr 1000 2150 1400 2000 -a_srs EPSG:32633"));
   Map map;
   ASSERT_EQ(ReadMap(dir / "r.tif", MapFormat::kGeoTiff, {}, map), ReadEnd::kRead);

@@ -17,7 +17,7 @@
 #include "tests/tool_runner.h"
 
 // width x height heights, rows from the north, of height(column, row).
-inline std::vector<float> Heights(int width, int height, const std::function<float(int, int)>& at) {
+inline std::vector<float> FloatHeights(int width, int height, const std::function<float(int, int)>& at) {
   std::vector<float> heights(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c) heights[static_cast<size_t>(r) * width + c] = at(c, r);
