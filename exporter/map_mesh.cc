@@ -67,7 +67,9 @@ AscMesh MeshOfGridWithHoles(const Map& map, const MapPlace& place, AscMesh mesh)
   mesh.faces.reserve(faces);
   for (uint32_t r = 0; r + 1 < h; ++r)
     for (uint32_t c = 0; c + 1 < w; ++c)
-      corners_of(r, c, [&](uint32_t a, uint32_t b, uint32_t d) { mesh.faces.push_back({vertex[a], vertex[b], vertex[d]}); });
+      corners_of(r, c, [&](uint32_t a, uint32_t b, uint32_t d) {
+        mesh.faces.push_back({vertex[a], vertex[b], vertex[d]});
+      });
   return mesh;
 }
 

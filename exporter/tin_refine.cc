@@ -127,7 +127,8 @@ struct Refinement {
       const int32_t a = Corner(e), b = Corner(Next(e)), c = Corner(Prev(e)), d = Corner(Prev(f));
       const int64_t inside = InCircle(PointOf(a), PointOf(b), PointOf(c), PointOf(d), circle);
       if (inside < 0) continue;
-      if (inside == 0 && !(holes && int{Stays(c, a, d)} + int{Stays(d, b, c)} > int{Stays(a, b, c)} + int{Stays(b, a, d)}))
+      if (inside == 0 &&
+          !(holes && int{Stays(c, a, d)} + int{Stays(d, b, c)} > int{Stays(a, b, c)} + int{Stays(b, a, d)}))
         continue;
       const int32_t ca = Twin(Prev(e)), bc = Twin(Next(e)), ad = Twin(Next(f)), db = Twin(Prev(f));
       const int32_t t = e / 3, u = f / 3;
@@ -312,7 +313,8 @@ struct Refinement {
                      c = PointOf(w.corners[corner + 2]);
       if (holes && (hole(HeightOf(a)) || hole(HeightOf(b)) || hole(HeightOf(c)))) continue;
       for (const TinPoint point : {a, b, c})
-        triangles.push_back(static_cast<uint32_t>(static_cast<size_t>(-point.y) * width + static_cast<size_t>(point.x)));
+        triangles.push_back(
+            static_cast<uint32_t>(static_cast<size_t>(-point.y) * width + static_cast<size_t>(point.x)));
     }
   }
 };

@@ -261,8 +261,10 @@ const HoleShape kHoleShapes[] = {
     {"scattered", [](int c, int r) { return (c * 7 + r * 13) % 23 == 0; }},
     {"checkerboard", [](int c, int r) { return (c + r) % 2 == 0 && c > 20 && r > 20; }},
     {"island", [](int c, int r) { return std::hypot(c - 27, r - 21) > 9; }},
-    {"blobs1", [](int c, int r) { return std::sin(c * 0.31 + 1) * std::cos(r * 0.27) + std::sin((c + r) * 0.11) > 0.9; }},
-    {"blobs2", [](int c, int r) { return std::sin(c * 0.53 + 2) * std::cos(r * 0.41 + 1) + std::sin((c - r) * 0.17) > 0.7; }},
+    {"blobs1",
+     [](int c, int r) { return std::sin(c * 0.31 + 1) * std::cos(r * 0.27) + std::sin((c + r) * 0.11) > 0.9; }},
+    {"blobs2",
+     [](int c, int r) { return std::sin(c * 0.53 + 2) * std::cos(r * 0.41 + 1) + std::sin((c - r) * 0.17) > 0.7; }},
     {"blobs3", [](int c, int r) { return std::sin(c * 0.9) * std::cos(r * 0.7 + 3) > 0.5; }},
     {"stripes", [](int c, int r) { return (c + 2 * r) % 9 < 2; }},
     {"all", [](int, int) { return true; }},
@@ -325,9 +327,11 @@ INSTANTIATE_TEST_SUITE_P(All, TinHoles,
 // vertices that the edge's samples alone give, so that their triangles meet
 // on it, where both have any, edge for edge.
 TEST(TriangulateMap, WindowsWithHolesShareTheirEdgeVertices) {
-  const Map whole = Holed(81, 61, true, [](int c, int r) { return std::hypot(c - 40, r - 30) < 6 || (c == 41 && r < 12); });
+  const Map whole =
+      Holed(81, 61, true, [](int c, int r) { return std::hypot(c - 40, r - 30) < 6 || (c == 41 && r < 12); });
   auto window = [&](int c0, int w) {
-    Map map = Holed(w, 61, true, [&](int c, int r) { return std::isnan(MetresAt(whole, static_cast<size_t>(r) * 81 + c + c0)); });
+    Map map = Holed(w, 61, true,
+                    [&](int c, int r) { return std::isnan(MetresAt(whole, static_cast<size_t>(r) * 81 + c + c0)); });
     for (int r = 0; r < 61; ++r)
       for (int c = 0; c < w; ++c) {
         const float v = static_cast<float>(MetresAt(whole, static_cast<size_t>(r) * 81 + c + c0));
@@ -357,7 +361,8 @@ TEST(TriangulateMap, WindowsWithHolesShareTheirEdgeVertices) {
 // does not depend on the spacing) and its triangles, on the ground, are
 // nearer equilateral than those chosen as if the cells were square.
 TEST(TriangulateMap, CellsThatAreNotSquareShapeTheTriangles) {
-  Map map = MakeMap(61, 61, [](int c, int r) { return 3000 + 40 * std::sin(c * 0.2) * std::cos(r * 0.15) + c * r * 0.1; });
+  Map map =
+      MakeMap(61, 61, [](int c, int r) { return 3000 + 40 * std::sin(c * 0.2) * std::cos(r * 0.15) + c * r * 0.1; });
   map.units.cell_size = 10;
   auto mean_smallest_angle = [](const Tin& tin) {
     double sum = 0;

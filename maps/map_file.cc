@@ -568,7 +568,8 @@ std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samp
   text += "  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Point</MDI>\n  </Metadata>\n";
   text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">\n";
   text += "    <ColorInterp>Gray</ColorInterp>\n";
-  if (units.has_nodata) text += std::string("    <NoDataValue>") + (depth == Depth::k32f ? "nan" : "0") + "</NoDataValue>\n";
+  if (units.has_nodata)
+    text += std::string("    <NoDataValue>") + (depth == Depth::k32f ? "nan" : "0") + "</NoDataValue>\n";
   if (depth != Depth::k32f) {
     text += "    <Offset>" + Real(units.low) + "</Offset>\n";
     text += "    <Scale>" + Real(SampleStep(units, depth)) + "</Scale>\n";

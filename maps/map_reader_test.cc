@@ -201,7 +201,8 @@ TEST(ReadMap, HolesComeBackFromEveryFormat) {
     EXPECT_TRUE(std::isnan(MetresAt(narrow, 0))) << c.name;
     EXPECT_NEAR(MetresAt(narrow, 5), (MetresAt(map, 10) + MetresAt(map, width + 10)) / 2,
                 SampleStep(map.units, map.depth) / 2 + 1e-4) << c.name;
-    const double mean = (MetresAt(map, 12 * width + 20) + MetresAt(map, 12 * width + 21) + MetresAt(map, 13 * width + 20)) / 3;
+    const double mean =
+        (MetresAt(map, 12 * width + 20) + MetresAt(map, 12 * width + 21) + MetresAt(map, 13 * width + 20)) / 3;
     EXPECT_NEAR(MetresAt(narrow, 6 * 20 + 10), mean, SampleStep(map.units, map.depth) / 2 + 1e-4) << c.name;
   }
 }

@@ -150,7 +150,9 @@ TEST_F(Kolmerode, CellsThatAreNotSquareStaySo) {
 // NaN, kFixedHole) and leaves it alone.
 TEST_F(Kolmerode, DISABLED_HolesStayHoles) {
   ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
-  const auto hole = [](int c, int r) { return (c >= 10 && c < 14 && r >= 10 && r < 14) || (r == 0 && c < 6) || c == 30; };
+  const auto hole = [](int c, int r) {
+    return (c >= 10 && c < 14 && r >= 10 && r < 14) || (r == 0 && c < 6) || c == 30;
+  };
   const std::vector<float> heights = FloatHeights(33, 33, [&](int c, int r) {
     return hole(c, r) ? -9999.0f : 300.0f + 40 * std::sin(c * 0.3f) * std::cos(r * 0.2f);
   });

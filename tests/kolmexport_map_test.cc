@@ -530,7 +530,8 @@ TEST_F(KolmexportMap, RowsLieTheirOwnSpacingApart) {
 // A solid needs an outline all round: a map with holes is refused, before
 // anything is written.
 TEST_F(KolmexportMap, ASolidOfAMapWithHolesIsRefused) {
-  const std::vector<float> heights = FloatHeights(9, 9, [](int c, int r) { return c == 4 && r == 4 ? -9999.0f : 10.0f + c; });
+  const std::vector<float> heights =
+      FloatHeights(9, 9, [](int c, int r) { return c == 4 && r == 4 ? -9999.0f : 10.0f + c; });
   ASSERT_TRUE(FloatGeoTiff(dir.path(), "h.tif", 9, 9, heights, "-a_nodata -9999"));
   WriteFileBytes(dir / "out.stl", "old");
   const RunResult run = Run({"h.tif", "out.stl", "stlb", "--solid", "5"}, Keys("y"));
