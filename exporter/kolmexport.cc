@@ -680,6 +680,7 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
     // A Ctrl-C while a map is meshed ends the tool before it is written.
     CheckBreak();
+    if (scene.meshes.front().faces.empty()) FailAfterOpen(output, "[infile] holds only holes there, no surface!");
     progress.done += uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
     // A format without a textured material passes the picture over.

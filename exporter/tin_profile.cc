@@ -25,7 +25,7 @@ template <typename Sample>
 void Choose(const Map& map, size_t first, size_t stride, int count, double max_error, std::vector<int>& chosen) {
   const double limit = max_error / MetresPerValue(map);
   const uint8_t* samples = map.samples.data();
-  const bool holes = map.units.has_nodata;
+  const bool holes = map.units.has_nodata || map.depth == Depth::k32f;
   const HoleTest hole = HoleTestOf(map);
   auto is_hole = [&](int k) { return hole(HeightAt<Sample>(samples, first + stride * static_cast<size_t>(k))); };
   chosen.clear();

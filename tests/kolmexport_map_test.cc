@@ -527,9 +527,10 @@ TEST_F(KolmexportMap, RowsLieTheirOwnSpacingApart) {
   }
 }
 
-// A solid needs an outline all round: a map with holes is refused, before
-// anything is written.
-TEST_F(KolmexportMap, ASolidOfAMapWithHolesIsRefused) {
+// A solid needs an outline all round, and a mesh a cell without a hole: a
+// map with holes is refused for a solid, one of holes alone for any mesh,
+// before anything is written.
+TEST_F(KolmexportMap, HolesThatLeaveNoMeshAreRefused) {
   const std::vector<float> heights =
       FloatHeights(9, 9, [](int c, int r) { return c == 4 && r == 4 ? -9999.0f : 10.0f + c; });
   ASSERT_TRUE(FloatGeoTiff(dir.path(), "h.tif", 9, 9, heights, "-a_nodata -9999"));
@@ -538,7 +539,17 @@ TEST_F(KolmexportMap, ASolidOfAMapWithHolesIsRefused) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "File \"out.stl\" already exist! Rewrite? [y/n] y\r\n--solid needs a map without holes!\r\n");
   EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"h.tif", "out.stl"}));
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "all.tif", 9, 9, std::vector<float>(81, -9999.0f), "-a_nodata -9999"));
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--max-error", "1"}}) {
+    std::vector<std::string> args = {"all.tif", "out.stl", "stlb"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult all = Run(args, Keys("y"));
+    EXPECT_EQ(all.exit_code, 1);
+    EXPECT_EQ(all.console,
+              "File \"out.stl\" already exist! Rewrite? [y/n] y\r\n[infile] holds only holes there, no surface!\r\n");
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"h.tif", "all.tif", "out.stl"}));
 }
 
 // A map that is no whole map of its format, or no file: the message, exit
