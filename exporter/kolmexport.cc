@@ -700,10 +700,13 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     Output& output = outputs[n];
     Map cut;
     const Map& map = MapOfJob(source, job, cut);
+    // A surface with holes has no outline to close.
+    if (options.solid && HoldsHoles(map)) FailAfterOpen(output, "--solid needs a map without holes!");
     std::vector<uint32_t> outline;
     AscScene scene = MeshMap(map, {job.x, job.y, source.height}, options, format, outline);
     // A Ctrl-C while a map is meshed ends the tool before it is written.
     CheckBreak();
+    if (scene.meshes.front().faces.empty()) FailAfterOpen(output, "[infile] holds only holes there, no surface!");
     progress.done += uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
     // A format without a textured material passes the picture over.

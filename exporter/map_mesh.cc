@@ -1,8 +1,10 @@
 #include "exporter/map_mesh.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -11,9 +13,9 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // The vertex of sample i, placed in the whole map.
 AscVertex VertexOf(const Map& map, const MapPlace& place, uint32_t i) {
   const int64_t c = i % static_cast<uint32_t>(map.width), r = i / static_cast<uint32_t>(map.width);
-  const double cell = map.units.cell_size;
+  const double cell = map.units.cell_size, row = RowSpacing(map.units);
   return {static_cast<float>(static_cast<double>(place.column + c) * cell),
-          static_cast<float>(static_cast<double>(place.whole_height - 1 - place.row - r) * cell),
+          static_cast<float>(static_cast<double>(place.whole_height - 1 - place.row - r) * row),
           static_cast<float>(MetresAt(map, i)), static_cast<float>(static_cast<double>(c) / (map.width - 1)),
           // Held as Assimp holds it, counted from the bottom.
           static_cast<float>(1 - static_cast<double>(r) / (map.height - 1))};
@@ -27,6 +29,48 @@ uint32_t EdgePosition(uint32_t w, uint32_t h, uint32_t c, uint32_t r) {
   if (r == 0 && c > 0) return (w - 1) + (h - 1) + (w - 1 - c);
   if (c == 0 && r < h - 1) return 2 * (w - 1) + (h - 1) + r;
   return kNone;
+}
+
+// The full grid's triangles of which no corner is a hole, and the samples
+// they use as the vertices, in the samples' order.
+AscMesh MeshOfGridWithHoles(const Map& map, const MapPlace& place, AscMesh mesh) {
+  const uint32_t w = static_cast<uint32_t>(map.width), h = static_cast<uint32_t>(map.height);
+  std::vector<uint8_t> holes(size_t{w} * h);
+  for (size_t i = 0; i < holes.size(); ++i) holes[i] = std::isnan(MetresAt(map, i));
+  auto hole = [&holes](uint32_t i) { return holes[i] != 0; };
+  // Each sample's vertex, once a triangle uses it.
+  std::vector<uint32_t> vertex(size_t{w} * h, kNone);
+  auto use = [&](uint32_t i) {
+    if (vertex[i] == kNone) vertex[i] = 0;
+  };
+  auto corners_of = [&](uint32_t r, uint32_t c, auto&& take) {
+    const uint32_t nw = r * w + c, ne = nw + 1, sw = nw + w, se = sw + 1;
+    const bool h_nw = hole(nw), h_ne = hole(ne), h_sw = hole(sw), h_se = hole(se);
+    if (!h_sw && !h_se && !h_ne) take(sw, se, ne);
+    if (!h_sw && !h_ne && !h_nw) take(sw, ne, nw);
+  };
+  size_t faces = 0;
+  for (uint32_t r = 0; r + 1 < h; ++r)
+    for (uint32_t c = 0; c + 1 < w; ++c)
+      corners_of(r, c, [&](uint32_t a, uint32_t b, uint32_t d) {
+        use(a);
+        use(b);
+        use(d);
+        ++faces;
+      });
+  uint32_t count = 0;
+  for (uint32_t& v : vertex)
+    if (v != kNone) v = count++;
+  mesh.vertices.reserve(count);
+  for (uint32_t i = 0; i < vertex.size(); ++i)
+    if (vertex[i] != kNone) mesh.vertices.push_back(VertexOf(map, place, i));
+  mesh.faces.reserve(faces);
+  for (uint32_t r = 0; r + 1 < h; ++r)
+    for (uint32_t c = 0; c + 1 < w; ++c)
+      corners_of(r, c, [&](uint32_t a, uint32_t b, uint32_t d) {
+        mesh.faces.push_back({vertex[a], vertex[b], vertex[d]});
+      });
+  return mesh;
 }
 
 }  // namespace
@@ -50,6 +94,7 @@ AscMesh MeshOfGrid(const Map& map, const MapPlace& place) {
   AscMesh mesh;
   mesh.name = "Terrain";
   mesh.mapped = true;
+  if (HoldsHoles(map)) return MeshOfGridWithHoles(map, place, std::move(mesh));
   mesh.vertices.resize(size_t{w} * h);
   for (uint32_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i] = VertexOf(map, place, i);
   mesh.faces.resize(2 * size_t{w - 1} * (h - 1));

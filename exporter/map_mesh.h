@@ -21,17 +21,18 @@ struct MapPlace {
 };
 
 // The mesh of the network's vertices and triangles. Sample (c, r) of the
-// map is the vertex ((column + c) * cell, (whole_height - 1 - row - r) *
-// cell, its metres), with u = c / (width - 1) and v = r / (height - 1)
-// counted from the picture's top row. The map is at least 2 x 2.
+// map is the vertex ((column + c) * cell_size, (whole_height - 1 - row - r)
+// * RowSpacing, its metres), with u = c / (width - 1) and v = r / (height -
+// 1) counted from the picture's top row. The map is at least 2 x 2.
 AscMesh MeshOfNetwork(const Map& map, const MapPlace& place, const Tin& tin);
 
-// The same of every sample, two triangles a cell.
+// The same of every sample, two triangles a cell; of a map with holes only
+// the triangles none of whose corners is one, and only the samples they use.
 AscMesh MeshOfGrid(const Map& map, const MapPlace& place);
 
 // The vertices on the map's edges, once around anticlockwise seen from
 // above, as BuildSolid takes the outline: of the network's mesh, and of the
-// full grid's.
+// full grid's, of a map without holes.
 std::vector<uint32_t> NetworkOutline(const Map& map, const Tin& tin);
 std::vector<uint32_t> MapGridOutline(const Map& map);
 

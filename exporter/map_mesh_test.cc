@@ -47,6 +47,46 @@ TEST(MapMesh, TileLiesInTheWholeMapsPlace) {
   EXPECT_EQ(mesh.vertices[0].y, 2 * (20 - 1 - 5));
 }
 
+// Rows 1 m apart and columns 2: the mesh is as long as the map on the
+// ground, full grid and network alike.
+TEST(MapMesh, RowsLieTheirOwnSpacingApart) {
+  Map map = SmallMap();
+  map.units.cell_height = 1;
+  const AscMesh grid = MeshOfGrid(map, {0, 0, 3});
+  EXPECT_EQ(grid.vertices[1].x, 2);
+  EXPECT_EQ(grid.vertices[1].y, 2);
+  EXPECT_EQ(grid.vertices[11].x, 6);
+  EXPECT_EQ(grid.vertices[11].y, 0);
+  Tin tin;
+  tin.vertices = {0, 3, 8, 11};
+  tin.triangles = {2, 3, 1, 2, 1, 0};
+  const AscMesh network = MeshOfNetwork(map, {0, 0, 3}, tin);
+  EXPECT_EQ(network.vertices[0].y, 2);
+  EXPECT_EQ(network.vertices[1].x, 6);
+}
+
+// The full grid of a map with holes: only the triangles none of whose
+// corners is a hole, and only the samples they use as vertices, in order.
+TEST(MapMesh, GridLeavesHolesOut) {
+  Map map = SmallMap();
+  map.units.has_nodata = true;
+  map.units.nodata = 5;  // sample (1, 1)
+  const AscMesh mesh = MeshOfGrid(map, {0, 0, 3});
+  // Of the six triangles round sample 5, none stays: 12 - 6; sample 8,
+  // whose two triangles both have 5 as a corner, is no vertex.
+  ASSERT_EQ(mesh.faces.size(), 6u);
+  ASSERT_EQ(mesh.vertices.size(), 10u);
+  std::set<float> heights;
+  for (const AscVertex& v : mesh.vertices) heights.insert(v.z);
+  EXPECT_EQ(heights.count(5), 0u);
+  EXPECT_EQ(mesh.vertices[5].z, 6);
+  EXPECT_EQ(mesh.vertices[7].z, 9);
+  for (const AscFace& f : mesh.faces)
+    for (const uint32_t v : {f.a, f.b, f.c}) ASSERT_LT(v, mesh.vertices.size());
+  map.units.nodata = 0;  // a corner: one triangle goes
+  EXPECT_EQ(MeshOfGrid(map, {0, 0, 3}).faces.size(), 11u);
+}
+
 TEST(MapMesh, OutlineRunsOnceAroundAnticlockwise) {
   const Map map = SmallMap();
   // From the south-west corner east, then north, west and south.

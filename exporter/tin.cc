@@ -27,8 +27,15 @@ struct BlockWorker {
   RefineRect rect;
 };
 
-void ChooseSide(const Map& map, size_t first, size_t stride, int from, int to, double max_error,
+// A side inside the map of a map with holes takes every sample: a hole
+// beside a long edge of its would leave the samples along it in no triangle.
+void ChooseSide(const Map& map, size_t first, size_t stride, int from, int to, double max_error, bool every,
                 std::vector<int>& positions) {
+  if (every) {
+    positions.resize(static_cast<size_t>(to - from + 1));
+    for (int k = from; k <= to; ++k) positions[static_cast<size_t>(k - from)] = k;
+    return;
+  }
   ChooseLineVertices(map, first, stride, to - from + 1, max_error, positions);
   for (int& position : positions) position += from;
 }
@@ -53,6 +60,7 @@ Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int bl
   constexpr size_t kSlotsPerWorker = 2;
   std::vector<std::vector<uint32_t>> made(kSlotsPerWorker * static_cast<size_t>(threads) + 1);
   std::vector<uint64_t> used((samples + 63) / 64, 0);
+  const bool holes = HoldsHoles(map);
   Tin tin;
 
   auto make = [&](int worker, size_t slot, size_t block) {
@@ -64,12 +72,14 @@ Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int bl
     rect.row1 = rows[by + 1];
     const size_t north = static_cast<size_t>(rect.row0) * width, south = static_cast<size_t>(rect.row1) * width;
     const size_t west = static_cast<size_t>(rect.column0), east = static_cast<size_t>(rect.column1);
-    ChooseSide(map, north + west, 1, rect.column0, rect.column1, side_error, rect.north);
-    ChooseSide(map, south + west, 1, rect.column0, rect.column1, side_error, rect.south);
-    ChooseSide(map, north + west, width, rect.row0, rect.row1, side_error, rect.west);
-    ChooseSide(map, north + east, width, rect.row0, rect.row1, side_error, rect.east);
+    ChooseSide(map, north + west, 1, rect.column0, rect.column1, side_error, holes && rect.row0 > 0, rect.north);
+    ChooseSide(map, south + west, 1, rect.column0, rect.column1, side_error, holes && rect.row1 < map.height - 1,
+               rect.south);
+    ChooseSide(map, north + west, width, rect.row0, rect.row1, side_error, holes && rect.column0 > 0, rect.west);
+    ChooseSide(map, north + east, width, rect.row0, rect.row1, side_error, holes && rect.column1 < map.width - 1,
+               rect.east);
     made[slot].clear();
-    RefineRectangle(map, rect, max_error, workers[static_cast<size_t>(worker)].work, made[slot]);
+    RefineRectangle(map, rect, max_error, holes, workers[static_cast<size_t>(worker)].work, made[slot]);
   };
   auto take = [&](size_t slot, size_t) {
     for (const uint32_t sample : made[slot]) used[sample >> 6] |= uint64_t{1} << (sample & 63);

@@ -21,7 +21,14 @@ struct Tin {
 // (MetresAt), is at most max_error (>= 0). The vertices on each edge of the
 // map are chosen from that edge's samples alone, so that maps that share an
 // edge (neighbouring tiles) share its vertices exactly. The same for any
-// number of threads.
+// number of threads. The vertical distance does not depend on the spacing
+// of the samples; the triangles' shape does, and is chosen in metres.
+//
+// Of a map with holes, no triangle has a hole as a corner or holds one;
+// every other sample that a triangle of the full grid without holes holds
+// is a vertex or lies in a triangle, but some that holes hem in on two
+// opposite sides, and some along the map's edges beside a hole. Inside the
+// map, the blocks' sides then take every sample.
 Tin TriangulateMap(const Map& map, double max_error, int threads);
 
 // The map is cut into blocks of about this many cells a side, each

@@ -7,7 +7,8 @@
 MeshCheck CheckMesh(const Map& map, const std::vector<CheckCorner>& corners) {
   MeshCheck check;
   const int64_t width = map.width, height = map.height;
-  std::vector<uint8_t> covered(static_cast<size_t>(width * height), 0);
+  std::vector<uint8_t>& covered = check.covered;
+  covered.assign(static_cast<size_t>(width * height), 0);
   std::vector<std::pair<int64_t, int64_t>> edges;
   edges.reserve(corners.size());
   int64_t area = 0;
@@ -21,6 +22,8 @@ MeshCheck CheckMesh(const Map& map, const std::vector<CheckCorner>& corners) {
       ++check.outside;
       continue;
     }
+    for (int k = 0; k < 3; ++k)
+      if (std::isnan(MetresAt(map, static_cast<size_t>(c[k].row * width + c[k].column)))) ++check.hole_corners;
     // x east, y north.
     int64_t x[3], y[3];
     for (int k = 0; k < 3; ++k) {
@@ -69,6 +72,8 @@ MeshCheck CheckMesh(const Map& map, const std::vector<CheckCorner>& corners) {
     }
   }
   check.uncovered = static_cast<size_t>(std::count(covered.begin(), covered.end(), 0));
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (covered[i] != 0 && std::isnan(MetresAt(map, i))) ++check.holes_covered;
 
   std::sort(edges.begin(), edges.end());
   bool tiles = check.outside == 0 && check.not_anticlockwise == 0 && area == 2 * (width - 1) * (height - 1);

@@ -24,6 +24,9 @@ struct MeshCheck {
   size_t uncovered = 0;       // samples under no triangle
   size_t not_anticlockwise = 0;  // triangles not anticlockwise (x east, y north) or of no area
   size_t outside = 0;         // corners outside the map
+  size_t hole_corners = 0;    // corners that are holes
+  size_t holes_covered = 0;   // holes under a triangle
+  std::vector<uint8_t> covered;  // per sample: whether a triangle holds it
   // The shape of the triangles seen from above, in cells and degrees.
   double longest_edge = 0;
   double smallest_angle = 180;
@@ -34,7 +37,7 @@ struct MeshCheck {
   bool tiles = false;
 };
 
-// corners: three a triangle.
+// corners: three a triangle. Holes (MetresAt NaN) count in no error.
 MeshCheck CheckMesh(const Map& map, const std::vector<CheckCorner>& corners);
 
 // The corners of a network's triangles (vertices as sample indices), with

@@ -24,6 +24,18 @@ inline double MetresPerValue(const Map& map) {
   return map.depth == Depth::k32f ? 1.0 : SampleStep(map.units, map.depth);
 }
 
+// The holes of a map as the hot loops test a sample value: a float's NaN,
+// an 8- or 16-bit map's nodata.
+struct HoleTest {
+  bool whole_numbers = false;
+  double nodata = 0;
+  bool operator()(double value) const { return value != value || (whole_numbers && value == nodata); }
+};
+
+inline HoleTest HoleTestOf(const Map& map) {
+  return {map.depth != Depth::k32f && map.units.has_nodata, map.units.nodata};
+}
+
 // Calls f with a value of the map's sample type: f(uint8_t{}) and so on.
 template <typename F>
 inline void WithSampleType(Depth depth, F&& f) {

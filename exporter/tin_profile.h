@@ -13,7 +13,9 @@
 // sample first, stride apart, whose polyline keeps every sample of the line
 // within max_error metres: the first and the last, and between them each
 // vertex as far from the one before as the bound allows, from the first
-// sample on. Into chosen, in order.
+// sample on. Where holes are, the line is cut into runs of holes and runs
+// of none, and the first and last sample of each run is a vertex.
+// Into chosen, in order.
 void ChooseLineVertices(const Map& map, size_t first, size_t stride, int count, double max_error,
                         std::vector<int>& chosen);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include "exporter/tin_heights.h"
 
@@ -11,11 +13,32 @@ namespace {
 int32_t Next(int32_t e) { return e % 3 == 2 ? e - 2 : e + 1; }
 int32_t Prev(int32_t e) { return e % 3 == 0 ? e + 2 : e - 1; }
 
+// The weights of columns and rows by which the circles of the Delaunay
+// test are taken: whole numbers up to 4 in about the ratio of the metres
+// between columns and between rows, so that triangles of cells that are not
+// square are as near equilateral on the ground as in the samples.
+struct CircleScale {
+  int64_t x = 1, y = 1;
+};
+
+CircleScale CircleScaleOf(const MapUnits& units) {
+  const double ratio = std::log(units.cell_size / RowSpacing(units));
+  CircleScale best;
+  for (int64_t x = 1; x <= 4; ++x)
+    for (int64_t y = 1; y <= 4; ++y)
+      if (std::fabs(std::log(static_cast<double>(x) / static_cast<double>(y)) - ratio) <
+          std::fabs(std::log(static_cast<double>(best.x) / static_cast<double>(best.y)) - ratio))
+        best = {x, y};
+  return best;
+}
+
 // Positive when d lies strictly inside the circle through the anticlockwise
-// a, b, c; exact for rectangles up to 4096 samples a side.
-int64_t InCircle(TinPoint a, TinPoint b, TinPoint c, TinPoint d) {
-  const int64_t adx = a.x - d.x, ady = a.y - d.y, bdx = b.x - d.x, bdy = b.y - d.y;
-  const int64_t cdx = c.x - d.x, cdy = c.y - d.y;
+// a, b, c, the columns and rows weighted by scale; exact for rectangles up
+// to 4096 samples a side.
+int64_t InCircle(TinPoint a, TinPoint b, TinPoint c, TinPoint d, CircleScale scale) {
+  const int64_t adx = (a.x - d.x) * scale.x, ady = (a.y - d.y) * scale.y, bdx = (b.x - d.x) * scale.x,
+                bdy = (b.y - d.y) * scale.y;
+  const int64_t cdx = (c.x - d.x) * scale.x, cdy = (c.y - d.y) * scale.y;
   return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
          (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
 }
@@ -31,6 +54,13 @@ struct Refinement {
   RefineWork& w;
   ScanWindow window;
   double limit;  // max_error in sample values
+  CircleScale circle;
+  // Of a map with holes: none is a vertex of a triangle that stays, and
+  // none lies in one; a triangle with one as a corner covers no sample but
+  // its corners (but on the rectangle's border, which is given).
+  bool holes;
+  HoleTest hole;
+  int32_t west = 0, east = 0, north = 0, south = 0;
   uint32_t insertion = 1;
 
   int32_t AddPoint(TinPoint p) {
@@ -78,8 +108,15 @@ struct Refinement {
   int32_t Corner(int32_t e) const { return w.corners[static_cast<size_t>(e)]; }
   int32_t Twin(int32_t e) const { return w.twins[static_cast<size_t>(e)]; }
 
+  // Whether a triangle of the vertices has no hole as a corner.
+  bool Stays(int32_t a, int32_t b, int32_t c) const {
+    return !hole(HeightOf(PointOf(a))) && !hole(HeightOf(PointOf(b))) && !hole(HeightOf(PointOf(c)));
+  }
+
   // Flips edges until the triangles around the new point are Delaunay;
-  // each edge pushed lies opposite the new point. Border edges stay.
+  // each edge pushed lies opposite the new point. Border edges stay. Of
+  // four points on a circle, where holes are, the diagonal is the one whose
+  // triangles more of stay.
   void Legalize(int32_t first) {
     w.flips.push_back(first);
     while (!w.flips.empty()) {
@@ -88,7 +125,11 @@ struct Refinement {
       const int32_t f = Twin(e);
       if (f < 0) continue;
       const int32_t a = Corner(e), b = Corner(Next(e)), c = Corner(Prev(e)), d = Corner(Prev(f));
-      if (InCircle(PointOf(a), PointOf(b), PointOf(c), PointOf(d)) <= 0) continue;
+      const int64_t inside = InCircle(PointOf(a), PointOf(b), PointOf(c), PointOf(d), circle);
+      if (inside < 0) continue;
+      if (inside == 0 &&
+          !(holes && int{Stays(c, a, d)} + int{Stays(d, b, c)} > int{Stays(a, b, c)} + int{Stays(b, a, d)}))
+        continue;
       const int32_t ca = Twin(Prev(e)), bc = Twin(Next(e)), ad = Twin(Next(f)), db = Twin(Prev(f));
       const int32_t t = e / 3, u = f / 3;
       Set(t, c, a, d);
@@ -161,16 +202,43 @@ struct Refinement {
     Legalize(3 * u1);
   }
 
-  // Queues the triangle when a sample in it lies beyond the bound.
+  double HeightOf(TinPoint q) const {
+    return HeightAt<Sample>(map.samples.data(), static_cast<size_t>(-q.y) * static_cast<size_t>(map.width) +
+                                                    static_cast<size_t>(q.x));
+  }
+
+  // Whether the edge from p to q runs along the rectangle's border past a
+  // sample between them.
+  bool LongBorderEdge(TinPoint p, TinPoint q) const {
+    const bool along = (p.x == q.x && (p.x == west || p.x == east)) || (p.y == q.y && (p.y == north || p.y == south));
+    return along && std::abs(p.x - q.x) + std::abs(p.y - q.y) > 1;
+  }
+
+  // Of a triangle with a hole as a corner: a sample in it to insert. A
+  // sample that is no hole is one; so is any, where the triangle lies on a
+  // border edge between two corners that are none, whose samples between
+  // only another triangle can hold.
+  ScanResult ScanHoleCorner(TinPoint a, TinPoint b, TinPoint c, double za, double zb, double zc) const {
+    const bool ha = hole(za), hb = hole(zb), hc = hole(zc);
+    const bool open_border = (!ha && !hb && LongBorderEdge(a, b)) || (!hb && !hc && LongBorderEdge(b, c)) ||
+                             (!hc && !ha && LongBorderEdge(c, a));
+    return FindInHoleTriangle<Sample>(map.samples.data(), map.width, a, b, c, window, hole, open_border);
+  }
+
+  // Queues the triangle when a sample in it lies beyond the bound, or where
+  // holes are, when it holds one or has one as a corner and holds another.
   void Scan(int32_t t) {
     const TinPoint a = PointOf(Corner(3 * t)), b = PointOf(Corner(3 * t + 1)), c = PointOf(Corner(3 * t + 2));
     const uint8_t* samples = map.samples.data();
-    const size_t width = static_cast<size_t>(map.width);
-    auto height = [&](TinPoint q) {
-      return HeightAt<Sample>(samples, static_cast<size_t>(-q.y) * width + static_cast<size_t>(q.x));
-    };
-    const ScanResult found =
-        ScanTriangle<Sample>(samples, map.width, a, b, c, height(a), height(b), height(c), window);
+    const double za = HeightOf(a), zb = HeightOf(b), zc = HeightOf(c);
+    ScanResult found;
+    if (!holes) {
+      found = ScanTriangle<Sample>(samples, map.width, a, b, c, za, zb, zc, window);
+    } else if (hole(za) || hole(zb) || hole(zc)) {
+      found = ScanHoleCorner(a, b, c, za, zb, zc);
+    } else {
+      found = ScanTriangle<Sample, true>(samples, map.width, a, b, c, za, zb, zc, window, hole);
+    }
     const double two_area = static_cast<double>(Orient(a, b, c));
     if (!(found.error > limit * two_area)) return;
     w.candidates[static_cast<size_t>(t)] = found.at;
@@ -193,7 +261,10 @@ struct Refinement {
   }
 
   void Run(const RefineRect& rect, std::vector<uint32_t>& triangles) {
-    const int32_t west = rect.column0, east = rect.column1, north = -rect.row0, south = -rect.row1;
+    west = rect.column0;
+    east = rect.column1;
+    north = -rect.row0;
+    south = -rect.row1;
     const int32_t sw = AddPoint({west, south}), se = AddPoint({east, south}), ne = AddPoint({east, north}),
                   nw = AddPoint({west, north});
     const int32_t t0 = NewTriangle(), t1 = NewTriangle();
@@ -237,16 +308,20 @@ struct Refinement {
 
     const size_t width = static_cast<size_t>(map.width);
     triangles.reserve(triangles.size() + w.corners.size());
-    for (const int32_t v : w.corners) {
-      const TinPoint point = PointOf(v);
-      triangles.push_back(static_cast<uint32_t>(static_cast<size_t>(-point.y) * width + static_cast<size_t>(point.x)));
+    for (size_t corner = 0; corner < w.corners.size(); corner += 3) {
+      const TinPoint a = PointOf(w.corners[corner]), b = PointOf(w.corners[corner + 1]),
+                     c = PointOf(w.corners[corner + 2]);
+      if (holes && (hole(HeightOf(a)) || hole(HeightOf(b)) || hole(HeightOf(c)))) continue;
+      for (const TinPoint point : {a, b, c})
+        triangles.push_back(
+            static_cast<uint32_t>(static_cast<size_t>(-point.y) * width + static_cast<size_t>(point.x)));
     }
   }
 };
 
 }  // namespace
 
-void RefineRectangle(const Map& map, const RefineRect& rect, double max_error, RefineWork& work,
+void RefineRectangle(const Map& map, const RefineRect& rect, double max_error, bool holes, RefineWork& work,
                      std::vector<uint32_t>& triangles) {
   assert(rect.column0 < rect.column1 && rect.row0 < rect.row1 && max_error >= 0);
   assert(rect.column1 - rect.column0 <= 4096 && rect.row1 - rect.row0 <= 4096);
@@ -264,7 +339,8 @@ void RefineRectangle(const Map& map, const RefineRect& rect, double max_error, R
   const ScanWindow window{rect.column0 + 1, -rect.row1 + 1, rect.column1 - 1, -rect.row0 - 1};
   const double limit = max_error / MetresPerValue(map);
   WithSampleType(map.depth, [&](auto sample) {
-    Refinement<decltype(sample)> refinement{map, work, window, limit};
+    Refinement<decltype(sample)> refinement{map, work, window, limit, CircleScaleOf(map.units), holes,
+                                            HoleTestOf(map)};
     refinement.Run(rect, triangles);
   });
 }

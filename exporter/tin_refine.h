@@ -45,8 +45,12 @@ struct RefineWork {
 // y north), as sample indices row * width + column, in the order of the
 // refinement's triangles; the rectangle's border is taken as it is given
 // (its samples between the vertices are not looked at), every other sample
-// ends within max_error metres of the surface. Appended to triangles.
-void RefineRectangle(const Map& map, const RefineRect& rect, double max_error, RefineWork& work,
+// ends within max_error metres of the surface, the circles of the Delaunay
+// test taken in about the metres of the map's cells. With holes (the map
+// holds some), no triangle has a hole as a corner or holds one, and every
+// sample off the border that is neither a hole nor a vertex lies in a
+// triangle. Appended to triangles.
+void RefineRectangle(const Map& map, const RefineRect& rect, double max_error, bool holes, RefineWork& work,
                      std::vector<uint32_t>& triangles);
 
 #endif  // KOLM_EXPORTER_TIN_REFINE_H_

@@ -198,6 +198,198 @@ TEST(TriangulateMap, NeighbouringWindowsShareTheirEdgeVertices) {
   }
 }
 
+// Noise with holes where hole(c, r) says: a 16-bit map whose sample 0 is
+// its nodata, or a float map whose holes are NaN.
+Map Holed(int width, int height, bool floats, const std::function<bool(int, int)>& hole) {
+  const Map noise = Noise(width, height, 60, 17);
+  Map map = noise;
+  map.units.has_nodata = true;
+  if (floats) {
+    map.depth = Depth::k32f;
+    map.samples.resize(static_cast<size_t>(width) * height * 4);
+  }
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const size_t i = static_cast<size_t>(r) * width + c;
+      const double metres = 100 + MetresAt(noise, i);
+      if (floats) {
+        const float v = hole(c, r) ? std::nanf("") : static_cast<float>(metres);
+        std::memcpy(&map.samples[4 * i], &v, 4);
+      } else {
+        const uint16_t v = hole(c, r) ? 0 : static_cast<uint16_t>(metres);
+        std::memcpy(&map.samples[2 * i], &v, 2);
+      }
+    }
+  return map;
+}
+
+// Whether the full grid's triangles that have no hole as a corner hold the
+// sample: the most a surface without holes can hold.
+std::vector<uint8_t> GridCover(const Map& map) {
+  std::vector<CheckCorner> corners;
+  auto add = [&](int c, int r) {
+    corners.push_back({c, r, MetresAt(map, static_cast<size_t>(r) * map.width + c)});
+  };
+  auto hole = [&](int x, int y) { return std::isnan(MetresAt(map, static_cast<size_t>(y) * map.width + x)); };
+  for (int r = 0; r + 1 < map.height; ++r)
+    for (int c = 0; c + 1 < map.width; ++c) {
+      if (!hole(c, r + 1) && !hole(c + 1, r + 1) && !hole(c + 1, r)) {
+        add(c, r + 1);
+        add(c + 1, r + 1);
+        add(c + 1, r);
+      }
+      if (!hole(c, r + 1) && !hole(c + 1, r) && !hole(c, r)) {
+        add(c, r + 1);
+        add(c + 1, r);
+        add(c, r);
+      }
+    }
+  return CheckMesh(map, corners).covered;
+}
+
+struct HoleShape {
+  const char* name;
+  std::function<bool(int, int)> hole;
+};
+
+const HoleShape kHoleShapes[] = {
+    {"one", [](int c, int r) { return c == 20 && r == 17; }},
+    {"disks", [](int c, int r) { return std::hypot(c - 14, r - 12) < 5 || std::hypot(c - 40, r - 30) < 8.5; }},
+    {"corner_collar", [](int c, int r) { return c + r < 23; }},
+    {"on_the_edges", [](int c, int r) { return (r == 0 && c > 10 && c < 30) || (c >= 50 && r > 20) || r == 40; }},
+    {"along_a_row_inside", [](int c, int r) { return r == 8 && c > 3 && c < 50; }},
+    {"scattered", [](int c, int r) { return (c * 7 + r * 13) % 23 == 0; }},
+    {"checkerboard", [](int c, int r) { return (c + r) % 2 == 0 && c > 20 && r > 20; }},
+    {"island", [](int c, int r) { return std::hypot(c - 27, r - 21) > 9; }},
+    {"blobs1",
+     [](int c, int r) { return std::sin(c * 0.31 + 1) * std::cos(r * 0.27) + std::sin((c + r) * 0.11) > 0.9; }},
+    {"blobs2",
+     [](int c, int r) { return std::sin(c * 0.53 + 2) * std::cos(r * 0.41 + 1) + std::sin((c - r) * 0.17) > 0.7; }},
+    {"blobs3", [](int c, int r) { return std::sin(c * 0.9) * std::cos(r * 0.7 + 3) > 0.5; }},
+    {"stripes", [](int c, int r) { return (c + 2 * r) % 9 < 2; }},
+    {"all", [](int, int) { return true; }},
+    {"none", [](int, int) { return false; }},
+};
+
+class TinHoles : public testing::TestWithParam<std::tuple<int, bool, double, int>> {};
+
+// No triangle has a hole as a corner or holds one; every other sample is
+// held within the bound, but where even the full grid without holes does
+// not hold it, where holes hem it in on two opposite sides, and on the
+// map's border beside a hole.
+TEST_P(TinHoles, NoTriangleTouchesAHole) {
+  const auto [shape_index, floats, max_error, block_cells] = GetParam();
+  const int width = 55, height = 43;
+  const Map map = Holed(width, height, floats, kHoleShapes[shape_index].hole);
+  const Tin tin = TriangulateMapInBlocks(map, max_error, 3, block_cells);
+  const MeshCheck check = CheckMesh(map, CornersOf(map, tin.vertices, tin.triangles));
+  EXPECT_EQ(check.hole_corners, 0u);
+  EXPECT_EQ(check.holes_covered, 0u);
+  EXPECT_EQ(check.not_anticlockwise, 0u);
+  EXPECT_LE(check.max_error, max_error + 1e-4) << "at sample " << check.worst;
+  const std::vector<uint8_t> grid = GridCover(map);
+  auto hole = [&](int c, int r) {
+    return c >= 0 && r >= 0 && c < width && r < height && std::isnan(MetresAt(map, static_cast<size_t>(r) * width + c));
+  };
+  auto hole_beside = [&](int c, int r) {
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc)
+        if (hole(c + dc, r + dr)) return true;
+    return false;
+  };
+  size_t missed = 0;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const bool border = r == 0 || c == 0 || r == height - 1 || c == width - 1;
+      const bool hemmed = (hole(c - 1, r) && hole(c + 1, r)) || (hole(c, r - 1) && hole(c, r + 1));
+      if (grid[static_cast<size_t>(r) * width + c] != 0 && check.covered[static_cast<size_t>(r) * width + c] == 0 &&
+          !hemmed && !(border && hole_beside(c, r)))
+        ++missed;
+    }
+  EXPECT_EQ(missed, 0u);
+  std::vector<char> used(tin.vertices.size(), 0);
+  for (const uint32_t v : tin.triangles) used[v] = 1;
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TinHoles,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kHoleShapes))),
+                                          testing::Bool(), testing::Values(0.0, 2.0, 1000.0),
+                                          testing::Values(kTinBlockCells, 9)),
+                         [](const testing::TestParamInfo<std::tuple<int, bool, double, int>>& info) {
+                           return std::string(kHoleShapes[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_float_" : "_16_") +
+                                  std::to_string(static_cast<int>(std::get<2>(info.param))) + "_" +
+                                  std::to_string(std::get<3>(info.param));
+                         });
+
+// Windows with holes on and beside the edge they share use only the
+// vertices that the edge's samples alone give, so that their triangles meet
+// on it, where both have any, edge for edge.
+TEST(TriangulateMap, WindowsWithHolesShareTheirEdgeVertices) {
+  const Map whole =
+      Holed(81, 61, true, [](int c, int r) { return std::hypot(c - 40, r - 30) < 6 || (c == 41 && r < 12); });
+  auto window = [&](int c0, int w) {
+    Map map = Holed(w, 61, true,
+                    [&](int c, int r) { return std::isnan(MetresAt(whole, static_cast<size_t>(r) * 81 + c + c0)); });
+    for (int r = 0; r < 61; ++r)
+      for (int c = 0; c < w; ++c) {
+        const float v = static_cast<float>(MetresAt(whole, static_cast<size_t>(r) * 81 + c + c0));
+        std::memcpy(&map.samples[4 * (static_cast<size_t>(r) * w + c)], &v, 4);
+      }
+    return map;
+  };
+  const Map west = window(0, 41), east = window(40, 41);
+  for (const double max_error : {0.0, 3.0, 50.0}) {
+    const Tin tw = TriangulateMapInBlocks(west, max_error, 2, 16), te = TriangulateMapInBlocks(east, max_error, 2, 16);
+    std::vector<int> west_edge, east_edge;
+    for (const uint32_t v : tw.vertices)
+      if (v % 41 == 40) west_edge.push_back(static_cast<int>(v / 41));
+    for (const uint32_t v : te.vertices)
+      if (v % 41 == 0) east_edge.push_back(static_cast<int>(v / 41));
+    std::vector<int> chosen, chosen_east;
+    ChooseLineVertices(west, 40, 41, 61, max_error / 2, chosen);
+    ChooseLineVertices(east, 0, 41, 61, max_error / 2, chosen_east);
+    EXPECT_EQ(chosen, chosen_east);
+    EXPECT_TRUE(std::includes(chosen.begin(), chosen.end(), west_edge.begin(), west_edge.end()));
+    EXPECT_TRUE(std::includes(chosen.begin(), chosen.end(), east_edge.begin(), east_edge.end()));
+    EXPECT_GT(west_edge.size(), east_edge.size());
+  }
+}
+
+// Cells twice as wide as tall: the network is as true (the vertical error
+// does not depend on the spacing) and its triangles, on the ground, are
+// nearer equilateral than those chosen as if the cells were square.
+TEST(TriangulateMap, CellsThatAreNotSquareShapeTheTriangles) {
+  Map map =
+      MakeMap(61, 61, [](int c, int r) { return 3000 + 40 * std::sin(c * 0.2) * std::cos(r * 0.15) + c * r * 0.1; });
+  map.units.cell_size = 10;
+  auto mean_smallest_angle = [](const Tin& tin) {
+    double sum = 0;
+    for (size_t t = 0; t < tin.triangles.size(); t += 3) {
+      double x[3], y[3];
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t s = tin.vertices[tin.triangles[t + k]];
+        x[k] = static_cast<double>(s % 61) * 10;
+        y[k] = static_cast<double>(s / 61) * 5;
+      }
+      double smallest = 180;
+      for (int k = 0; k < 3; ++k) {
+        const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+        const double ux = x[k1] - x[k], uy = y[k1] - y[k], vx = x[k2] - x[k], vy = y[k2] - y[k];
+        smallest = std::min(smallest, std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy) * 180 / M_PI);
+      }
+      sum += smallest;
+    }
+    return sum / static_cast<double>(tin.triangles.size() / 3);
+  };
+  const Tin square = TriangulateMap(map, 20, 2);
+  map.units.cell_height = 5;
+  const Tin ground = TriangulateMap(map, 20, 2);
+  ExpectWithin(map, ground, 20);
+  EXPECT_GT(mean_smallest_angle(ground), mean_smallest_angle(square) + 5);
+}
+
 // The same network, vertex for vertex and triangle for triangle, on any
 // number of threads.
 TEST(TriangulateMap, SameOnAnyNumberOfThreads) {

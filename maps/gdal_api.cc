@@ -73,6 +73,8 @@ const GdalApi* Gdal(bool* out_of_memory) {
            Find(library, "GDALGetRasterDataType", api.GetRasterDataType) &&
            Find(library, "GDALGetRasterScale", api.GetRasterScale) &&
            Find(library, "GDALGetRasterOffset", api.GetRasterOffset) &&
+           Find(library, "GDALGetRasterNoDataValue", api.GetRasterNoDataValue) &&
+           Find(library, "GDALSetRasterNoDataValue", api.SetRasterNoDataValue) &&
            Find(library, "GDALGetMetadataItem", api.GetMetadataItem) &&
            Find(library, "GDALRegister_VRT", api.RegisterVrt) && Find(library, "GDALRasterIOEx", api.RasterIOEx);
   }();

@@ -25,6 +25,8 @@ struct GdalApi {
   decltype(&GDALGetRasterDataType) GetRasterDataType;
   decltype(&GDALGetRasterScale) GetRasterScale;
   decltype(&GDALGetRasterOffset) GetRasterOffset;
+  decltype(&GDALGetRasterNoDataValue) GetRasterNoDataValue;
+  decltype(&GDALSetRasterNoDataValue) SetRasterNoDataValue;
   decltype(&GDALGetMetadataItem) GetMetadataItem;
   decltype(&GDALRegister_VRT) RegisterVrt;
   decltype(&GDALRasterIOEx) RasterIOEx;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -124,7 +125,7 @@ bool WritePngChunk(MapOutput& output, const char* type, const uint8_t* data, siz
   return true;
 }
 
-bool BeginPng(MapOutput& output) {
+bool BeginPng(MapOutput& output, const MapUnits& units) {
   png_structp png = NewQuietPngWriter();
   output.out_of_memory = png == nullptr;
   if (png == nullptr) return false;
@@ -138,6 +139,11 @@ bool BeginPng(MapOutput& output) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(output.width), static_cast<png_uint_32>(output.height),
                output.depth == Depth::k8 ? 8 : 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Holes are the one transparent gray, which GDAL reads as the nodata.
+  if (units.has_nodata) {
+    png_color_16 hole{};
+    png_set_tRNS(png, info, nullptr, 0, &hole);
+  }
   png_write_info(png, info);
   return true;
 }
@@ -172,14 +178,15 @@ bool GdalSucceeded(MapOutput& output) {
 bool PlaceGeoTiff(const GdalApi& gdal, GDALDatasetH dataset, Depth depth, int64_t origin_x, int64_t origin_y,
                   const MapUnits& units) {
   // Each sample is a point: neighbouring tiles share their edge samples.
-  const double cell = units.cell_size;
+  const double cell = units.cell_size, row = RowSpacing(units);
   const SamplePlace place = PlaceOfSample(units, origin_x, origin_y);
-  double transform[6] = {place.x - cell / 2, cell, 0, place.y + cell / 2, 0, -cell};
+  double transform[6] = {place.x - cell / 2, cell, 0, place.y + row / 2, 0, -row};
   bool placed = gdal.SetGeoTransform(dataset, transform) == CE_None &&
                 gdal.SetProjection(dataset, CrsOf(units)) == CE_None &&
                 gdal.SetMetadataItem(dataset, "AREA_OR_POINT", "Point", nullptr) == CE_None;
   GDALRasterBandH band = gdal.GetRasterBand(dataset, 1);
   placed = placed && gdal.SetRasterUnitType(band, "m") == CE_None;
+  if (units.has_nodata) placed = placed && gdal.SetRasterNoDataValue(band, HoleSample(depth)) == CE_None;
   if (depth != Depth::k32f)
     placed = placed && gdal.SetRasterScale(band, SampleStep(units, depth)) == CE_None &&
              gdal.SetRasterOffset(band, units.low) == CE_None;
@@ -355,7 +362,7 @@ bool BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int6
   output.next_row = 0;
   switch (output.format) {
     case MapFormat::kPng:
-      return BeginPng(output);
+      return BeginPng(output, units);
     case MapFormat::kGeoTiff:
       return BeginGeoTiff(output, name, origin_x, origin_y, threads, units);
     case MapFormat::kExr:
@@ -505,12 +512,21 @@ double SampleValue(const uint8_t* samples, Depth depth, size_t i) {
 }
 
 double MetresOfValue(const MapUnits& units, Depth depth, double value) {
+  if (IsHole(units, depth, value)) return std::numeric_limits<double>::quiet_NaN();
   return depth == Depth::k32f ? value : units.low + value * SampleStep(units, depth);
 }
 
+double RowSpacing(const MapUnits& units) { return units.cell_height > 0 ? units.cell_height : units.cell_size; }
+
+bool IsHole(const MapUnits& units, Depth depth, double value) {
+  return value != value || (units.has_nodata && depth != Depth::k32f && value == units.nodata);
+}
+
+double HoleSample(Depth depth) { return depth == Depth::k32f ? std::numeric_limits<double>::quiet_NaN() : 0; }
+
 SamplePlace PlaceOfSample(const MapUnits& units, int64_t column, int64_t row) {
   return {units.origin_x + static_cast<double>(column) * units.cell_size,
-          units.origin_y - static_cast<double>(row) * units.cell_size};
+          units.origin_y - static_cast<double>(row) * RowSpacing(units)};
 }
 
 const char* CrsOf(const MapUnits& units) { return units.srs.empty() ? kLocalGridWkt : units.srs.c_str(); }
@@ -537,18 +553,19 @@ std::string PlacementName(const std::string& name, MapFormat format) {
 
 std::string PlacementText(MapFormat format, int width, int height, int64_t column, int64_t row,
                           const MapUnits& units) {
-  const double cell = units.cell_size;
+  const double cell = units.cell_size, row_spacing = RowSpacing(units);
   const SamplePlace place = PlaceOfSample(units, column, row);
   if (format == MapFormat::kRaw16) {
     // ENVI's reference pixel (1, 1) is the top-left corner of the first cell.
     return "ENVI\nsamples = " + std::to_string(width) + "\nlines = " + std::to_string(height) +
            "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 12\ninterleave = bsq\n"
            "byte order = 0\nmap info = {Arbitrary, 1, 1, " + Real(place.x - cell / 2) + ", " +
-           Real(place.y + cell / 2) + ", " + Real(cell) + ", " + Real(cell) + "}\ncoordinate system string = {" +
-           CrsOf(units) + "}\n";
+           Real(place.y + row_spacing / 2) + ", " + Real(cell) + ", " + Real(row_spacing) +
+           "}\ncoordinate system string = {" + CrsOf(units) + "}\n" +
+           (units.has_nodata ? "data ignore value = 0\n" : "");
   }
   std::string text;
-  for (const double value : {cell, 0.0, 0.0, -cell, place.x, place.y}) text += Real(value) + "\n";
+  for (const double value : {cell, 0.0, 0.0, -row_spacing, place.x, place.y}) text += Real(value) + "\n";
   return text;
 }
 
@@ -557,16 +574,18 @@ std::string MosaicText(Depth depth, int64_t width, int64_t height, int tile_samp
                        const MapUnits& units) {
   const std::string type = GdalTypeName(depth);
   const std::string side = std::to_string(tile_samples);
-  const double cell = units.cell_size;
+  const double cell = units.cell_size, row = RowSpacing(units);
   const SamplePlace place = PlaceOfSample(units, origin_x, origin_y);
   std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
                      std::to_string(height) + "\">\n";
   text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + XmlEscaped(CrsOf(units)) + "</SRS>\n";
-  text += "  <GeoTransform>" + Real(place.x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(place.y + cell / 2) +
-          ", 0, " + Real(-cell) + "</GeoTransform>\n";
+  text += "  <GeoTransform>" + Real(place.x - cell / 2) + ", " + Real(cell) + ", 0, " + Real(place.y + row / 2) +
+          ", 0, " + Real(-row) + "</GeoTransform>\n";
   text += "  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Point</MDI>\n  </Metadata>\n";
   text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">\n";
   text += "    <ColorInterp>Gray</ColorInterp>\n";
+  if (units.has_nodata)
+    text += std::string("    <NoDataValue>") + (depth == Depth::k32f ? "nan" : "0") + "</NoDataValue>\n";
   if (depth != Depth::k32f) {
     text += "    <Offset>" + Real(units.low) + "</Offset>\n";
     text += "    <Scale>" + Real(SampleStep(units, depth)) + "</Scale>\n";

@@ -21,16 +21,36 @@
 // map, the mosaic only as the map of a block of tiles.
 enum class MapFormat : uint8_t { kPng, kRaw16, kGeoTiff, kKlm, kExr, kMosaic };
 
-// Where a map lies and what its samples mean: samples cell_size metres
-// apart, sample value 0 at low metres and the depth's top at high (a float
-// sample holds metres), the world's north-west sample at (origin_x,
-// origin_y) of the CRS srs, as WKT.
+// Where a map lies and what its samples mean: columns cell_size metres
+// apart and rows RowSpacing, sample value 0 at low metres and the depth's
+// top at high (a float sample holds metres), the world's north-west sample
+// at (origin_x, origin_y) of the CRS srs, as WKT.
+//
+// A map may hold holes, samples of no height (a GeoTIFF's nodata): then
+// has_nodata is set and nodata is the file's value of one. An 8- or 16-bit
+// map's holes are its samples of that value; a float map's are NaN in
+// memory, whatever value the file gave them. MetresAt gives NaN for a hole.
+// An output writes a hole as NaN in floats and as 0 in 8 and 16 bits, where
+// the heights then begin at sample 1.
 struct MapUnits {
   double cell_size = 10;
+  double cell_height = 0;  // metres between rows; 0: cell_size, square cells
   double low = 0, high = 2000;
   double origin_x = 0, origin_y = 0;
   std::string srs;
+  bool has_nodata = false;
+  double nodata = 0;
 };
+
+// The metres between rows.
+double RowSpacing(const MapUnits& units);
+
+// Whether a sample value of a map of those units and that depth is a hole.
+bool IsHole(const MapUnits& units, Depth depth, double value);
+
+// The sample value an output of that depth writes for a hole: NaN for a
+// float, 0 for 8 and 16 bits.
+double HoleSample(Depth depth);
 
 // The CRS of a map without one: a local grid in metres, east and north.
 extern const char kLocalGridWkt[];
@@ -43,7 +63,7 @@ bool SrsToWkt(const std::string& definition, std::string& wkt);
 // Sample i of samples of that depth, in the machine's order, as a number.
 double SampleValue(const uint8_t* samples, Depth depth, size_t i);
 
-// The metres of a sample value: a float's are its own.
+// The metres of a sample value: a float's are its own; NaN for a hole.
 double MetresOfValue(const MapUnits& units, Depth depth, double value);
 
 // Where the world's sample (column, row) lies in the map's CRS.

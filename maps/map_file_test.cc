@@ -121,4 +121,67 @@ TEST(MosaicText, PlacesEachTileAtItsOffset) {
         << sample.at;
 }
 
+// Cells of 10 x 5 m and a map with holes, as GDAL reads each format's file:
+// the pixel size, the place, and the holes as the band's nodata.
+TEST(BeginMap, GdalReadsTheCellsAndTheHoles) {
+  MapUnits units;
+  units.cell_size = 10;
+  units.cell_height = 5;
+  units.origin_x = 1000;
+  units.origin_y = 2000;
+  units.has_nodata = true;
+  const int width = 9, height = 7;
+  const struct {
+    const char* name;
+    MapFormat format;
+    Depth depth;
+    const char* nodata;
+  } cases[] = {{"m.tif", MapFormat::kGeoTiff, Depth::k16, "NoData Value=0\n"},
+               {"f.tif", MapFormat::kGeoTiff, Depth::k32f, "NoData Value=nan\n"},
+               {"m.png", MapFormat::kPng, Depth::k16, "NoData Value=0\n"},
+               {"m.r16", MapFormat::kRaw16, Depth::k16, "NoData Value=0\n"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * SampleBytes(c.depth));
+    for (int i = 0; i < width * height; ++i) {
+      const double value = i == 3 * width + 4 ? HoleSample(c.depth) : 100 + i;
+      if (c.depth == Depth::k16) reinterpret_cast<uint16_t*>(samples.data())[i] = static_cast<uint16_t>(value);
+      else reinterpret_cast<float*>(samples.data())[i] = static_cast<float>(value);
+    }
+    const std::string name = dir / c.name;
+    MapOutput output;
+    output.format = c.format;
+    output.depth = c.depth;
+    output.width = width;
+    output.height = height;
+    if (!WritesByName(c.format)) output.file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_TRUE(BeginMap(output, name, 0, 0, 1, units)) << c.name;
+    BandEncoder encoder;
+    EncodedBand band;
+    EncodeBand(c.format, c.depth, width, height, samples.data(), true, true, encoder, band);
+    ASSERT_TRUE(WriteBand(output, band, height)) << c.name;
+    ASSERT_TRUE(EndMap(output)) << c.name;
+    ReleaseMap(output);
+    if (output.file.fd >= 0) close(output.file.fd);
+    const std::string placement = PlacementName(name, c.format);
+    if (!placement.empty())
+      WriteFileBytes(placement, PlacementText(c.format, width, height, 0, 0, units));
+    const std::string info = GdalSays(dir, std::string("gdalinfo ") + c.name);
+    EXPECT_NE(info.find("\nPixel Size = (10.000000000000000,-5.000000000000000)\n"), std::string::npos)
+        << c.name << info;
+    EXPECT_NE(info.find("\nOrigin = (995.000000000000000,2002.500000000000000)\n"), std::string::npos)
+        << c.name << info;
+    EXPECT_NE(info.find(c.nodata), std::string::npos) << c.name << info;
+    // gdallocationinfo gives a hole's raw value and any other's.
+    EXPECT_EQ(GdalSays(dir, std::string("gdallocationinfo -valonly ") + c.name + " 4 3"),
+              c.depth == Depth::k32f ? "nan\n" : "0\n") << c.name;
+    EXPECT_EQ(GdalSays(dir, std::string("gdallocationinfo -valonly ") + c.name + " 5 3"), "132\n") << c.name;
+  }
+  ScratchDir dir;
+  WriteFileBytes(dir / "mosaic.vrt", MosaicText(Depth::k32f, 9, 7, 8, 0, 0, {{"f.tif", 0, 0}}, units));
+  const std::string info = GdalSays(dir, "gdalinfo mosaic.vrt");
+  EXPECT_NE(info.find("\nPixel Size = (10.000000000000000,-5.000000000000000)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("NoData Value=nan\n"), std::string::npos) << info;
+}
+
 }  // namespace

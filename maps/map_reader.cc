@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
+#include <type_traits>
 
 #include "kit/command_line.h"
 #include "kit/fatal.h"
@@ -34,6 +36,38 @@ void Allocate(Map& map, int width, int height, Depth depth) {
   map.height = height;
   map.depth = depth;
   map.samples.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * SampleBytes(depth), 0);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The one rule for every format's samples: a float sample of the file's
+// nodata becomes NaN, a NaN makes the map one that holds holes, and an
+// infinite sample makes no map; a whole-number nodata that no sample can
+// take is none.
+ReadEnd TakeHoles(Map& map) {
+  MapUnits& units = map.units;
+  if (map.depth != Depth::k32f) {
+    const double top = map.depth == Depth::k8 ? 255 : 65535;
+    if (units.has_nodata && !(units.nodata >= 0 && units.nodata <= top && units.nodata == std::floor(units.nodata)))
+      units.has_nodata = false;
+    return ReadEnd::kRead;
+  }
+  float* const samples = reinterpret_cast<float*>(map.samples.data());
+  const size_t count = map.samples.size() / sizeof(float);
+  const bool declared = units.has_nodata && !std::isnan(units.nodata);
+  const float nodata = static_cast<float>(units.nodata);
+  bool holes = false;
+  for (size_t i = 0; i < count; ++i) {
+    float& sample = samples[i];
+    if (declared && sample == nodata) sample = std::numeric_limits<float>::quiet_NaN();
+    if (sample != sample) holes = true;
+    else if (std::isinf(sample)) return ReadEnd::kInfinite;
+  }
+  if (holes && !units.has_nodata) {
+    units.has_nodata = true;
+    units.nodata = kNaN;
+  }
+  return ReadEnd::kRead;
 }
 
 ReadEnd DecodeKlm(const std::string& bytes, Map& map) {
@@ -74,6 +108,13 @@ ReadEnd DecodeRaw16(const std::string& bytes, const ReadHints& hints, Map& map) 
   return ReadEnd::kRead;
 }
 
+// A PNG's transparent gray is its holes, as GDAL takes it.
+void TakeTransparent(const PngRows& rows, MapUnits& units) {
+  if (rows.transparent < 0) return;
+  units.has_nodata = true;
+  units.nodata = rows.transparent;
+}
+
 // Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read,
 // from the file as the rows need it: the file is never in memory beside
 // the map.
@@ -86,24 +127,30 @@ ReadEnd DecodePng(int fd, Map& map) {
   if (read) {
     Allocate(map, rows.width, rows.height, rows.bits == 16 ? Depth::k16 : Depth::k8);
     read = ReadPngImage(rows, map.samples.data()) && EndPngRows(rows);
+    TakeTransparent(rows, map.units);
   }
   FreePngRows(rows);
-  return read ? ReadEnd::kRead : ReadEnd::kDamaged;
+  return read ? TakeHoles(map) : ReadEnd::kDamaged;
 }
 
 // Rows of width values summed into the columns and rows of a narrower map:
-// each value counts in the one cell of the narrow map that covers it.
+// each value counts in the one cell of the narrow map that covers it, but
+// a hole, which counts in none: a cell of holes alone is one.
 struct Narrowing {
   int width = 0, height = 0;          // of the map read
   int narrow_width = 0, narrow_height = 0;
+  bool holes = false;  // an 8- or 16-bit map's samples of nodata are; a float's NaN always
+  double nodata = 0;
   std::vector<double> sums;
   std::vector<uint32_t> counts;
   // The first column of the map read in each narrow column, and the end.
   std::vector<uint32_t> column_start;
 };
 
-Narrowing StartNarrowing(int width, int height, int narrow_width) {
+Narrowing StartNarrowing(int width, int height, int narrow_width, const MapUnits& units) {
   Narrowing narrowing;
+  narrowing.holes = units.has_nodata;
+  narrowing.nodata = units.nodata;
   narrowing.width = width;
   narrowing.height = height;
   narrowing.narrow_width = std::clamp(narrow_width, 1, width);
@@ -123,12 +170,26 @@ Narrowing StartNarrowing(int width, int height, int narrow_width) {
 // Integer samples are summed exactly, a narrow column's span at a time.
 template <typename Sample, typename Sum>
 void AddSamples(const Narrowing& narrowing, const Sample* row, double* sums, uint32_t* counts) {
+  constexpr bool kFloat = std::is_floating_point_v<Sample>;
+  const bool skip = kFloat || narrowing.holes;
+  const Sample nodata = kFloat ? Sample{} : static_cast<Sample>(narrowing.nodata);
   for (size_t n = 0; n < static_cast<size_t>(narrowing.narrow_width); ++n) {
     const uint32_t start = narrowing.column_start[n], end = narrowing.column_start[n + 1];
     Sum sum = 0;
-    for (uint32_t x = start; x < end; ++x) sum += row[x];
+    uint32_t count = end - start;
+    if (!skip) {
+      for (uint32_t x = start; x < end; ++x) sum += row[x];
+    } else {
+      count = 0;
+      for (uint32_t x = start; x < end; ++x) {
+        const Sample value = row[x];
+        if (value != value || (!kFloat && value == nodata)) continue;
+        sum += value;
+        ++count;
+      }
+    }
     sums[n] += static_cast<double>(sum);
-    counts[n] += end - start;
+    counts[n] += count;
   }
 }
 
@@ -146,16 +207,31 @@ void AddRow(Narrowing& narrowing, int y, const uint8_t* row, Depth depth) {
   }
 }
 
+// The mean of a whole-number cell, which is never the nodata of its holes.
+double WholeMean(const Narrowing& narrowing, double mean) {
+  double rounded = std::round(mean);
+  if (narrowing.holes && rounded == narrowing.nodata) rounded += mean < rounded ? -1 : 1;
+  return rounded;
+}
+
 void FinishNarrowing(const Narrowing& narrowing, Depth depth, Map& map) {
   const MapUnits units = map.units;
   Allocate(map, narrowing.narrow_width, narrowing.narrow_height, depth);
   map.units = units;
   map.units.cell_size *= static_cast<double>(narrowing.width) / narrowing.narrow_width;
+  map.units.cell_height = RowSpacing(units) * narrowing.height / narrowing.narrow_height;
+  const double hole = depth == Depth::k32f ? kNaN : narrowing.nodata;
   for (size_t i = 0; i < narrowing.sums.size(); ++i) {
-    const double mean = narrowing.counts[i] != 0 ? narrowing.sums[i] / narrowing.counts[i] : 0;
-    if (depth == Depth::k8) map.samples[i] = static_cast<uint8_t>(std::lround(mean));
-    else if (depth == Depth::k16) reinterpret_cast<uint16_t*>(map.samples.data())[i] = static_cast<uint16_t>(std::lround(mean));
-    else reinterpret_cast<float*>(map.samples.data())[i] = static_cast<float>(mean);
+    double mean = narrowing.counts[i] != 0 ? narrowing.sums[i] / narrowing.counts[i] : hole;
+    if (depth == Depth::k32f) {
+      // Holes are not summed: a NaN here is an infinity less another.
+      if (narrowing.counts[i] != 0 && mean != mean) mean = std::numeric_limits<double>::infinity();
+      reinterpret_cast<float*>(map.samples.data())[i] = static_cast<float>(mean);
+    } else {
+      if (narrowing.counts[i] != 0) mean = WholeMean(narrowing, mean);
+      if (depth == Depth::k8) map.samples[i] = static_cast<uint8_t>(mean);
+      else reinterpret_cast<uint16_t*>(map.samples.data())[i] = static_cast<uint16_t>(mean);
+    }
   }
 }
 
@@ -166,7 +242,8 @@ ReadEnd NarrowPng(int fd, int width, Map& map) {
               rows.width <= kMaxSide && rows.height <= kMaxSide;
   if (read) {
     const Depth depth = rows.bits == 16 ? Depth::k16 : Depth::k8;
-    Narrowing narrowing = StartNarrowing(rows.width, rows.height, width);
+    TakeTransparent(rows, map.units);
+    Narrowing narrowing = StartNarrowing(rows.width, rows.height, width, map.units);
     for (int y = 0; read && y < rows.height; ++y) {
       read = NextPngRow(rows);
       if (read) AddRow(narrowing, y, rows.row.data(), depth);
@@ -175,7 +252,7 @@ ReadEnd NarrowPng(int fd, int width, Map& map) {
     if (read) FinishNarrowing(narrowing, depth, map);
   }
   FreePngRows(rows);
-  return read ? ReadEnd::kRead : ReadEnd::kDamaged;
+  return read ? TakeHoles(map) : ReadEnd::kDamaged;
 }
 
 // A raw map in a regular file, narrowed as its rows are read, a few MiB at
@@ -186,7 +263,7 @@ ReadEnd NarrowRaw16(int fd, size_t bytes, const ReadHints& hints, int narrow_wid
   const size_t row_bytes = 2 * static_cast<size_t>(width);
   const int band_rows = std::max(1, static_cast<int>(kRawBandBytes / row_bytes));
   std::vector<uint8_t> band(row_bytes * static_cast<size_t>(band_rows)), row(row_bytes);
-  Narrowing narrowing = StartNarrowing(width, height, narrow_width);
+  Narrowing narrowing = StartNarrowing(width, height, narrow_width, map.units);
   for (int top = 0; top < height; top += band_rows) {
     const int rows = std::min(band_rows, height - top);
     const size_t count = row_bytes * static_cast<size_t>(rows);
@@ -228,7 +305,7 @@ ReadEnd DecodeExr(const std::string& name, int narrow_width, Map& map) {
       rows = band.data();
     }
     Narrowing narrowing;
-    if (narrow_width != 0) narrowing = StartNarrowing(width, height, narrow_width);
+    if (narrow_width != 0) narrowing = StartNarrowing(width, height, narrow_width, map.units);
     for (int top = 0; top < height; top += band_rows) {
       const int count = std::min(band_rows, height - top);
       // The frame buffer is addressed by the file's own coordinates.
@@ -244,7 +321,7 @@ ReadEnd DecodeExr(const std::string& name, int narrow_width, Map& map) {
         for (int r = 0; r < count; ++r) AddRow(narrowing, top + r, rows + row_bytes * static_cast<size_t>(r), Depth::k32f);
     }
     if (narrow_width != 0) FinishNarrowing(narrowing, Depth::k32f, map);
-    return ReadEnd::kRead;
+    return TakeHoles(map);
   } catch (const std::bad_alloc&) {
     return ReadEnd::kOutOfMemory;
   } catch (const std::exception&) {
@@ -264,17 +341,21 @@ Depth DepthOfGdalType(GDALDataType type) {
 }
 
 // The units a GeoTIFF or a mosaic gives: its pixel size and place, its CRS,
-// and for whole-number samples the band's scale and offset.
+// its nodata, and for whole-number samples the band's scale and offset.
 MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band, Depth depth, int x, int y) {
   MapUnits units;
   double transform[6];
-  if (gdal.GetGeoTransform(dataset, transform) == CE_None && transform[1] > 0 && transform[2] == 0 &&
-      transform[4] == 0 && transform[5] == -transform[1]) {
-    units.cell_size = transform[1];
+  if (gdal.GetGeoTransform(dataset, transform) == CE_None && transform[1] != 0 && transform[5] != 0 &&
+      transform[2] == 0 && transform[4] == 0) {
+    units.cell_size = std::fabs(transform[1]);
+    units.cell_height = std::fabs(transform[5]);
     // The world's sample (0, 0) lies at the centre of the first cell.
     units.origin_x = transform[0] + units.cell_size / 2 + x * units.cell_size;
-    units.origin_y = transform[3] - units.cell_size / 2 - y * units.cell_size;
+    units.origin_y = transform[3] - units.cell_height / 2 - y * units.cell_height;
   }
+  int has_nodata = 0;
+  units.nodata = gdal.GetRasterNoDataValue(band, &has_nodata);
+  units.has_nodata = has_nodata != 0;
   const char* const srs = gdal.GetProjectionRef(dataset);
   if (srs != nullptr) units.srs = srs;
   if (depth != Depth::k32f) {
@@ -351,12 +432,15 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
       const bool read = gdal->RasterIOEx(band, GF_Read, x, y, width, height, map.samples.data(), read_width,
                                          read_height, GdalType(depth), 0, 0, &average) == CE_None;
       map.units = UnitsOf(*gdal, dataset, band, depth, x, y);
-      // Wider cells, their first centred half of one further in.
+      // Wider and taller cells, their first centred half of one further in.
       const double wider = map.units.cell_size * (static_cast<double>(width) / read_width - 1);
+      const double taller = RowSpacing(map.units) * (static_cast<double>(height) / read_height - 1);
       map.units.cell_size += wider;
+      map.units.cell_height = RowSpacing(map.units) + taller;
       map.units.origin_x += wider / 2;
-      map.units.origin_y -= wider / 2;
+      map.units.origin_y -= taller / 2;
       end = read && !GdalFailed() ? ReadEnd::kRead : GdalOutOfMemory() ? ReadEnd::kOutOfMemory : ReadEnd::kDamaged;
+      if (end == ReadEnd::kRead) end = TakeHoles(map);
     } catch (const std::bad_alloc&) {
       end = ReadEnd::kOutOfMemory;
     }
@@ -373,6 +457,8 @@ std::string_view ReadEndMessage(ReadEnd end) {
       return "Error opening input file!";
     case ReadEnd::kNeedsSize:
       return "[infile] needs --size!";
+    case ReadEnd::kInfinite:
+      return "[infile] holds an infinite height!";
     case ReadEnd::kOutOfMemory:
       return "Not enough memory!";
     case ReadEnd::kInDegrees:
@@ -529,8 +615,16 @@ double MetresAt(const Map& map, size_t i) {
   return MetresOfValue(map.units, map.depth, SampleValue(map.samples.data(), map.depth, i));
 }
 
+bool HoldsHoles(const Map& map) {
+  if (!map.units.has_nodata && map.depth != Depth::k32f) return false;
+  const size_t count = map.samples.size() / SampleBytes(map.depth);
+  for (size_t i = 0; i < count; ++i)
+    if (IsHole(map.units, map.depth, SampleValue(map.samples.data(), map.depth, i))) return true;
+  return false;
+}
+
 Map NarrowMap(const Map& whole, int width) {
-  Narrowing narrowing = StartNarrowing(whole.width, whole.height, width);
+  Narrowing narrowing = StartNarrowing(whole.width, whole.height, width, whole.units);
   const size_t row_bytes = static_cast<size_t>(whole.width) * SampleBytes(whole.depth);
   for (int y = 0; y < whole.height; ++y)
     AddRow(narrowing, y, whole.samples.data() + row_bytes * static_cast<size_t>(y), whole.depth);

@@ -2,7 +2,8 @@
 // samples in memory with their units. A file is read whole and checked
 // whole (a cut or damaged PNG, a TIFF GDAL refuses, a raw file of the wrong
 // length is no map); a window of a GeoTIFF or a mosaic reads only that
-// window.
+// window. Every read takes the samples by one rule: a sample of the file's
+// nodata, and a NaN, is a hole (MapUnits); an infinite one makes no map.
 #ifndef KOLM_MAPS_MAP_READER_H_
 #define KOLM_MAPS_MAP_READER_H_
 
@@ -38,6 +39,7 @@ enum class ReadEnd : uint8_t {
   kOutOfMemory,
   kInDegrees,    // a GeoTIFF or a mosaic in a geographic CRS
   kRotated,      // a GeoTIFF or a mosaic whose rows do not run east from the north edge
+  kInfinite,     // a float sample is infinite
 };
 
 // The family's message for a read that did not give a map.
@@ -47,7 +49,8 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 
 // The end of a read that did not give a map: the tool ends with its line
 // ("Error opening input file!", "[infile] needs --size!", "Not enough
-// memory!", "Error reading input file!").
+// memory!", "[infile] holds an infinite height!", "Error reading input
+// file!").
 [[noreturn]] void FailRead(ReadEnd end);
 
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
@@ -78,11 +81,15 @@ constexpr size_t kFamilyMapBytes = size_t{kFamilyMapWidth} * kFamilyMapHeight;
 // The family's map from its bytes, as a map of the library in those units.
 Map FamilyMap(const uint8_t* bytes, const MapUnits& units);
 
-// The metres of sample i.
+// The metres of sample i; NaN for a hole.
 double MetresAt(const Map& map, size_t i);
 
+// Whether the map holds a hole.
+bool HoldsHoles(const Map& map);
+
 // The map width samples wide (no wider than it is), the height in its
-// aspect, each sample the mean of those it covers, the cells as wide.
+// aspect, each sample the mean of those it covers, the cells as wide and as
+// tall as what they cover; a hole counts in no mean.
 Map NarrowMap(const Map& map, int width);
 
 #endif  // KOLM_MAPS_MAP_READER_H_

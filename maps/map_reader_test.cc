@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/map_fixtures.h"
 #include "tests/scratch.h"
 
 namespace {
@@ -201,6 +204,124 @@ TEST(ReadMap, APlaceNotInMetresIsRefused) {
     EXPECT_EQ(ReadMapNarrowed(dir / c.name, format, {}, 5, map), c.end) << c.name;
     EXPECT_EQ(ReadMapSize(dir / c.name, width, height), c.end) << c.name;
   }
+}
+
+// Where a map holds holes, every format the library writes keeps them, and
+// the reader takes them by one rule: MetresAt is NaN at a hole and a height
+// elsewhere, whole or narrowed, where a mean leaves holes out and a cell of
+// holes alone is one.
+TEST(ReadMap, HolesComeBackFromEveryFormat) {
+  const int width = 40, height = 30;
+  auto hole = [](int c, int r) { return (c < 4 && r < 4) || (c == 21 && r == 13) || c == 11; };
+  MapUnits units;
+  units.has_nodata = true;
+  for (const RoundTrip& c : {RoundTrip{"h.tif", MapFormat::kGeoTiff, Depth::k16},
+                             RoundTrip{"f.tif", MapFormat::kGeoTiff, Depth::k32f},
+                             RoundTrip{"h.png", MapFormat::kPng, Depth::k16},
+                             RoundTrip{"h8.png", MapFormat::kPng, Depth::k8},
+                             RoundTrip{"h.exr", MapFormat::kExr, Depth::k32f}}) {
+    ScratchDir dir;
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * SampleBytes(c.depth));
+    for (int r = 0; r < height; ++r)
+      for (int col = 0; col < width; ++col) {
+        const size_t i = static_cast<size_t>(r) * width + col;
+        const double value = hole(col, r) ? HoleSample(c.depth) : 1 + (col * 3 + r) % 200;
+        if (c.depth == Depth::k8) samples[i] = static_cast<uint8_t>(value);
+        if (c.depth == Depth::k16) reinterpret_cast<uint16_t*>(samples.data())[i] = static_cast<uint16_t>(value);
+        if (c.depth == Depth::k32f) reinterpret_cast<float*>(samples.data())[i] = static_cast<float>(value);
+      }
+    ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / c.name, c.format, c.depth, width, height, samples, units));
+    MapFormat format;
+    ASSERT_TRUE(FormatFromName(c.name, format));
+    Map map;
+    ASSERT_EQ(ReadMap(dir / c.name, format, {}, map), ReadEnd::kRead) << c.name;
+    EXPECT_TRUE(map.units.has_nodata) << c.name;
+    EXPECT_TRUE(HoldsHoles(map)) << c.name;
+    for (int r = 0; r < height; ++r)
+      for (int col = 0; col < width; ++col)
+        ASSERT_EQ(std::isnan(MetresAt(map, static_cast<size_t>(r) * width + col)), hole(col, r))
+            << c.name << " " << col << "," << r;
+    Map narrow;
+    ASSERT_EQ(ReadMapNarrowed(dir / c.name, format, {}, 20, narrow), ReadEnd::kRead) << c.name;
+    ASSERT_EQ(narrow.width, 20);
+    // Cells of 2 x 2: the corner's holes alone, a column of holes and one
+    // of heights, and one hole among three heights.
+    EXPECT_TRUE(std::isnan(MetresAt(narrow, 0))) << c.name;
+    EXPECT_NEAR(MetresAt(narrow, 5), (MetresAt(map, 10) + MetresAt(map, width + 10)) / 2,
+                SampleStep(map.units, map.depth) / 2 + 1e-4) << c.name;
+    const double mean =
+        (MetresAt(map, 12 * width + 20) + MetresAt(map, 12 * width + 21) + MetresAt(map, 13 * width + 20)) / 3;
+    EXPECT_NEAR(MetresAt(narrow, 6 * 20 + 10), mean, SampleStep(map.units, map.depth) / 2 + 1e-4) << c.name;
+  }
+}
+
+// A GeoTIFF that another program made with a nodata of -9999: those samples
+// are holes, whole, in a window and narrowed by GDAL.
+TEST(ReadMap, AGeoTiffsNodataIsAHole) {
+  ScratchDir dir;
+  const std::vector<float> heights =
+      FloatHeights(33, 33, [](int c, int r) { return c >= 10 && c < 14 && r >= 10 && r < 14 ? -9999.0f : 100.0f + c; });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "n.tif", 33, 33, heights, "-a_nodata -9999 -a_ullr 0 330 330 0"));
+  Map map;
+  ASSERT_EQ(ReadMap(dir / "n.tif", MapFormat::kGeoTiff, {}, map), ReadEnd::kRead);
+  EXPECT_TRUE(map.units.has_nodata);
+  EXPECT_EQ(map.units.nodata, -9999);
+  EXPECT_TRUE(std::isnan(MetresAt(map, 11 * 33 + 12)));
+  EXPECT_EQ(MetresAt(map, 11 * 33 + 14), 114);
+  Map window;
+  ASSERT_EQ(ReadMapWindow(dir / "n.tif", 8, 8, 4, 4, window), ReadEnd::kRead);
+  EXPECT_EQ(MetresAt(window, 0), 108);
+  EXPECT_TRUE(std::isnan(MetresAt(window, 15)));
+  Map narrow;
+  ASSERT_EQ(ReadMapNarrowed(dir / "n.tif", MapFormat::kGeoTiff, {}, 11, narrow), ReadEnd::kRead);
+  double lowest = 1e300;
+  for (size_t i = 0; i < 11 * 11; ++i)
+    if (!std::isnan(MetresAt(narrow, i))) lowest = std::min(lowest, MetresAt(narrow, i));
+  EXPECT_GE(lowest, 100);
+}
+
+// An infinite sample makes no map, in every way a float map is read.
+TEST(ReadMap, AnInfiniteSampleIsRefused) {
+  ScratchDir dir;
+  for (const float infinity : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    std::vector<float> heights = FloatHeights(32, 32, [](int c, int r) { return 100.0f + c + r; });
+    heights[7 * 32 + 5] = infinity;
+    ASSERT_TRUE(FloatExr(dir / "i.exr", 32, 32, heights));
+    std::vector<uint8_t> bytes(heights.size() * 4);
+    std::memcpy(bytes.data(), heights.data(), bytes.size());
+    ASSERT_NO_FATAL_FAILURE(WriteWithLibrary(dir / "i.tif", MapFormat::kGeoTiff, Depth::k32f, 32, 32, bytes, {}));
+    Map map;
+    for (const auto& [name, format] : {std::pair{"i.exr", MapFormat::kExr}, std::pair{"i.tif", MapFormat::kGeoTiff}}) {
+      EXPECT_EQ(ReadMap(dir / name, format, {}, map), ReadEnd::kInfinite) << name;
+      EXPECT_EQ(ReadMapNarrowed(dir / name, format, {}, 8, map), ReadEnd::kInfinite) << name;
+    }
+    EXPECT_EQ(ReadMapWindow(dir / "i.tif", 4, 4, 4, 4, map), ReadEnd::kInfinite);
+    EXPECT_EQ(ReadMapWindow(dir / "i.tif", 20, 4, 4, 4, map), ReadEnd::kRead);
+  }
+  EXPECT_EQ(ReadEndMessage(ReadEnd::kInfinite), "[infile] holds an infinite height!");
+}
+
+// Pixels of 10 x 5 m: the columns 10 m apart and the rows 5, whole, in a
+// window, and narrowed (each by its own ratio).
+TEST(ReadMap, RowsAsFarApartAsTheGeotransformSays) {
+  ScratchDir dir;
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "r.tif", 40, 30, FloatHeights(40, 30, [](int c, int) { return 1.0f * c; }),
+                           "-a_ullr 1000 2150 1400 2000 -a_srs EPSG:32633"));
+  Map map;
+  ASSERT_EQ(ReadMap(dir / "r.tif", MapFormat::kGeoTiff, {}, map), ReadEnd::kRead);
+  EXPECT_DOUBLE_EQ(map.units.cell_size, 10);
+  EXPECT_DOUBLE_EQ(RowSpacing(map.units), 5);
+  EXPECT_DOUBLE_EQ(map.units.origin_x, 1005);
+  EXPECT_DOUBLE_EQ(map.units.origin_y, 2147.5);
+  ASSERT_EQ(ReadMapWindow(dir / "r.tif", 4, 6, 10, 10, map), ReadEnd::kRead);
+  EXPECT_DOUBLE_EQ(map.units.origin_x, 1045);
+  EXPECT_DOUBLE_EQ(map.units.origin_y, 2117.5);
+  EXPECT_DOUBLE_EQ(RowSpacing(map.units), 5);
+  ASSERT_EQ(ReadMapNarrowed(dir / "r.tif", MapFormat::kGeoTiff, {}, 20, map), ReadEnd::kRead);
+  ASSERT_EQ(map.height, 15);
+  EXPECT_DOUBLE_EQ(map.units.cell_size, 20);
+  EXPECT_DOUBLE_EQ(RowSpacing(map.units), 10);
+  EXPECT_DOUBLE_EQ(map.units.origin_y, 2145);
 }
 
 // A raw map's size: given, or the square whose side fits the file exactly.

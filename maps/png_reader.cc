@@ -42,6 +42,9 @@ bool BeginPngRows(PngRows& rows, std::string_view bytes) {
   png_read_info(rows.png, rows.info);
   const int bits = png_get_bit_depth(rows.png, rows.info);
   rows.gray = png_get_color_type(rows.png, rows.info) == PNG_COLOR_TYPE_GRAY && (bits == 8 || bits == 16);
+  png_color_16p transparent = nullptr;
+  if (rows.gray && png_get_tRNS(rows.png, rows.info, nullptr, nullptr, &transparent) != 0 && transparent != nullptr)
+    rows.transparent = transparent->gray;
   // Sixteen-bit samples in the machine's order.
   if (bits == 16) png_set_swap(rows.png);
   rows.passes = png_set_interlace_handling(rows.png);

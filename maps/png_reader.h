@@ -21,6 +21,7 @@ struct PngRows {
   int bits = 0;        // of a sample: 8 or 16 (in the machine's order) for gray
   bool gray = false;   // one channel, no alpha, no palette
   int passes = 1;      // 7 for an interlaced picture
+  int transparent = -1;  // the gray a tRNS chunk makes transparent; -1: none
   std::vector<uint8_t> row;
 };
 

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/map_fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -119,6 +121,77 @@ TEST_F(Kolmerode, ATileOfAMosaicIsThatPartOfTheMosaicErodedWhole) {
   EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep -E 'Checksum|Origin'"), cut);
   EXPECT_NE(ClientOutput(dir.path(), "gdalinfo -checksum world/tile_2_1.tif | grep Checksum"),
             ClientOutput(dir.path(), "gdalinfo -checksum tile.tif | grep Checksum"));
+}
+
+// Pixels of 10 x 5 m come out 10 x 5 m, in GDAL's eyes: a GeoTIFF's
+// geotransform, and a block's PNG tiles' world files and its mosaic.
+TEST_F(Kolmerode, CellsThatAreNotSquareStaySo) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
+  const std::vector<float> heights = FloatHeights(33, 21, [](int c, int r) { return 300.0f + 5.0f * c - 2.0f * r; });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "r.tif", 33, 21, heights, "-a_ullr 1000 5105 1330 5000 -a_srs EPSG:32633"));
+  const std::string place = ClientOutput(dir.path(), "gdalinfo r.tif | grep -E '^(Origin|Pixel Size)'");
+  ASSERT_EQ(place, "Origin = (1000.000000000000000,5105.000000000000000)\n"
+                   "Pixel Size = (10.000000000000000,-5.000000000000000)\n");
+  const RunResult run = Run({"--droplets", "0.2", "r.tif", "o.tif"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo o.tif | grep -E '^(Origin|Pixel Size)'"), place);
+  const RunResult block = Run({"--droplets", "0.2", "--depth", "16", "--tile-size", "16", "--tiles", "0..1,0..0",
+                               "--tile-format", "png", "r.tif", "block"});
+  ASSERT_EQ(block.exit_code, 0) << block.console;
+  EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo block/mosaic.vrt | grep -E '^(Origin|Pixel Size)'"), place);
+  EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo block/tile_1_0.png | grep -E '^(Origin|Pixel Size)'"),
+            "Origin = (1160.000000000000000,5105.000000000000000)\n"
+            "Pixel Size = (10.000000000000000,-5.000000000000000)\n");
+}
+
+// Holes (nodata) stay holes: no sample of the output at a hole is a height,
+// none elsewhere is one, and each format's file says so to GDAL: NaN in a
+// float GeoTIFF, 0 in a 16-bit one, a PNG's transparent gray, a raw tile's
+// ENVI header. Disabled until the engine takes a hole in (FixedOfMetres of
+// NaN, kFixedHole) and leaves it alone.
+TEST_F(Kolmerode, DISABLED_HolesStayHoles) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
+  const auto hole = [](int c, int r) {
+    return (c >= 10 && c < 14 && r >= 10 && r < 14) || (r == 0 && c < 6) || c == 30;
+  };
+  const std::vector<float> heights = FloatHeights(33, 33, [&](int c, int r) {
+    return hole(c, r) ? -9999.0f : 300.0f + 40 * std::sin(c * 0.3f) * std::cos(r * 0.2f);
+  });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "h.tif", 33, 33, heights, "-a_nodata -9999 -a_ullr -5 325 325 -5"));
+  const struct {
+    std::vector<std::string> args;
+    const char* outfile;
+    const char* output;  // the file written
+    const char* nodata;
+  } cases[] = {{{"--droplets", "2", "--thermal", "30"}, "o.tif", "o.tif", "NoData Value=nan"},
+               {{"--depth", "16"}, "o16.tif", "o16.tif", "NoData Value=0"},
+               {{"--depth", "16"}, "o.png", "o.png", "NoData Value=0"},
+               {{"--depth", "16", "--tile-size", "32", "--tiles", "0..0,0..0", "--tile-format", "r16"}, "block",
+                "block/tile_0_0.r16", "NoData Value=0"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"h.tif", c.outfile});
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.exit_code, 0) << c.output << run.console;
+    const std::string info = ClientOutput(dir.path(), std::string("gdalinfo -stats ") + c.output);
+    EXPECT_NE(info.find(c.nodata), std::string::npos) << c.output << info;
+    // The lowest sample: a float's metres, or a whole number's value, which
+    // is never the holes' 0.
+    const double lowest = std::atof(info.c_str() + info.find("Minimum=") + 8);
+    EXPECT_GE(lowest, c.args[0] == "--depth" ? 1 : 200) << c.output << info;
+    // The holes, read by GDAL as nodata, are those of the input.
+    ClientOutput(dir.path(), std::string("gdal_translate -q -ot Float32 -a_nodata none -of ENVI ") + c.output +
+                                 " samples.bil");
+    const std::string samples = Bytes("samples.bil");
+    ASSERT_EQ(samples.size(), 33u * 33 * 4) << c.output;
+    for (int r = 0; r < 33; ++r)
+      for (int col = 0; col < 33; ++col) {
+        float v;
+        std::memcpy(&v, samples.data() + 4 * (static_cast<size_t>(r) * 33 + col), 4);
+        const bool is_hole = std::string(c.nodata).find("nan") != std::string::npos ? std::isnan(v) : v == 0;
+        ASSERT_EQ(is_hole, hole(col, r)) << c.output << " " << col << "," << r << " " << v;
+      }
+  }
 }
 
 // What the water takes it lays down again: the heights' sum changes only by

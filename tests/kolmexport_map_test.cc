@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exporter/export_formats.h"
+#include "tests/map_fixtures.h"
 #include "tests/mesh_files.h"
 #include "tests/tool_runner.h"
 
@@ -477,6 +478,121 @@ TEST_F(KolmexportMap, BlenderShowsThePictureTheRightWayRound) {
   const std::string result = out.substr(at);
   EXPECT_NE(result.find("\"highest\": [0.0, 12.0, 255.0]"), std::string::npos) << result;
   EXPECT_NE(result.find("\"worst_pixel\": 0.0"), std::string::npos) << result;
+}
+
+// Whether a triangle of the mesh holds the point (x, y) seen from above, its
+// edges too.
+bool UnderAFace(const Mesh& mesh, double x, double y) {
+  for (size_t f = 0; f + 2 < mesh.corners.size(); f += 3) {
+    const Point &a = mesh.points[mesh.corners[f]], &b = mesh.points[mesh.corners[f + 1]],
+                &c = mesh.points[mesh.corners[f + 2]];
+    auto side = [&](const Point& p, const Point& q) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
+    if (side(a, b) >= -1e-6 && side(b, c) >= -1e-6 && side(c, a) >= -1e-6) return true;
+  }
+  return false;
+}
+
+// A GeoTIFF whose nodata is -9999, as GIS programs write them: no vertex at
+// -9999 and no triangle at a hole, in the full grid and in the network; the
+// glb passes the validator, and Blender finds no vertex below the lowest
+// height.
+TEST_F(KolmexportMap, NodataIsAHoleInTheMesh) {
+  ASSERT_TRUE(Installed(kTestsDir + "/node_modules/gltf-validator/package.json"));
+  ASSERT_TRUE(Installed("/usr/bin/blender"));
+  const auto hole = [](int c, int r) {
+    return (c >= 10 && c < 14 && r >= 10 && r < 14) || (r == 0 && c >= 20 && c < 26) || (c == 27 && r == 28);
+  };
+  const std::vector<float> heights = FloatHeights(33, 33, [&](int c, int r) {
+    return hole(c, r) ? -9999.0f : 100.0f + 2.0f * c + 3.0f * r + static_cast<float>((c * r) % 7);
+  });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "n.tif", 33, 33, heights, "-a_nodata -9999 -a_ullr -5 325 325 -5"));
+  size_t grid_faces = 0;
+  for (int r = 0; r < 32; ++r)
+    for (int c = 0; c < 32; ++c)
+      grid_faces += (!hole(c, r + 1) && !hole(c + 1, r + 1) && !hole(c + 1, r)) +
+                    (!hole(c, r + 1) && !hole(c + 1, r) && !hole(c, r));
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--max-error", "0.5"}}) {
+    std::vector<std::string> args = {"n.tif", "n.stl", "stlb"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult run = Run(args, Keys("y"));
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    const Mesh mesh = Stl("n.stl");
+    ASSERT_FALSE(mesh.points.empty());
+    float lowest = 1e9f;
+    for (const Point& p : mesh.points) lowest = std::min(lowest, p.z);
+    EXPECT_GE(lowest, 100) << extra.size();
+    for (int r = 0; r < 33; ++r)
+      for (int c = 0; c < 33; ++c)
+        if (hole(c, r)) {
+          EXPECT_FALSE(UnderAFace(mesh, 10.0 * c, 10.0 * (32 - r))) << c << "," << r;
+        }
+    if (extra.empty()) {
+      EXPECT_EQ(run.console, "Faces  2048 before,  " + std::to_string(grid_faces) + " after\r\n");
+    }
+    args[1] = "n.glb";
+    args[2] = "glb2";
+    args.insert(args.end(), {"--texture", "relief"});
+    ASSERT_EQ(Run(args, Keys("y")).exit_code, 0);
+    const std::string report = Capture("node '" + kTestsDir + "/gltf_validate.js' '" + dir / "n.glb" + "' 2>&1");
+    EXPECT_EQ(report.substr(0, report.find('\n')), "errors 0 warnings 0 infos 1 hints 0") << report;
+    const std::string out = Capture("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                                    "' blender -b --factory-startup -noaudio --python '" + kTestsDir +
+                                    "/blender_map_look.py' -- n.glb 0 255 2>&1");
+    EXPECT_NE(out.find("\"polygons\": " + std::to_string(mesh.corners.size() / 3) + ","), std::string::npos) << out;
+    const size_t lowest_at = out.find("\"lowest\": [");
+    ASSERT_NE(lowest_at, std::string::npos) << out;
+    EXPECT_GE(std::strtod(out.c_str() + out.find(", ", out.find(", ", lowest_at) + 1) + 2, nullptr), 100) << out;
+  }
+}
+
+// Pixels of 10 x 5 m: the mesh is 10 m a column and 5 m a row, full grid
+// and network alike.
+TEST_F(KolmexportMap, RowsLieTheirOwnSpacingApart) {
+  const std::vector<float> heights = FloatHeights(21, 13, [](int c, int r) { return 50.0f + 3.0f * c + (c * r) % 5; });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "r.tif", 21, 13, heights, "-a_ullr -5 62.5 205 -2.5"));
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--max-error", "0.5"}}) {
+    std::vector<std::string> args = {"r.tif", "r.stl", "stlb"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(Run(args, Keys("y")).exit_code, 0);
+    const Mesh mesh = Stl("r.stl");
+    float east = 0, north = 0;
+    for (const Point& p : mesh.points) {
+      east = std::max(east, p.x);
+      north = std::max(north, p.y);
+    }
+    EXPECT_EQ(east, 200) << extra.size();
+    EXPECT_EQ(north, 60) << extra.size();
+    const Heights map{21, 13, 1, std::vector<double>(heights.begin(), heights.end())};
+    // Measured in samples, the network is within its bound.
+    Mesh in_samples = mesh;
+    for (Point& p : in_samples.points) p = {p.x / 10, p.y / 5, p.z};
+    EXPECT_LE(WorstError(in_samples, map, 0, 0, 21, 13), extra.empty() ? 1e-4 : 0.5 + 1e-4) << extra.size();
+  }
+}
+
+// A solid needs an outline all round, and a mesh a cell without a hole: a
+// map with holes is refused for a solid, one of holes alone for any mesh,
+// before anything is written.
+TEST_F(KolmexportMap, HolesThatLeaveNoMeshAreRefused) {
+  const std::vector<float> heights =
+      FloatHeights(9, 9, [](int c, int r) { return c == 4 && r == 4 ? -9999.0f : 10.0f + c; });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "h.tif", 9, 9, heights, "-a_nodata -9999"));
+  WriteFileBytes(dir / "out.stl", "old");
+  const RunResult run = Run({"h.tif", "out.stl", "stlb", "--solid", "5"}, Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "File \"out.stl\" already exist! Rewrite? [y/n] y\r\n--solid needs a map without holes!\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "all.tif", 9, 9, std::vector<float>(81, -9999.0f), "-a_nodata -9999"));
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--max-error", "1"}}) {
+    std::vector<std::string> args = {"all.tif", "out.stl", "stlb"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult all = Run(args, Keys("y"));
+    EXPECT_EQ(all.exit_code, 1);
+    EXPECT_EQ(all.console,
+              "File \"out.stl\" already exist! Rewrite? [y/n] y\r\n[infile] holds only holes there, no surface!\r\n");
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "out.stl"), "old");
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"h.tif", "all.tif", "out.stl"}));
 }
 
 // A map that is no whole map of its format, or no file: the message, exit

@@ -20,6 +20,7 @@
 
 #include "tests/crc32.h"
 #include "tests/fixtures.h"
+#include "tests/map_fixtures.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -467,6 +468,68 @@ TEST_F(KolmviewOfMaps, ShadeAgreesWithGdaldemInMetres) {
   distinct = static_cast<int>(levels.size());
   EXPECT_EQ(apart, 0);
   EXPECT_GT(distinct, 50);
+}
+
+// Pixels of 10 x 5 m, as the geotransform gives them: the shade takes the
+// rows' spacing as gdaldem does.
+TEST_F(KolmviewOfMaps, ShadeAgreesWithGdaldemOnCellsThatAreNotSquare) {
+  ASSERT_NO_FATAL_FAILURE(World({"--size", "97x65", "--depth", "32f", "f.tif"}));
+  ASSERT_TRUE(RunClient(dir.path(), "gdal_translate -q -a_ullr -5 322.5 965 -2.5 f.tif r.tif"));
+  ASSERT_EQ(Run({"r.tif", "s.png", "shade", "1"}).exit_code, 0);
+  ASSERT_TRUE(RunClient(dir.path(), std::string(kGdaldem) + " hillshade -az 315 -alt 45 -of ENVI -q r.tif gdal.raw"));
+  const std::string gdal = ReadFileBytes(dir / "gdal.raw");
+  const std::string ours = Decoded("s.png", "gray");
+  ASSERT_EQ(gdal.size(), 97u * 65);
+  ASSERT_EQ(ours.size(), 97u * 65);
+  int apart = 0;
+  for (int y = 1; y < 64; ++y)
+    for (int x = 1; x < 96; ++x)
+      if (std::abs(static_cast<uint8_t>(gdal[y * 97 + x]) - static_cast<uint8_t>(ours[y * 97 + x])) > 1) ++apart;
+  EXPECT_EQ(apart, 0);
+}
+
+// A GeoTIFF whose nodata is -9999: every style's picture has an alpha
+// channel, in which the holes are transparent and nothing else is; the
+// shade takes no hole's height, a hole beside a cell counting as the cell,
+// as gdaldem -compute_edges takes it.
+TEST_F(KolmviewOfMaps, HolesAreTransparentAndNoHeight) {
+  const int width = 41, height = 31;
+  const auto hole = [](int c, int r) { return std::hypot(c - 20, r - 15) < 4 || (r == 0 && c >= 5 && c < 12); };
+  const std::vector<float> heights = FloatHeights(width, height, [&](int c, int r) {
+    return hole(c, r) ? -9999.0f : static_cast<float>(100 + 30 * std::sin(c * 0.2) * std::cos(r * 0.17) + 0.5 * c);
+  });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "h.tif", width, height, heights, "-a_nodata -9999 -a_ullr -5 305 405 -5"));
+  const struct {
+    const char* style;
+    const char* channels;
+  } cases[] = {{"shade", "graya 8"}, {"gray", "graya 16"}, {"relief", "srgba 8"}, {"screen", "srgba 8"}};
+  for (const auto& c : cases) {
+    const RunResult run = Run({"h.tif", "p.png", c.style, "1"}, Keys("y"));
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    EXPECT_EQ(ClientOutput(dir.path(), std::string(kIdentify) + " -format '%[channels] %z' p.png"), c.channels)
+        << c.style;
+    ASSERT_TRUE(RunClient(dir.path(), std::string(kConvert) + " p.png -alpha extract -depth 8 gray:alpha.raw"));
+    const std::string alpha = ReadFileBytes(dir / "alpha.raw");
+    ASSERT_EQ(alpha.size(), static_cast<size_t>(width) * height) << c.style;
+    for (int r = 0; r < height; ++r)
+      for (int col = 0; col < width; ++col)
+        ASSERT_EQ(static_cast<uint8_t>(alpha[static_cast<size_t>(r) * width + col]), hole(col, r) ? 0 : 255)
+            << c.style << " " << col << "," << r;
+  }
+  ASSERT_EQ(Run({"h.tif", "s.png", "shade", "1"}, Keys("y")).exit_code, 0);
+  ASSERT_TRUE(RunClient(dir.path(), std::string(kGdaldem) +
+                                        " hillshade -compute_edges -az 315 -alt 45 -of ENVI -q h.tif gdal.raw"));
+  const std::string gdal = ReadFileBytes(dir / "gdal.raw");
+  ASSERT_TRUE(RunClient(dir.path(), std::string(kConvert) + " s.png -alpha off -depth 8 gray:ours.raw"));
+  const std::string ours = ReadFileBytes(dir / "ours.raw");
+  ASSERT_EQ(gdal.size(), ours.size());
+  int apart = 0;
+  for (int r = 1; r + 1 < height; ++r)
+    for (int col = 1; col + 1 < width; ++col) {
+      const size_t i = static_cast<size_t>(r) * width + col;
+      if (!hole(col, r) && std::abs(static_cast<uint8_t>(gdal[i]) - static_cast<uint8_t>(ours[i])) > 1) ++apart;
+    }
+  EXPECT_EQ(apart, 0);
 }
 
 // --width draws a picture that wide, the map averaged, the aspect kept.

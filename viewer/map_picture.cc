@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kit/plane.h"
@@ -10,19 +11,27 @@
 namespace {
 
 // The map's samples as numbers (metres for floats), or for shade and relief
-// their metres, and the metres between neighbours.
+// their metres, NaN for a hole, and the metres between columns and between
+// rows.
 struct Grid {
   int width = 0, height = 0;
-  double cell = 1;
+  double east = 1, north = 1;
   bool metres = false;
+  bool holes = false;
   std::vector<double> values;
 };
 
 Grid GridOf(const Map& map, Style style) {
-  Grid grid{map.width, map.height, map.units.cell_size, style == Style::kShade || style == Style::kRelief, {}};
+  Grid grid{map.width, map.height, map.units.cell_size, RowSpacing(map.units),
+            style == Style::kShade || style == Style::kRelief, false, {}};
   grid.values.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
   for (size_t i = 0; i < grid.values.size(); ++i) {
     const double value = SampleValue(map.samples.data(), map.depth, i);
+    if (IsHole(map.units, map.depth, value)) {
+      grid.values[i] = std::numeric_limits<double>::quiet_NaN();
+      grid.holes = true;
+      continue;
+    }
     grid.values[i] = grid.metres ? MetresOfValue(map.units, map.depth, value) : value;
   }
   return grid;
@@ -34,11 +43,17 @@ double At(const Grid& grid, int x, int y) {
   return grid.values[static_cast<size_t>(y) * grid.width + x];
 }
 
+// A hole in a cell's window counts as the cell itself, as gdaldem
+// -compute_edges takes it.
 uint8_t Shade(const Grid& grid, int x, int y) {
+  const double centre = At(grid, x, y);
   double window[9];
   for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) window[3 * row + column] = At(grid, x - 1 + column, y - 1 + row) / grid.cell;
-  return HornShade(window);
+    for (int column = 0; column < 3; ++column) {
+      const double height = At(grid, x - 1 + column, y - 1 + row);
+      window[3 * row + column] = height == height ? height : centre;
+    }
+  return HornShade(window, grid.east, grid.north);
 }
 
 // A value as a 16-bit gray level: the sample itself, a float's place in the
@@ -52,9 +67,16 @@ uint16_t GrayLevel(const Map& map, double value, double low, double high) {
 
 HeightSpan HeightSpanOf(const Map& map) {
   if (map.depth != Depth::k32f) return {map.units.low, map.units.high};
+  // The samples' own range, holes (NaN) left out.
   const float* const samples = reinterpret_cast<const float*>(map.samples.data());
-  const auto [least, most] = std::minmax_element(samples, samples + map.samples.size() / sizeof(float));
-  return {*least, *most > *least ? *most : *least + 1.0};
+  float least = std::numeric_limits<float>::infinity(), most = -least;
+  for (size_t i = 0; i < map.samples.size() / sizeof(float); ++i) {
+    if (samples[i] != samples[i]) continue;
+    least = std::min(least, samples[i]);
+    most = std::max(most, samples[i]);
+  }
+  if (least > most) least = most = 0;
+  return {least, most > least ? most : least + 1.0};
 }
 
 void ReliefColour(double place, uint8_t rgb[3]) {
@@ -83,9 +105,12 @@ Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) 
   picture.width = grid.width * scale;
   picture.height = grid.height * scale;
   const bool wide_gray = style == Style::kGray && map.depth != Depth::k8;
-  picture.channels = style == Style::kScreen || style == Style::kRelief ? 3 : 1;
+  const int colours = style == Style::kScreen || style == Style::kRelief ? 3 : 1;
+  // A map with holes gets an alpha channel, in which they are transparent.
+  picture.channels = colours + (grid.holes ? 1 : 0);
   picture.bits = wide_gray ? 16 : 8;
   const size_t pixel_bytes = static_cast<size_t>(picture.channels) * (picture.bits / 8);
+  const size_t colour_bytes = static_cast<size_t>(colours) * (picture.bits / 8);
   const size_t row_bytes = static_cast<size_t>(picture.width) * pixel_bytes;
   picture.pixels.resize(row_bytes * static_cast<size_t>(picture.height));
   for (int y = 0; y < grid.height; ++y) {
@@ -93,7 +118,16 @@ Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) 
     uint8_t* pixel = row;
     for (int x = 0; x < grid.width; ++x) {
       const double value = grid.values[static_cast<size_t>(y) * grid.width + x];
-      uint8_t sample[3] = {};
+      uint8_t sample[4] = {};
+      // A hole is transparent black.
+      if (value != value) {
+        for (int copy = 0; copy < scale; ++copy) {
+          std::memcpy(pixel, sample, pixel_bytes);
+          pixel += pixel_bytes;
+        }
+        continue;
+      }
+      if (grid.holes) std::memset(sample + colour_bytes, 0xFF, pixel_bytes - colour_bytes);
       switch (style) {
         case Style::kScreen: {
           // The screen's 256 levels of the map's range.
@@ -111,7 +145,7 @@ Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) 
         case Style::kGray: {
           const uint16_t level = GrayLevel(map, value, low, high);
           sample[0] = static_cast<uint8_t>(wide_gray ? level >> 8 : level);
-          sample[1] = static_cast<uint8_t>(level);
+          if (wide_gray) sample[1] = static_cast<uint8_t>(level);
           break;
         }
         case Style::kShade:
@@ -121,7 +155,7 @@ Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) 
           ReliefColour((value - low) / (high - low), sample);
           // The shade darkens, and never to black: the colour stays.
           const double light = 0.3 + 0.7 * Shade(grid, x, y) / 255.0;
-          for (uint8_t& component : sample) component = static_cast<uint8_t>(std::lround(component * light));
+          for (int k = 0; k < 3; ++k) sample[k] = static_cast<uint8_t>(std::lround(sample[k] * light));
           break;
         }
       }
@@ -136,10 +170,11 @@ Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) 
 }
 
 std::string TerminalText(const Picture& picture) {
+  // A transparent pixel is black, as it is drawn.
   auto colour_of = [&picture](int x, int y, uint8_t rgb[3]) {
     const size_t bytes = static_cast<size_t>(picture.channels) * (picture.bits / 8);
     const uint8_t* const p = picture.pixels.data() + (static_cast<size_t>(y) * picture.width + x) * bytes;
-    for (int k = 0; k < 3; ++k) rgb[k] = picture.channels == 3 ? p[k] : p[0];
+    for (int k = 0; k < 3; ++k) rgb[k] = picture.channels >= 3 ? p[k] : p[0];
   };
   std::string text;
   for (int y = 0; y < picture.height; y += 2) {

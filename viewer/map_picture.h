@@ -1,8 +1,10 @@
 // Pictures of maps of any size and depth, in their real units: gray levels
 // of the samples, the screen's palette, shaded relief by Horn's method with
-// the map's cell size and heights in metres, and relief, a hypsometric
-// colour multiplied by the shade. A picture narrower than its map is drawn
-// from the map narrowed (NarrowMap, ReadMapNarrowed).
+// the map's spacing of columns and rows and heights in metres, and relief,
+// a hypsometric colour multiplied by the shade. A picture narrower than its
+// map is drawn from the map narrowed (NarrowMap, ReadMapNarrowed). The
+// picture of a map with holes has an alpha channel, the holes transparent
+// black; no shade takes a hole's height.
 #ifndef KOLM_VIEWER_MAP_PICTURE_H_
 #define KOLM_VIEWER_MAP_PICTURE_H_
 

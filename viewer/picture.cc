@@ -47,11 +47,11 @@ uint8_t EightBitComponent(uint8_t six_bit) {
   return static_cast<uint8_t>((six_bit * 255 + 31) / 63);
 }
 
-uint8_t HornShade(const double window[9]) {
+uint8_t HornShade(const double window[9], double east_spacing, double north_spacing) {
   const double a = window[0], b = window[1], c = window[2], d = window[3], f = window[5];
   const double g = window[6], h = window[7], i = window[8];
-  const double rise_east = ((c + 2 * f + i) - (a + 2 * d + g)) / 8.0;
-  const double rise_north = ((a + 2 * b + c) - (g + 2 * h + i)) / 8.0;
+  const double rise_east = ((c + 2 * f + i) - (a + 2 * d + g)) / (8.0 * east_spacing);
+  const double rise_north = ((a + 2 * b + c) - (g + 2 * h + i)) / (8.0 * north_spacing);
   // The cosine between the surface normal (-rise_east, -rise_north, 1) and
   // the light.
   const double lit = (kLightUp - rise_east * kLightEast - rise_north * kLightNorth) /
@@ -64,7 +64,7 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
   double window[9];
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column) window[3 * row + column] = Cell(map, x - 1 + column, y - 1 + row);
-  return HornShade(window);
+  return HornShade(window, 1, 1);
 }
 
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {

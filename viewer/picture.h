@@ -13,12 +13,12 @@ constexpr int kMinScale = 1;
 constexpr int kMaxScale = 8;
 
 // Samples row by row from the top-left; RGB pictures interleave the three
-// components of a pixel. Sixteen-bit samples are two bytes each, the high
-// one first, as PNG stores them.
+// components of a pixel, and an alpha channel follows the colour. Sixteen-
+// bit samples are two bytes each, the high one first, as PNG stores them.
 struct Picture {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 3 for RGB, 1 for gray
+  int channels = 0;  // 3 for RGB, 1 for gray; 4 and 2 with alpha
   int bits = 8;      // 8, or 16 for gray
   std::vector<uint8_t> pixels;
 };
@@ -32,9 +32,9 @@ uint8_t EightBitComponent(uint8_t six_bit);
 
 // The shade of a cell by Horn's gradient of its 3 x 3 window of heights
 // (a b c over d e f over g h i, the top row to the north), lit from azimuth
-// 315 and altitude 45, the heights in the units of the cell's width: 1 (in
-// shadow) to 255, as gdaldem hillshade.
-uint8_t HornShade(const double window[9]);
+// 315 and altitude 45, the columns east_spacing and the rows north_spacing
+// apart in the heights' units: 1 (in shadow) to 255, as gdaldem hillshade.
+uint8_t HornShade(const double window[9], double east_spacing, double north_spacing);
 
 // The shade of cell (x, y) of the family's map, one height unit as high as
 // a cell is wide; neighbours off the map repeat the border cell.

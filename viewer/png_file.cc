@@ -27,9 +27,10 @@ bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
   // zlib's fastest level: a map's picture is large, and level 6 takes
   // about four times as long for files a fifth smaller.
   if (effort == PngEffort::kFast) png_set_compression_level(png, 1);
+  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                         PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), picture.bits,
-               picture.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+               static_cast<png_uint_32>(picture.height), picture.bits, kColourTypes[picture.channels - 1],
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels * (picture.bits / 8);

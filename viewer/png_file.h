@@ -11,7 +11,8 @@
 // defaults); a map's, which may be thousands of pixels wide, are made fast.
 enum class PngEffort : uint8_t { kDefault, kFast };
 
-// Writes the picture as an 8-bit gray or RGB or a 16-bit gray PNG at the current position of
+// Writes the picture as an 8-bit gray or RGB or a 16-bit gray PNG, each with
+// or without alpha, at the current position of
 // the open file fd, which stays open. False when libpng or the system refuses
 // any part of it, the last flush included; some of the bytes may then have
 // reached the file.

@@ -92,9 +92,10 @@ std::vector<Box> CutColours(const std::vector<uint32_t>& counts) {
 std::vector<uint8_t> Quantize(const Picture& picture, std::vector<Rgb>& palette) {
   const size_t count = static_cast<size_t>(picture.width) * picture.height;
   std::vector<uint8_t> index(count);
-  if (picture.channels == 1) {
+  // A transparent pixel is black, as it is drawn.
+  if (picture.channels <= 2) {
     for (int level = 0; level < 256; ++level) palette.push_back({level, level, level});
-    const size_t step = static_cast<size_t>(picture.bits / 8);
+    const size_t step = static_cast<size_t>(picture.channels * picture.bits / 8);
     // The high byte of a 16-bit sample comes first.
     for (size_t i = 0; i < count; ++i) index[i] = picture.pixels[i * step];
     return index;
@@ -102,7 +103,7 @@ std::vector<uint8_t> Quantize(const Picture& picture, std::vector<Rgb>& palette)
   std::vector<uint32_t> counts(kBins, 0);
   std::vector<std::array<uint64_t, 3>> sums(kBins, {0, 0, 0});
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* const p = &picture.pixels[i * 3];
+    const uint8_t* const p = &picture.pixels[i * static_cast<size_t>(picture.channels)];
     const size_t bin = static_cast<size_t>(BinOf(p));
     ++counts[bin];
     for (size_t k = 0; k < 3; ++k) sums[bin][k] += p[k];
@@ -117,7 +118,8 @@ std::vector<uint8_t> Quantize(const Picture& picture, std::vector<Rgb>& palette)
     palette.push_back({mean(sum[0]), mean(sum[1]), mean(sum[2])});
     for (const int bin : box.bins) entry_of_bin[static_cast<size_t>(bin)] = static_cast<uint8_t>(palette.size() - 1);
   }
-  for (size_t i = 0; i < count; ++i) index[i] = entry_of_bin[static_cast<size_t>(BinOf(&picture.pixels[i * 3]))];
+  for (size_t i = 0; i < count; ++i)
+    index[i] = entry_of_bin[static_cast<size_t>(BinOf(&picture.pixels[i * static_cast<size_t>(picture.channels)]))];
   return index;
 }
 

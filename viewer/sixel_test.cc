@@ -46,4 +46,25 @@ TEST(SixelText, ColourPaletteEnds) {
   EXPECT_NE(text.find("#0!4@$#1!4M-\x1b\\"), std::string::npos) << text.substr(text.size() - 40);
 }
 
+// A picture with alpha, as a map with holes draws it, is its colours: the
+// transparent pixels black.
+TEST(SixelText, AlphaIsLeftOut) {
+  for (const int channels : {1, 3}) {
+    Picture picture;
+    picture.width = 5;
+    picture.height = 7;
+    picture.channels = channels;
+    for (int i = 0; i < 35; ++i)
+      for (int k = 0; k < channels; ++k) picture.pixels.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0 : 40 * k + i));
+    Picture with_alpha = picture;
+    with_alpha.channels = channels + 1;
+    with_alpha.pixels.clear();
+    for (int i = 0; i < 35; ++i) {
+      for (int k = 0; k < channels; ++k) with_alpha.pixels.push_back(picture.pixels[static_cast<size_t>(i * channels + k)]);
+      with_alpha.pixels.push_back(i % 3 == 0 ? 0 : 255);
+    }
+    EXPECT_EQ(SixelText(with_alpha), SixelText(picture)) << channels;
+  }
+}
+
 }  // namespace

@@ -181,9 +181,10 @@ void QuantizeHeights(const float* heights, Depth depth, const MapUnits& units, s
   }
 }
 
-// Rows of eroded heights in the depth's samples.
+// Rows of eroded heights in the depth's samples; holes count in no limit.
 void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, size_t count, uint8_t* out, Band& band) {
   double low = 1e300, high = -1e300;
+  const double hole = HoleSample(depth);
   for (size_t i = 0; i < count; ++i) {
     const double value = SampleOfFixed(fixed[i], depth, units);
     switch (depth) {
@@ -197,6 +198,7 @@ void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, siz
         reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
         break;
     }
+    if (units.has_nodata && (value == hole || value != value)) continue;
     low = std::min(low, value);
     high = std::max(high, value);
   }
@@ -306,11 +308,17 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
 
 }  // namespace
 
-double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
-  const double metres = fixed / kFixedUnitsPerMetre;
+double SampleOfMetres(double metres, Depth depth, const MapUnits& units) {
+  if (metres != metres) return HoleSample(depth);
   if (depth == Depth::k32f) return static_cast<float>(metres);
   const double top = depth == Depth::k8 ? 255 : 65535;
-  return std::clamp(std::floor((metres - units.low) / SampleStep(units, depth) + 0.5), 0.0, top);
+  // Sample 0 is the holes' where the map may hold any.
+  const double least = units.has_nodata ? 1 : 0;
+  return std::clamp(std::floor((metres - units.low) / SampleStep(units, depth) + 0.5), least, top);
+}
+
+double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
+  return SampleOfMetres(fixed / kFixedUnitsPerMetre, depth, units);
 }
 
 Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area) {

@@ -52,8 +52,13 @@ ErosionWorld ErodedWorld(const Options& options);
 // with edges is what kolmerode makes of the noise's map.
 ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded);
 
-// The sample of the depth nearest to a height in fixed units: 8 and 16 bits
-// cut to their range, floats in metres.
+// The sample of the depth nearest to a height in metres: 8 and 16 bits cut
+// to their range, floats in metres. A hole (NaN) is the depth's HoleSample;
+// where the units say the map may hold holes, 8 and 16 bits keep sample 0
+// for them and the heights begin at 1.
+double SampleOfMetres(double metres, Depth depth, const MapUnits& units);
+
+// The same of a height in fixed units.
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units);
 
 // The whole map into fd, or for a GeoTIFF or an EXR into the file of that
