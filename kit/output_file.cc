@@ -97,6 +97,11 @@ std::string FolderOf(const std::string& name) {
 }
 
 bool MayReplace(const std::string& name) {
+  // An empty name is no file.
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   struct stat info;
   if (stat(name.c_str(), &info) != 0) {
     // A dangling symbolic link is written through, as by the shell's >.
