@@ -141,6 +141,11 @@ bool CommitOutput(OutputFile& output) {
     error = errno;
   }
   output.fd = -1;
+  // A break that came while the file was flushed still leaves the old one.
+  if (ok && BreakRequest != kNoBreak) {
+    ok = false;
+    error = EINTR;
+  }
   if (ok && !output.temp_name.empty()) {
     ok = PutInPlace(output.temp_name, output.name);
     error = errno;
