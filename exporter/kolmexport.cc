@@ -219,6 +219,14 @@ void RemoveTempFolder(Output& output) {
   Fatal(message);
 }
 
+// Between the long steps of the export: a Ctrl-C ends the tool there, the
+// temporary folder gone.
+void CheckBreakAfterOpen(Output& output) {
+  if (BreakRequest != kBreakRequested) return;
+  RemoveTempFolder(output);
+  CheckBreak();
+}
+
 // The output is replaced only at the very end; what may be replaced is what
 // the other tools could have emptied: a regular file that may be written.
 void CheckOutput(const std::string& name) {
@@ -331,6 +339,7 @@ void ScaleToFormat(AscScene& scene, const ExportOptions& options, const ExportFo
   const float unit = UnitsPerMetre(format);
   const float scale[3] = {options.scale[0] * unit, options.scale[1] * unit, options.scale[2] * unit};
   ScaleScene(scene, scale);
+  CheckBreakAfterOpen(output);
   // Without a scale of the user's only the format's unit can take a face
   // out of a float's range: the scene itself does not fit.
   const bool scaled = options.scale[0] != 1 || options.scale[1] != 1 || options.scale[2] != 1;
@@ -346,6 +355,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const ExportForma
   FillTextureCoordinates(scene);
   std::vector<size_t> flat;
   if (!FindFlatFaces(scene, flat)) FailAfterOpen(output, "Error reading input file!");
+  CheckBreakAfterOpen(output);
   if (options.solid || options.simplify) {
     HeightGrid grid;
     if (!FindHeightGrid(scene, grid))
@@ -362,6 +372,7 @@ void ShapeScene(AscScene& scene, const ExportOptions& options, const ExportForma
     // A grid has no flat face, and its solid may have none either.
     if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
       FailAfterOpen(output, options.solid ? "--solid parameter error!" : "--max-error parameter error!");
+    CheckBreakAfterOpen(output);
   }
   ScaleToFormat(scene, options, format, flat, output);
 }
@@ -380,6 +391,10 @@ void StageTexture(const std::string& texture, Output& output) {
 void ExportInChild(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
                    Output& output) {
   FlushConsole();
+  // A break before the child starts ends the tool here; one after, however
+  // soon, ends the wait below, which the timer that follows a break
+  // interrupts.
+  CheckBreakAfterOpen(output);
   const pid_t child = fork();
   if (child < 0) FailAfterOpen(output, "Not enough memory!");
   if (child == 0) {
@@ -407,10 +422,7 @@ void ExportInChild(const AscScene& scene, const ExportFormat& format, const std:
     if (errno != EINTR) FailAfterOpen(output, "Error writing output file!");
     if (BreakRequest) kill(child, SIGKILL);
   }
-  if (BreakRequest) {
-    RemoveTempFolder(output);
-    CheckBreak();
-  }
+  CheckBreakAfterOpen(output);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kChildOutOfMemory) FailAfterOpen(output, "Not enough memory!");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildDone) FailAfterOpen(output, "Error writing output file!");
 }
@@ -664,10 +676,12 @@ void ShapeMapScene(AscScene& scene, const std::vector<uint32_t>& outline, const 
                    const ExportFormat& format, Output& output) {
   std::vector<size_t> flat;
   if (!FindFlatFaces(scene, flat) || !flat.empty()) FailAfterOpen(output, "Error reading input file!");
+  CheckBreakAfterOpen(output);
   if (options.solid) {
     BuildSolid(scene.meshes.front(), outline, options.solid_depth);
     if (!AllFinite(scene) || !FindFlatFaces(scene, flat) || !flat.empty())
       FailAfterOpen(output, "--solid parameter error!");
+    CheckBreakAfterOpen(output);
   }
   ScaleToFormat(scene, options, format, flat, output);
 }
@@ -712,6 +726,7 @@ void ExportMap(const std::vector<std::string>& args, MapFormat map_format, const
     // A format without a textured material passes the picture over.
     const bool relief = options.relief && format.texture != TexturePlace::kNone;
     const std::string picture = relief ? ReliefPng(source, job, map) : texture;
+    CheckBreak();
     // The last mesh needs the map no more. What the map and the
     // triangulation held goes back to the system before the export's child
     // starts with a copy of this process.

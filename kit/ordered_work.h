@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,6 +42,22 @@ inline int CoreCount() {
   const long count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<int>(std::clamp(count, 1L, long{kMostThreads}));
 }
+
+// The signals a tool acts on (Ctrl-C, the termination signals, a stop, the
+// timer that ends waits after a break) must reach the thread that waits on
+// the user's behalf, not a worker that would take one and go on: a thread
+// starts with its creator's mask, so every thread the tool or a library
+// starts is started with them blocked. Blocks on the calling thread all but
+// the faults of its own doing; returns the mask to restore.
+inline sigset_t BlockSignalsOfNewThreads() {
+  sigset_t blocked, saved;
+  sigfillset(&blocked);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  return saved;
+}
+
+inline void RestoreSignals(const sigset_t& saved) { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
 template <typename Work>
 struct WorkerStart {
@@ -115,12 +132,14 @@ WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& m
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    const sigset_t saved = BlockSignalsOfNewThreads();
     for (int worker = 0; worker < threads; ++worker) {
       starts.push_back({&work, worker});
       pthread_t thread;
       if (pthread_create(&thread, &attributes, RunWorker<decltype(work)>, &starts.back()) != 0) break;
       workers.push_back(thread);
     }
+    RestoreSignals(saved);
     pthread_attr_destroy(&attributes);
     slots = slots_per_worker * workers.size() + 1;
   }

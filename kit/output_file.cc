@@ -112,6 +112,11 @@ std::string FolderOf(const std::string& name) {
 }
 
 bool MayReplace(const std::string& name) {
+  // An empty name is no file.
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   struct stat info;
   if (stat(name.c_str(), &info) != 0) {
     // A dangling symbolic link is written through, as by the shell's >.
@@ -151,6 +156,11 @@ bool CommitOutput(OutputFile& output) {
     error = errno;
   }
   output.fd = -1;
+  // A break that came while the file was flushed still leaves the old one.
+  if (ok && BreakRequest != kNoBreak) {
+    ok = false;
+    error = EINTR;
+  }
   if (ok && !output.temp_name.empty()) {
     ok = PutInPlace(output.temp_name, output.name);
     error = errno;

@@ -45,8 +45,9 @@ bool IsStandardOutput(const std::string& name);
 bool BeginOutput(OutputFile& output, const std::string& name, bool needs_places);
 
 // Flushes the written file and puts it in place, closing it. False with
-// errno set when any of it fails: the name keeps what it had, except a file
-// written in place, whose old content is gone once its copy has begun.
+// errno set when any of it fails, or with EINTR when a break has come: the
+// name keeps what it had, except a file written in place, whose old content
+// is gone once its copy has begun.
 bool CommitOutput(OutputFile& output);
 
 // Closes and removes what was written; the name keeps what it had.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +16,29 @@
 
 namespace {
 
-// Once acted on, the break stays so: a second Ctrl-C while "^C" goes out
-// changes nothing.
-void OnBreak(int) {
-  if (BreakRequest == kNoBreak) BreakRequest = kBreakRequested;
+// After a break, how often every wait of the process is interrupted.
+constexpr suseconds_t kInterruptMicroseconds = 10000;
+
+void SetInterruptTimer(suseconds_t microseconds) {
+  const struct itimerval every = {{0, microseconds}, {0, microseconds}};
+  setitimer(ITIMER_REAL, &every, nullptr);
 }
+
+// Once acted on, the break stays so: a second Ctrl-C while "^C" goes out
+// changes nothing. A library's wait knows nothing of the break and may
+// begin again after the interruption (GDAL opens and reads a mosaic's FIFO
+// source again): from the break on, the timer interrupts every wait again
+// and again, until the library gives up and the tool acts on the break.
+void OnBreak(int) {
+  if (BreakRequest != kNoBreak) return;
+  BreakRequest = kBreakRequested;
+  const int saved_errno = errno;
+  SetInterruptTimer(kInterruptMicroseconds);
+  errno = saved_errno;
+}
+
+// Its only work is the interruption itself.
+void OnInterruptTimer(int) {}
 
 // The system's own Ctrl-C: end at once, writing nothing.
 void OnTermination(int) {
@@ -100,6 +119,7 @@ void StartTool(int argc, char** argv) {
   OpenStandardDescriptors();
   // No SA_RESTART: a wait must wake up to act on a break.
   InstallUnlessIgnored(SIGINT, OnBreak);
+  Install(SIGALRM, OnInterruptTimer);
   InstallUnlessIgnored(SIGTERM, OnTermination);
   InstallUnlessIgnored(SIGHUP, OnTermination);
   InstallUnlessIgnored(SIGQUIT, ActByDefault);
@@ -139,6 +159,7 @@ void EndTool(uint8_t exit_code) {
     FlushConsole();
     exit_code = kExitBreak;
   }
+  SetInterruptTimer(0);
   RestoreTerminal();
   std::exit(exit_code);
 }

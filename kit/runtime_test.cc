@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/files.h"
 #include "kit/format.h"
+#include "kit/ordered_work.h"
 #include "kit/plane.h"
 #include "tests/in_child.h"
 
@@ -102,6 +105,28 @@ TEST(Termination, EndsAtOnceWritingNothing) {
   });
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_EQ(run.console, "");
+}
+
+// A signal the tool acts on must reach the thread that waits on the user's
+// behalf, not a worker that takes it and goes on: the workers run with
+// those blocked, and the caller's own mask is as it was.
+TEST(RunInOrder, WorkersLeaveTheToolsSignalsToTheCaller) {
+  std::atomic<int> taken_by_a_worker{0}, made{0};
+  const auto make = [&](int, size_t, size_t) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGALRM})
+      if (!sigismember(&mask, signal_number)) ++taken_by_a_worker;
+    ++made;
+  };
+  const WorkEnd end = RunInOrder(
+      4, 1, 32, make, [](size_t, size_t) { return true; }, [] { return true; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(end, WorkEnd::kDone);
+  EXPECT_EQ(made, 32);
+  EXPECT_EQ(taken_by_a_worker, 0);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGINT));
 }
 
 }  // namespace

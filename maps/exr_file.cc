@@ -11,6 +11,8 @@
 #include <exception>
 #include <vector>
 
+#include "kit/ordered_work.h"
+
 // OpenEXR compresses the blocks of one writePixels on its threads: rows are
 // gathered until there are enough for every thread.
 constexpr size_t kGatheredSamples = size_t{4} << 20;
@@ -50,12 +52,15 @@ void ExrWriterDeleter::operator()(ExrWriter* writer) const {
 }
 
 void UseExrThreads(int threads) {
+  // OpenEXR starts its threads here.
+  const sigset_t saved = BlockSignalsOfNewThreads();
   // Threads the system will not start mean OpenEXR works on this one.
   try {
     Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
   } catch (const std::exception&) {
     Imf::setGlobalThreadCount(0);
   }
+  RestoreSignals(saved);
 }
 
 ExrOutput BeginExr(const std::string& name, int width, int height, int threads) {

@@ -2,6 +2,7 @@
 
 #include "kit/bytes.h"
 #include "kit/command_line.h"
+#include "kit/ordered_work.h"
 #include "kit/output_file.h"
 #include "kit/quiet_png.h"
 #include "kit/xml_text.h"
@@ -210,8 +211,12 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
   const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=ZSTD", "ZSTD_LEVEL=1",
                            output.depth == Depth::k32f ? "PREDICTOR=3" : "PREDICTOR=2",
                            "BIGTIFF=IF_SAFER", thread_option.c_str(), nullptr};
+  // GDAL starts its compression threads with the dataset; the copy into
+  // the COG takes the same ones.
+  const sigset_t saved = BlockSignalsOfNewThreads();
   GDALDatasetH dataset = gdal->Create(driver, GeoTiffTilesName(name).c_str(), output.width, output.height, 1,
                                       GdalType(output.depth), const_cast<char**>(options));
+  RestoreSignals(saved);
   output.dataset = dataset;
   if (!GdalSucceeded(output) || dataset == nullptr) return false;
   const bool placed = PlaceGeoTiff(*gdal, dataset, output.depth, origin_x, origin_y, units);

@@ -222,9 +222,7 @@ std::vector<Fault> Faults() {
       limited.file_size_limit = limit;
       limited.message = limit > 0 && tool.short_write_error != nullptr ? tool.short_write_error : tool.write_error;
       limited.with_work = tool.counts_while_writing;
-      limited.after = tool.cut_write == CutWrite::kEmpty      ? After::kEmpty
-                      : tool.cut_write == CutWrite::kTheOldFile ? After::kKept
-                                                               : After::kCleanPrefix;
+      limited.after = tool.cut_write == CutWrite::kTheOldFile ? After::kKept : After::kCleanPrefix;
       if (existing) {
         limited.output = Out::kExisting;
         limited.keys = "y";

@@ -73,8 +73,8 @@ inline constexpr char kWorkedExampleScene[] =
     "Face 3: A:5 B:4 C:2 AB:1 BC:0 CA:1\r\n";
 
 // What a write that fails part way leaves at the output's name: the bytes
-// that got there (the family's model), an empty file, or the old file.
-enum class CutWrite { kWhatGotThere, kEmpty, kTheOldFile };
+// that got there (the family's model), or the old file.
+enum class CutWrite { kWhatGotThere, kTheOldFile };
 
 // A tool's numbers spelled another way: the row's name, the arguments after
 // the output, and the message, or null where the run is the clean one.
@@ -170,7 +170,7 @@ inline const std::vector<Tool>& Tools() {
          .args = {"in.klm", "out.png", "gray", "1"},
          .read_error = "Error reading input file!",
          .write_error = "Error writing output file!",
-         .cut_write = CutWrite::kEmpty,
+         .cut_write = CutWrite::kTheOldFile,
          .usage_title = "Kolm Viewer v1.0",
          .fatal_args = {"in.klm", "out.png", "contour", "1"},
          .fatal_message = "[style] parameter error!",

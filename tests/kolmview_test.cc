@@ -8,19 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/crc32.h"
 #include "tests/fixtures.h"
 #include "tests/map_fixtures.h"
+#include "tests/terminal_session.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -383,22 +388,115 @@ TEST_F(Kolmview, RefusedWriteIsAWriteError) {
   }
 }
 
-// Nothing of a picture that could not be written whole stays: a cut PNG
-// would still show as the top of one.
-TEST_F(Kolmview, FullDiskLeavesTheOutputEmpty) {
+// Nothing of a picture that could not be written whole stays, not even an
+// empty file (a cut PNG would still show as the top of one): the name keeps
+// what it had.
+TEST_F(Kolmview, FullDiskLeavesWhatTheNameHad) {
   const size_t whole = Picture("kolm1.klm", "screen", 8).size();
-  for (const long limit : {0L, 1000L, static_cast<long>(whole) - 1}) {
-    unlink((dir / "kolm1.png").c_str());
-    const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
-                              Keys("", limit));
-    EXPECT_EQ(run.exit_code, 1) << limit;
-    EXPECT_EQ(run.console, "Error writing output file!\r\n") << limit;
-    EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), "") << limit;
+  for (const bool existing : {false, true}) {
+    for (const long limit : {0L, 1000L, static_cast<long>(whole) - 1}) {
+      unlink((dir / "kolm1.png").c_str());
+      if (existing) WriteFileBytes(dir / "kolm1.png", kOldContent);
+      const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"}, Keys("y", limit));
+      EXPECT_EQ(run.exit_code, 1) << limit;
+      EXPECT_EQ(run.console, (existing ? Prompt("kolm1.png") + "y\r\n" : "") + "Error writing output file!\r\n")
+          << limit;
+      EXPECT_EQ(ReadFileBytes(dir / "kolm1.png"), existing ? kOldContent : "") << limit;
+      for (const std::string& name : FilesIn(dir.path())) EXPECT_EQ(name.rfind(".kolm", 0), std::string::npos) << name;
+    }
   }
   const RunResult run = Run({"kolm1.klm", "kolm1.png", "screen", "8"},
                             Keys("y", static_cast<long>(whole)));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir / "kolm1.png").size(), whole);
+}
+
+// A FIFO as the output is written as kolmworld writes one: the open waits
+// for a reader, who gets the whole picture; Ctrl-C ends the wait; a reader
+// that leaves early is a failed write, not a wait for ever.
+class KolmviewIntoAFifo : public Kolmview {
+ protected:
+  void SetUp() override {
+    Kolmview::SetUp();
+    ASSERT_TRUE(Installed(kTerminalEmulator));
+    ASSERT_EQ(mkfifo((dir / "f.png").c_str(), 0644), 0);
+  }
+  // kolmview of the usage map in the style at the scale into the FIFO,
+  // once its answer to the prompt is given and it waits in the open.
+  std::unique_ptr<TerminalSession> StartWaiting(const std::string& style, const std::string& scale) {
+    auto session = std::make_unique<TerminalSession>("kolmview", std::vector<std::string>{"kolm1.klm", "f.png", style, scale},
+                                                     dir.path());
+    EXPECT_TRUE(session->WaitForText("[y/n]")) << session->ScreenText();
+    session->Press("y");
+    EXPECT_TRUE(session->WaitForText("[y/n] y")) << session->ScreenText();
+    EXPECT_TRUE(session->WaitUntilToolWaits()) << session->ScreenText();
+    return session;
+  }
+  // Opens the FIFO for reading and reads up to limit bytes, or to its end.
+  static std::string ReadFifo(const std::string& path, size_t limit) {
+    std::string taken;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return taken;
+    fcntl(fd, F_SETFL, 0);
+    char buffer[4096];
+    for (ssize_t n; taken.size() < limit && (n = read(fd, buffer, std::min(sizeof buffer, limit - taken.size()))) > 0;)
+      taken.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return taken;
+  }
+};
+
+TEST_F(KolmviewIntoAFifo, WaitsForAReaderWhoGetsTheWholePicture) {
+  const std::string clean = Picture("kolm1.klm", "gray", 1);
+  const std::unique_ptr<TerminalSession> session = StartWaiting("gray", "1");
+  std::string taken;
+  std::thread reader([&] { taken = ReadFifo(dir / "f.png", SIZE_MAX); });
+  const int exit_code = session->WaitForExit(std::chrono::seconds(10));
+  reader.join();
+  EXPECT_EQ(exit_code, 0) << session->ScreenText();
+  EXPECT_TRUE(taken == clean) << taken.size() << " bytes of " << clean.size();
+}
+
+TEST_F(KolmviewIntoAFifo, CtrlCEndsTheWaitForAReader) {
+  const std::unique_ptr<TerminalSession> session = StartWaiting("gray", "1");
+  session->Press("C-c");
+  EXPECT_EQ(session->WaitForExit(std::chrono::seconds(10)), 255) << session->ScreenText();
+  EXPECT_NE(session->ScreenText().find("^C"), std::string::npos) << session->ScreenText();
+  EXPECT_EQ(FilesIn(dir.path()).count("picture.png"), 0u);
+}
+
+TEST_F(KolmviewIntoAFifo, AReaderThatLeavesIsAWriteError) {
+  // A picture larger than the pipe holds.
+  ASSERT_GT(Picture("kolm1.klm", "shade", 8).size(), 1u << 16);
+  const std::unique_ptr<TerminalSession> session = StartWaiting("shade", "8");
+  EXPECT_EQ(ReadFifo(dir / "f.png", 100).size(), 100u);
+  EXPECT_EQ(session->WaitForExit(std::chrono::seconds(10)), 1) << session->ScreenText();
+  EXPECT_EQ(session->Row(0), "Error writing output file!") << session->ScreenText();
+}
+
+// Ctrl-C while a large picture is written: the picture is not put in
+// place, the old one stays and no temporary file is left.
+TEST_F(Kolmview, ABreakWhileThePictureIsWrittenLeavesTheOldOne) {
+  ASSERT_TRUE(Installed(kTerminalEmulator));
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1025x1025", "m.tif"}, dir.path()).exit_code, 0);
+  WriteFileBytes(dir / "o.png", kOldContent);
+  TerminalSession session("kolmview", {"m.tif", "o.png", "relief", "6"}, dir.path());
+  ASSERT_TRUE(session.WaitForText("[y/n]")) << session.ScreenText();
+  session.Press("y");
+  // The writing has begun once a temporary file is there, or the name
+  // itself has changed.
+  bool writing = false;
+  for (int tries = 0; tries < 4000 && !writing; ++tries) {
+    for (const std::string& name : FilesIn(dir.path())) writing = writing || name.rfind(".kolm-", 0) == 0;
+    writing = writing || ReadFileBytes(dir / "o.png") != kOldContent;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(writing) << session.ScreenText();
+  session.Signal(SIGINT);
+  EXPECT_EQ(session.WaitForExit(std::chrono::seconds(20)), 255) << session.ScreenText();
+  EXPECT_NE(session.ScreenText().find("^C"), std::string::npos) << session.ScreenText();
+  EXPECT_EQ(ReadFileBytes(dir / "o.png"), kOldContent);
+  for (const std::string& name : FilesIn(dir.path())) EXPECT_EQ(name.rfind(".kolm", 0), std::string::npos) << name;
 }
 
 TEST_F(Kolmview, AtATerminal) {

@@ -56,6 +56,8 @@ class TerminalSession {
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // To the tool, the only child of the pane's shell.
   void Signal(int signal_number);
+  // The tool's process id, 0 when it has none (yet, or any more).
+  long ToolPid() const { return ChildPid(tool_); }
   // Waits until the tool sleeps in a call that waits, as in an open or read
   // of a FIFO.
   bool WaitUntilToolWaits() const;

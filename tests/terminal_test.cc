@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/crc32.h"
 #include "tests/fixtures.h"
@@ -422,6 +426,135 @@ TEST_F(AtTerminal, KolmmeshBreaksOffAWriteToAFullFifo) {
   ASSERT_EQ(session.WaitForExit(), 255) << session.ScreenText();
   EXPECT_EQ(session.Row(0), "^C");
   EXPECT_EQ(session.Row(1), "");
+  ExpectTerminalRestored(session);
+}
+
+
+// The names in the folder that a whole-or-nothing output waits under.
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : FilesIn(dir))
+    if (name.rfind(".kolm", 0) == 0) names.push_back(name);
+  return names;
+}
+
+// A mosaic whose source is a FIFO: GDAL waits in the source's open, or in
+// its read when a writer sends nothing, and opens it again after an
+// interruption. Ctrl-C ends each tool at once all the same, and nothing is
+// written.
+TEST_F(AtTerminal, BreakEndsTheWaitForAMosaicsFifoSource) {
+  ASSERT_EQ(mkfifo((dir / "src.tif").c_str(), 0644), 0);
+  WriteFileBytes(dir / "fifo.vrt",
+                 "<VRTDataset rasterXSize=\"64\" rasterYSize=\"64\">\n"
+                 "  <VRTRasterBand dataType=\"Byte\" band=\"1\">\n"
+                 "    <SimpleSource>\n"
+                 "      <SourceFilename relativeToVRT=\"1\">src.tif</SourceFilename>\n"
+                 "      <SourceBand>1</SourceBand>\n"
+                 "    </SimpleSource>\n"
+                 "  </VRTRasterBand>\n"
+                 "</VRTDataset>\n");
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* output;
+  } runs[] = {
+      {"kolmview", {"fifo.vrt", "o.png", "gray", "1"}, "o.png"},
+      {"kolmexport", {"fifo.vrt", "o.stl", "stlb"}, "o.stl"},
+      {"kolmerode", {"fifo.vrt", "o.tif"}, "o.tif"},
+  };
+  for (const bool silent_writer : {false, true}) {
+    for (const auto& run : runs) {
+      const int writer = silent_writer ? open((dir / "src.tif").c_str(), O_RDWR | O_CLOEXEC) : -1;
+      TerminalSession session(run.tool, run.args, dir.path());
+      ASSERT_TRUE(session.WaitUntilToolWaits()) << run.tool << "\n" << session.ScreenText();
+      session.Press("C-c");
+      ASSERT_EQ(session.WaitForExit(std::chrono::seconds(10)), 255)
+          << run.tool << (silent_writer ? " in the read" : " in the open") << "\n" << session.ScreenText();
+      EXPECT_NE(session.Row(0).find("^C"), std::string::npos) << run.tool << "\n" << session.ScreenText();
+      EXPECT_FALSE(PathExists(dir / run.output)) << run.tool;
+      EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{}) << run.tool;
+      ExpectTerminalRestored(session);
+      if (writer >= 0) close(writer);
+    }
+  }
+}
+
+// Whether every thread of the process but its first, the one that waits on
+// the user's behalf, blocks the signal.
+bool OtherThreadsBlock(long pid, int signal_number, std::string& masks) {
+  bool all = true;
+  for (const std::string& task : FilesIn("/proc/" + std::to_string(pid) + "/task")) {
+    if (task == std::to_string(pid)) continue;
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/task/" + task + "/status");
+    const size_t at = status.find("SigBlk:");
+    const uint64_t blocked = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+    masks += task + ":" + std::to_string(blocked) + " ";
+    all = all && (blocked >> (signal_number - 1) & 1) != 0;
+  }
+  return all;
+}
+
+// An EXR into a FIFO that nobody reads: the map is finished in a temporary
+// file and the copy into the FIFO waits for a reader, while OpenEXR's
+// threads wait for work. Those threads leave Ctrl-C and the termination
+// signals to the waiting thread, so the break ends the wait, and the
+// temporary file goes with it.
+TEST_F(AtTerminal, BreakEndsTheWaitOfAnExrForItsReader) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "257x257", "m.png"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "f.exr").c_str(), 0644), 0);
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"kolmworld", {"--size", "1025x1025", "--threads", "4", "f.exr"}},
+      {"kolmerode", {"--threads", "4", "m.png", "f.exr"}},
+  };
+  for (const auto& run : runs) {
+    TerminalSession session(run.tool, run.args, dir.path());
+    ASSERT_TRUE(session.WaitForText("[y/n]")) << session.ScreenText();
+    session.Press("y");
+    // The temporary file is whole once the open of the FIFO waits.
+    bool waiting = false;
+    for (int tries = 0; tries < 500 && !waiting; ++tries) {
+      const long pid = session.ToolPid();
+      waiting = pid > 0 && ReadFileBytes("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(waiting) << run.tool << "\n" << session.ScreenText();
+    const long pid = session.ToolPid();
+    ASSERT_GT(FilesIn("/proc/" + std::to_string(pid) + "/task").size(), 1u) << run.tool;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
+      std::string masks;
+      EXPECT_TRUE(OtherThreadsBlock(pid, signal_number, masks)) << run.tool << " " << signal_number << ": " << masks;
+    }
+    session.Press("C-c");
+    ASSERT_EQ(session.WaitForExit(std::chrono::seconds(10)), 255) << run.tool << "\n" << session.ScreenText();
+    EXPECT_NE(session.ScreenText().find("^C"), std::string::npos) << session.ScreenText();
+    EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{}) << run.tool;
+    ExpectTerminalRestored(session);
+  }
+}
+
+// Ctrl-C while kolmexport prepares a large export: the tool ends at its
+// next step, before its export's child is started, and leaves nothing, not
+// once the child has done the whole export.
+TEST_F(AtTerminal, KolmexportActsOnABreakBeforeItsExport) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "--depth", "32f", "m.tif"}, dir.path()).exit_code, 0);
+  TerminalSession session("kolmexport", {"m.tif", "o.glb", "glb2", "--texture", "relief"}, dir.path());
+  // The temporary folder comes once the mesh and its picture are made.
+  bool prepared = false;
+  for (int tries = 0; tries < 3000 && !prepared; ++tries) {
+    prepared = !TemporariesIn(dir.path()).empty();
+    if (!prepared) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(prepared) << session.ScreenText();
+  session.Press("C-c");
+  // The export itself takes longer than this.
+  EXPECT_EQ(session.WaitForExit(std::chrono::seconds(4)), 255) << session.ScreenText();
+  ASSERT_GE(session.WaitForExit(), 0);
+  EXPECT_NE(session.Row(0).find("^C"), std::string::npos) << session.ScreenText();
+  EXPECT_FALSE(PathExists(dir / "o.glb"));
+  EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{});
   ExpectTerminalRestored(session);
 }
 

@@ -18,6 +18,7 @@
 #include "kit/fatal.h"
 #include "kit/files.h"
 #include "kit/guard.h"
+#include "kit/output_file.h"
 #include "kit/parse_integer.h"
 #include "kit/parse_number.h"
 #include "kit/plane.h"
@@ -130,27 +131,19 @@ bool IsLibraryMap(const std::string& name, MapFormat& format) {
   return FormatFromName(name, format) && format != MapFormat::kKlm;
 }
 
-// A cut PNG still opens in some viewers as the top of a picture, so a
-// picture that could not be written whole leaves the file empty.
-[[noreturn]] void FailEmptied(ToolFiles<BlockFile>& files) {
-  CloseFile(files.output);
-  DropIoError();
-  CreateFile(files.output, files.output_name);
-  DropIoError();
-  Fatal("Error writing output file!");
-}
-
-void WritePicture(ToolFiles<BlockFile>& files, const Picture& picture, PngEffort effort) {
-  if (!WritePng(files.output.fd, picture, effort)) FailEmptied(files);
-}
-
-// The close of the output is where some file systems report lost data;
-// what is left of the picture then goes like that of a failed write.
-void CloseFiles(ToolFiles<BlockFile>& files) {
-  CloseFile(files.input);
-  DropIoError();
-  CloseFile(files.output);
-  if (TakeIoError() != 0) FailEmptied(files);
+// The picture is written under a temporary name and put in place whole (a
+// FIFO or a device takes it as a stream, once a reader is there): a run
+// that does not end with the whole picture leaves what the name had.
+void WritePicture(const std::string& name, const Picture& picture, PngEffort effort) {
+  OutputFile output;
+  // The open of a FIFO waits for its reader: the answer is shown first.
+  FlushConsole();
+  if (!BeginOutput(output, name, false)) Fatal("Error opening output file!");
+  if (!WritePng(output.fd, picture, effort)) {
+    AbandonOutput(output);
+    Fatal("Error writing output file!");
+  }
+  if (!CommitOutput(output)) Fatal("Error writing output file!");
 }
 
 // A map of the library, read whole before the output is touched.
@@ -174,12 +167,22 @@ void ShowOnTerminal(const Picture& picture, bool sixel) {
   WriteFully(STDOUT_FILENO, text.data(), text.size());
 }
 
-// The picture of any map, drawn through the map library.
+// The family's map, its first 64000 bytes.
+HeightMap ReadFamilyMap(BlockFile& input) {
+  HeightMap bytes;
+  BlockRead(input, bytes.data(), kMapBytes);
+  FatalOnIoError("Error reading input file!");
+  return bytes;
+}
+
 // The picture width pixels wide (0: a pixel a sample), and on the terminal
-// within room.
+// within room: the family's map in the family's styles as it always was,
+// any other through the map library.
 Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, const ViewOptions& options,
-                   bool library_map, MapFormat format, int width, const Room& room, ToolFiles<BlockFile>& files) {
+                   bool family_picture, bool library_map, MapFormat format, int width, const Room& room,
+                   BlockFile& input) {
   const bool terminal = args[1] == "-";
+  if (family_picture) return DrawPicture(ReadFamilyMap(input).data(), params.style, params.scale);
   Map map;
   if (library_map && width != 0) {
     // The map averaged as it is read: a map larger than memory is drawn in
@@ -188,18 +191,15 @@ Picture DrawAnyMap(const std::vector<std::string>& args, const Params& params, c
   } else if (library_map) {
     map = ReadLibraryMap(args[0], format, options);
   } else {
-    HeightMap bytes;
-    BlockRead(files.input, bytes.data(), kMapBytes);
-    FatalOnIoError("Error reading input file!");
-    map = FamilyMap(bytes.data(), options.hints.units);
+    map = FamilyMap(ReadFamilyMap(input).data(), options.hints.units);
     if (width != 0) map = NarrowMap(map, width);
   }
+  // A Ctrl-C while the map was read ends the tool before it is drawn.
+  CheckBreak();
   if (terminal && options.width == 0) map = FitMapInRoom(std::move(map), room);
   return DrawMap(map, params.style, terminal ? 1 : params.scale);
 }
 
-// The flow, in any depth and size: the family's map as it always was, any
-// other through the map library.
 void View(const std::vector<std::string>& args) {
   const Params params = ParseParams(args[2], args[3]);
   const ViewOptions options = ParseViewOptions(args);
@@ -208,31 +208,26 @@ void View(const std::vector<std::string>& args) {
   const bool library_map = IsLibraryMap(args[0], format);
   // The family's map in the family's styles is drawn as it always was.
   const bool family_picture = !library_map && !options.any && params.style != Style::kRelief && !terminal;
-  ToolFiles<BlockFile> files;
-  if (family_picture) {
-    OpenFiles(files, args[0], args[1]);
-    HeightMap bytes;
-    ReadInput(files, bytes.data(), kMapBytes, "Error reading input file!");
-    WritePicture(files, DrawPicture(bytes.data(), params.style, params.scale), PngEffort::kDefault);
-    CloseFiles(files);
-    return;
+  BlockFile input;
+  OpenInput(input, args[0]);
+  if (!terminal) {
+    GuardOutput(args[1]);
+    if (!MayReplace(args[1])) Fatal("Error opening output file!");
   }
-  OpenInput(files.input, args[0]);
-  if (!terminal) files.output_is_input = GuardOutput(args[1], files.input);
   const bool sixel = terminal && TerminalDrawsSixel(kSixelAnswerMilliseconds);
   const Room room = terminal ? TerminalRoom(ConsoleWindow(), sixel) : Room{};
   const int width = options.width != 0 ? options.width : room.width;
-  const Picture picture = DrawAnyMap(args, params, options, library_map, format, width, room, files);
+  const Picture picture = DrawAnyMap(args, params, options, family_picture, library_map, format, width, room, input);
+  CloseFile(input);
+  DropIoError();
+  // A Ctrl-C while the picture was drawn ends the tool before it is shown
+  // or written.
+  CheckBreak();
   if (terminal) {
     ShowOnTerminal(picture, sixel);
-    CloseFile(files.input);
-    DropIoError();
     return;
   }
-  files.output_name = args[1];
-  CreateOutput(files.output, args[1]);
-  WritePicture(files, picture, PngEffort::kFast);
-  CloseFiles(files);
+  WritePicture(args[1], picture, family_picture ? PngEffort::kDefault : PngEffort::kFast);
 }
 
 }  // namespace

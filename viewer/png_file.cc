@@ -1,17 +1,38 @@
 #include "viewer/png_file.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 
+#include "kit/break_request.h"
+#include "kit/files.h"
 #include "kit/quiet_png.h"
 
 namespace {
 
-bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
+void OnWriteToFile(png_structp png, png_bytep data, size_t length) {
+  const int fd = *static_cast<const int*>(png_get_io_ptr(png));
+  if (WriteFully(fd, data, length) != length) png_error(png, "write");
+}
+
+// No exception may pass through libpng.
+void OnWriteToMemory(png_structp png, png_bytep data, size_t length) {
+  bool appended = true;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  if (!appended) png_error(png, "memory");
+}
+
+// Every byte goes out as libpng hands it over.
+void OnFlush(png_structp) {}
+
+// The picture through libpng into write's sink; false when libpng or the
+// sink refuses, or when a break is requested between two rows.
+bool Encode(const Picture& picture, PngEffort effort, png_rw_ptr write, void* sink) {
   png_structp png = NewQuietPngWriter();
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -23,7 +44,7 @@ bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, stream);
+  png_set_write_fn(png, sink, write, OnFlush);
   // zlib's fastest level: a map's picture is large, and level 6 takes
   // about four times as long for files a fifth smaller.
   if (effort == PngEffort::kFast) png_set_compression_level(png, 1);
@@ -34,8 +55,10 @@ bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels * (picture.bits / 8);
-  for (int y = 0; y < picture.height; ++y)
+  for (int y = 0; y < picture.height; ++y) {
+    if (BreakRequest != kNoBreak) png_error(png, "break");
     png_write_row(png, picture.pixels.data() + row_bytes * y);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -44,28 +67,12 @@ bool Encode(FILE* stream, const Picture& picture, PngEffort effort) {
 }  // namespace
 
 bool WritePng(int fd, const Picture& picture, PngEffort effort) {
-  const int own_fd = dup(fd);
-  if (own_fd < 0) return false;
-  FILE* const stream = fdopen(own_fd, "wb");
-  if (stream == nullptr) {
-    close(own_fd);
-    return false;
-  }
-  const bool encoded = Encode(stream, picture, effort);
-  // The close writes out what stdio still holds; its failure loses data too.
-  const bool closed = std::fclose(stream) == 0;
-  return encoded && closed;
+  int sink = fd;
+  return Encode(picture, effort, OnWriteToFile, &sink);
 }
 
 std::string PngBytes(const Picture& picture, PngEffort effort) {
-  char* bytes = nullptr;
-  size_t size = 0;
-  FILE* const stream = open_memstream(&bytes, &size);
-  if (stream == nullptr) return {};
-  const bool encoded = Encode(stream, picture, effort);
-  const bool closed = std::fclose(stream) == 0;
   std::string png;
-  if (encoded && closed) png.assign(bytes, size);
-  std::free(bytes);
+  if (!Encode(picture, effort, OnWriteToMemory, &png)) png.clear();
   return png;
 }

@@ -12,13 +12,14 @@
 enum class PngEffort : uint8_t { kDefault, kFast };
 
 // Writes the picture as an 8-bit gray or RGB or a 16-bit gray PNG, each with
-// or without alpha, at the current position of
-// the open file fd, which stays open. False when libpng or the system refuses
-// any part of it, the last flush included; some of the bytes may then have
-// reached the file.
+// or without alpha, at the current position of the open file fd, which stays
+// open, through the file layer (a FIFO's wait ends on a break). False when
+// libpng or the system refuses any part of it, or when a break is requested
+// before the last row; some of the bytes may then have reached the file.
 bool WritePng(int fd, const Picture& picture, PngEffort effort = PngEffort::kDefault);
 
-// The picture's PNG file in memory; empty when libpng refuses.
+// The picture's PNG file in memory; empty when libpng refuses, memory runs
+// out or a break is requested before the last row.
 std::string PngBytes(const Picture& picture, PngEffort effort = PngEffort::kDefault);
 
 #endif  // KOLM_VIEWER_PNG_FILE_H_
