@@ -142,11 +142,12 @@ ErodeOptions ParseErodeOptions(int argc, char** argv) {
   static const char kShortOptions[] = ":";
   for (;;) {
     int index = 0;
+    const int from = optind;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(UnknownOption(kLongOptions, argv[optind - 1]));
+    if (code == '?') Fatal(RefusedOption(kLongOptions, argv, from, optopt));
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
   if (argc - optind < 2) ShowUsage(kUsage);

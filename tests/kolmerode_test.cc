@@ -412,14 +412,19 @@ TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
       {{"--tile-size", "64", "--tile", "4,0"}, "The tiles do not lie within INFILE's map!"},
       {{"--nonsense"}, "Unknown option --nonsense!"},
       {{"--t", "1"}, "Ambiguous option --t!"},
+      {{"-o.png"}, "Unknown option -o.png!"},
+      {{"--help=1"}, "[help] parameter error!"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"kolm1.klm", "out.klm"});
-    const RunResult run = Run(args);
-    EXPECT_EQ(run.exit_code, 1) << c.message;
-    EXPECT_EQ(run.console, Line(c.message));
-    EXPECT_FALSE(PathExists(dir / "out.klm")) << c.message;
+    // The options before the names and after them: the same line.
+    for (const bool names_first : {false, true}) {
+      std::vector<std::string> args = c.args;
+      args.insert(names_first ? args.begin() : args.end(), {"kolm1.klm", "out.klm"});
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exit_code, 1) << c.message;
+      EXPECT_EQ(run.console, Line(c.message)) << names_first;
+      EXPECT_FALSE(PathExists(dir / "out.klm")) << c.message;
+    }
   }
   const RunResult format = Run({"kolm1.klm", "out.bmp"});
   EXPECT_EQ(format.console, Line("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!"));

@@ -484,6 +484,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A mosaic is written only as the map of a block of tiles.
         ErrorCase{{"map.vrt"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
         ErrorCase{{"--bogus", "map.png"}, "Unknown option --bogus!"},
+        // The refused word is named, wherever it stands and whatever stands before it.
+        ErrorCase{{"-o.png"}, "Unknown option -o.png!"},
+        ErrorCase{{"--size", "4x4", "-o.png"}, "Unknown option -o.png!"},
+        ErrorCase{{"map.png", "-size", "9x9"}, "Unknown option -size!"},
+        ErrorCase{{"map.png", "-o"}, "Unknown option -o!"},
+        ErrorCase{{"--erode=1", "map.png"}, "[erode] parameter error!"},
         ErrorCase{{"map.png", "--seed"}, "[seed] parameter error!"},
         ErrorCase{{"map.png", "map.r16"}, "Only one [outfile], not map.r16!"}));
 

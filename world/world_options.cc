@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -205,7 +206,13 @@ std::string OptionValueError(const struct option* options, int code) {
   return "Parameter error!";
 }
 
-std::string UnknownOption(const struct option* options, std::string_view word) {
+std::string RefusedOption(const struct option* options, char* const* argv, int from, int optopt) {
+  // A long option's code: it was given a value.
+  if (optopt > UCHAR_MAX) return OptionValueError(options, optopt);
+  // getopt_long passes over the words that are no options and, in a word of
+  // one-letter options, leaves optind on the word until its last letter.
+  while (argv[from][0] != '-' || argv[from][1] == '\0') ++from;
+  const std::string_view word = argv[from];
   const std::string_view name = word.substr(0, word.find('='));
   int matches = 0;
   if (name.size() > 2 && name.substr(0, 2) == "--")
@@ -221,11 +228,12 @@ Options ParseOptions(int argc, char** argv) {
   static const char kShortOptions[] = ":";
   for (;;) {
     int index = 0;
+    const int from = optind;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
     if (code == kHelp) ShowUsage(kUsage, kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(UnknownOption(kLongOptions, argv[optind - 1]));
+    if (code == '?') Fatal(RefusedOption(kLongOptions, argv, from, optopt));
     if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
   }
   if (optind >= argc) ShowUsage(kUsage);

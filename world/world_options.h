@@ -72,10 +72,12 @@ Options CheckOptions(Options options);
 // not one), the tile options' combinations (ending the tool with their
 // message), and the cores the process may run on.
 // The lines of a getopt_long table's options: a value that is missing or
-// not accepted ("[name] parameter error!"), and a word that is no option's
-// name or the beginning of several.
+// not accepted ("[name] parameter error!"), and the word that getopt_long
+// refused ('?') with optopt given, searched from optind as it was before
+// the call: a value where the option takes none, a word that is no
+// option's name or the beginning of several.
 std::string OptionValueError(const struct option* options, int code);
-std::string UnknownOption(const struct option* options, std::string_view word);
+std::string RefusedOption(const struct option* options, char* const* argv, int from, int optopt);
 void CheckTiles(const Options& options);
 
 // The maps of checked options, in the order they are written.
