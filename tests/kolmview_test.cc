@@ -46,6 +46,7 @@ const char kUsage[] =
     "  --cell-size M          metres between samples of a map without units\r\n"
     "  --height-range LO..HI  metres of its lowest and top sample\r\n"
     "  --size WxH             the size of a .r16 or .raw map\r\n"
+    "  --help                 this text\r\n"
     "\r\n"
     "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2\r\n";
 
@@ -316,6 +317,20 @@ TEST_F(Kolmview, TooFewArgumentsShowTheUsage) {
     const RunResult run = Run(args);
     EXPECT_EQ(run.exit_code, 1) << args.size();
     EXPECT_EQ(run.console, kUsage) << args.size();
+  }
+  EXPECT_FALSE(PathExists(dir / "kolm1.png"));
+}
+
+// Asked for, the usage is the run's answer: on standard output, exit 0, as
+// every tool of the family that takes --help.
+TEST_F(Kolmview, HelpShowsTheUsageAndEndsWithZero) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"--help"}, {"kolm1.klm", "--help"}, {"kolm1.klm", "kolm1.png", "gray", "1", "--help"}};
+  for (const auto& args : calls) {
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 0) << args.size();
+    EXPECT_EQ(run.console, kUsage) << args.size();
+    EXPECT_EQ(run.errors, "") << args.size();
   }
   EXPECT_FALSE(PathExists(dir / "kolm1.png"));
 }

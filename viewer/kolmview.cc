@@ -4,6 +4,7 @@
 // terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,7 @@ constexpr std::string_view kUsage[] = {
     "  --cell-size M          metres between samples of a map without units",
     "  --height-range LO..HI  metres of its lowest and top sample",
     "  --size WxH             the size of a .r16 or .raw map",
+    "  --help                 this text",
     "",
     "Example: KOLMVIEW.EXE kolm1.klm kolm1.png screen 2",
 };
@@ -237,6 +239,7 @@ int main(int argc, char** argv) {
   // A map too large for memory is a failure the tool reports.
   std::set_new_handler(nullptr);
   const std::vector<std::string> args = ShellArguments(argc, argv);
+  if (std::ranges::find(args, "--help") != args.end()) ShowUsage(kUsage, kExitNormal);
   if (args.size() < 4) ShowUsage(kUsage);
   try {
     View(args);
