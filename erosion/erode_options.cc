@@ -172,6 +172,15 @@ ErodeOptions CheckErodeOptions(ErodeOptions options) {
   return options;
 }
 
+void CheckTilesWithin(const Options& output, int map_width, int map_height) {
+  const int64_t side = output.tile_size;
+  const int64_t last_column = output.one_tile ? output.tile_column : output.last_column;
+  const int64_t last_row = output.one_tile ? output.tile_row : output.last_row;
+  if ((output.one_tile || output.tile_block) &&
+      ((last_column + 1) * side + 1 > map_width || (last_row + 1) * side + 1 > map_height))
+    Fatal("The tiles do not lie within INFILE's map!");
+}
+
 Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units) {
   Options& output = options.output;
   output.width = map_width;
@@ -182,12 +191,7 @@ Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const Map
     output.units.high = options.hints.units.high;
   }
   if (!output.depth_given) output.depth = DefaultDepth(output.format);
-  const int64_t side = output.tile_size;
-  const int64_t last_column = output.one_tile ? output.tile_column : output.last_column;
-  const int64_t last_row = output.one_tile ? output.tile_row : output.last_row;
-  if ((output.one_tile || output.tile_block) &&
-      ((last_column + 1) * side + 1 > map_width || (last_row + 1) * side + 1 > map_height))
-    Fatal("The tiles do not lie within INFILE's map!");
+  CheckTilesWithin(output, map_width, map_height);
   const bool tiled = output.one_tile || output.tile_block;
   const std::string_view problem =
       FitProblem(output.format, output.depth, tiled ? output.tile_size + 1 : map_width, tiled ? output.tile_size + 1 : map_height);

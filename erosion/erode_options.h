@@ -30,6 +30,9 @@ ErodeOptions ParseErodeOptions(int argc, char** argv);
 // is looked at; the threads and the formats are resolved.
 ErodeOptions CheckErodeOptions(ErodeOptions options);
 
+// A tile that does not lie within a map of that size ends the tool.
+void CheckTilesWithin(const Options& output, int map_width, int map_height);
+
 // The output's size, depth and units from the map read (its window
 // starting at the map's sample (0, 0) when only a window was read), then
 // the maps to write: a tile that does not lie within the map ends the tool.

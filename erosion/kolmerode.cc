@@ -2,6 +2,7 @@
 // down slopes steeper than its talus, the same bytes on any number of cores,
 // whole or as tiles that are the same samples as the map eroded whole.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -108,9 +109,22 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
   return heights;
 }
 
-// The input read, whole or the window that the jobs need, its maps planned,
-// and their area eroded.
-Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally) {
+// The samples the erosion of the jobs reads, sized before its blocks are
+// counted: a map or a window larger than the reader holds is refused as
+// the reader refuses it, before anything is allocated for it.
+Area InputWindow(const ErodeOptions& options, int width, int height) {
+  CheckTilesWithin(options.output, width, height);
+  const Area area = AreaOfJobs(PlanJobs(options.output));
+  if (!ReadableSides(area.width, area.height)) FailRead(ReadEnd::kDamaged);
+  const Area window = ErosionInputArea({true, width, height}, area, options.params);
+  if (!ReadableSides(window.width, window.height)) FailRead(ReadEnd::kDamaged);
+  return window;
+}
+
+// The input read, whole or the window that the jobs need, its maps planned
+// (a block's new folder made once they lie within the map), and their area
+// eroded.
+Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, bool new_folder, ErosionTally& tally) {
   FixedArea heights;
   Depth depth = Depth::k16;
   MapUnits units;
@@ -121,8 +135,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
     // The jobs' places need the map's size alone.
     options.output.width = width;
     options.output.height = height;
-    const Area window = ErosionInputArea({true, width, height}, AreaOfJobs(PlanJobs(options.output)), options.params);
-    heights = ReadHeightsInBands(options, width, window, depth, units);
+    heights = ReadHeightsInBands(options, width, InputWindow(options, width, height), depth, units);
   } else {
     Map map = ReadInput(options, input);
     width = map.width;
@@ -134,6 +147,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
     FixedOfArea(map, 0, 0, whole, heights.heights.data());
   }
   Eroded eroded{PlanErosion(options, width, height, units), {}};
+  if (new_folder) GuardOutputs(eroded.plan);
   const ErosionWorld world{true, width, height};
   const Area area = AreaOfJobs(eroded.plan.jobs);
   // A whole map's heights are those the erosion reads; of a tile's window
@@ -185,9 +199,13 @@ int main(int argc, char** argv) {
     // the eroded map is written whole.
     BlockFile input;
     OpenInput(input, options.infile);
-    GuardOutputs(Plan{options.output, PlanJobs(options.output)});
+    // A block's folder that is not there holds nothing to ask about; it is
+    // made only once the tiles are known to lie within the map.
+    struct stat folder;
+    const bool new_folder = options.output.tile_block && stat(options.output.outfile.c_str(), &folder) != 0;
+    if (!new_folder) GuardOutputs(Plan{options.output, PlanJobs(options.output)});
     ErosionTally tally;
-    const Eroded eroded = ReadAndErode(options, input, tally);
+    const Eroded eroded = ReadAndErode(options, input, new_folder, tally);
     Source source;
     source.eroded = &eroded.heights;
     WriteJobs(eroded.plan, source);

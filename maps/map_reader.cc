@@ -419,8 +419,7 @@ ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int widt
       read_width == width ? height
                           : std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * read_width / width)));
   const bool fits = gdal->GetRasterCount(dataset) >= 1 && width >= 1 && height >= 1 && x >= 0 && y >= 0 &&
-                    width <= map_width - x && height <= map_height - y && read_width <= kMaxSide &&
-                    read_height <= kMaxSide;
+                    width <= map_width - x && height <= map_height - y && ReadableSides(read_width, read_height);
   if (fits) {
     GDALRasterBandH band = gdal->GetRasterBand(dataset, 1);
     const Depth depth = DepthOfGdalType(gdal->GetRasterDataType(band));
@@ -523,6 +522,8 @@ ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
   gdal->Close(dataset);
   return whole ? ReadEnd::kRead : ReadEnd::kDamaged;
 }
+
+bool ReadableSides(int64_t width, int64_t height) { return width <= kMaxSide && height <= kMaxSide; }
 
 ReadEnd RawMapSize(const std::string& name, const ReadHints& hints, int& width, int& height) {
   struct stat info;

@@ -60,6 +60,11 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
 // The size of a GeoTIFF or a mosaic, read from its header alone.
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
 
+// Whether samples of that many columns and rows are read into memory: a
+// map or a window larger either way is refused (kDamaged) before anything
+// is allocated for it.
+bool ReadableSides(int64_t width, int64_t height);
+
 // A raw 16-bit map (.r16, .raw) that is a regular file, read a band of rows
 // at a time: its size as ReadMap takes it (the hints', or the square its
 // length fits; kCannotOpen for a file that is not a regular one, which is

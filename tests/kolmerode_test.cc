@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -450,6 +451,58 @@ TEST_F(Kolmerode, ADamagedInputEndsWithNothingWritten) {
         << run.console;
     EXPECT_EQ(FilesIn(dir.path()).count("out.r16"), 0u);
   }
+}
+
+// A block that does not lie within the map is refused before its folder is
+// made, whether the map is read whole (PNG) or in bands (GeoTIFF, raw).
+TEST_F(Kolmerode, ABlockOutsideTheMapLeavesNoFolder) {
+  for (const char* input : {"in.png", "in.tif", "in.r16"}) {
+    ASSERT_EQ(World({"--size", "257x257", input}).exit_code, 0);
+    const RunResult run = Run({"--tile-size", "128", "--tiles", "0..2,0..0", input, "block"});
+    EXPECT_EQ(run.exit_code, 1) << input;
+    EXPECT_EQ(run.console, Line("The tiles do not lie within INFILE's map!")) << input;
+    EXPECT_FALSE(PathExists(dir / "block")) << input;
+  }
+  const RunResult within = Run({"--tile-size", "128", "--tiles", "0..1,0..0", "in.png", "block"});
+  ASSERT_EQ(within.exit_code, 0) << within.console;
+  EXPECT_EQ(FilesIn(dir / "block"), (std::set<std::string>{"mosaic.vrt", "tile_0_0.tif", "tile_1_0.tif"}));
+}
+
+// A mosaic of a few hundred bytes that declares two billion samples a side
+// is refused at once, by every tool that reads maps, as larger than the
+// reader holds; the limit only keeps a run that would try to hold it short.
+TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
+  ASSERT_EQ(World({"--size", "257x257", "in.tif"}).exit_code, 0);
+  WriteFileBytes(dir / "huge.vrt",
+                 "<VRTDataset rasterXSize=\"2000000000\" rasterYSize=\"2000000000\">\n"
+                 "  <VRTRasterBand dataType=\"UInt16\" band=\"1\">\n"
+                 "    <SimpleSource><SourceFilename relativeToVRT=\"1\">in.tif</SourceFilename>"
+                 "<SourceBand>1</SourceBand></SimpleSource>\n"
+                 "  </VRTRasterBand>\n"
+                 "</VRTDataset>\n");
+  RunOptions options;
+  options.memory_limit = 1L << 30;
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"kolmerode", {"huge.vrt", "out.tif"}},
+      {"kolmerode", {"--tile-size", "65536", "--tiles", "0..1,0..0", "huge.vrt", "block"}},
+      {"kolmview", {"huge.vrt", "out.png", "gray", "1"}},
+      {"kolmexport", {"huge.vrt", "out.glb", "glb2"}},
+  };
+  for (const auto& r : runs) {
+    const RunResult run = RunTool(r.tool, r.args, dir.path(), options);
+    EXPECT_EQ(run.exit_code, 1) << r.tool;
+    EXPECT_EQ(run.console, Line("Error reading input file!")) << r.tool;
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"})) << r.tool;
+  }
+  // A tile of it is read alone, and eroded.
+  const RunResult tile = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  EXPECT_EQ(tile.exit_code, 0) << tile.console;
 }
 
 }  // namespace
