@@ -1,6 +1,7 @@
 #include "maps/gdal_api.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,12 +14,16 @@ bool Find(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// Whether the last dlopen failed for want of address space or memory, as
-// the loader words it.
-bool LoaderOutOfMemory() {
-  const char* const error = dlerror();
-  return error != nullptr &&
-         (std::strstr(error, "Cannot allocate memory") != nullptr || std::strstr(error, "map segment") != nullptr);
+// Whether a message of the loader or of GDAL says that memory or address
+// space ran out. GDAL passes libtiff's and its codecs' failures on as
+// CPLE_AppDefined, worded as these are ("No space for output buffer",
+// "Allocation error : not enough memory"); the loader's is "failed to map
+// segment". Nothing is allocated: memory is what may be lacking.
+bool SaysOutOfMemory(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* words : {"memory", "allocat", "no space for", "map segment"})
+    if (strcasestr(text, words) != nullptr) return true;
+  return false;
 }
 
 // Whether GDAL has reported a failure since WatchGdalErrors, and one for
@@ -26,11 +31,11 @@ bool LoaderOutOfMemory() {
 bool gdal_failed = false;
 bool gdal_out_of_memory = false;
 
-void OnGdalError(CPLErr level, CPLErrorNum number, const char*) {
+void OnGdalError(CPLErr level, CPLErrorNum number, const char* message) {
   if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
   if (level != CE_Failure) return;
   gdal_failed = true;
-  if (number == CPLE_OutOfMemory) gdal_out_of_memory = true;
+  if (number == CPLE_OutOfMemory || SaysOutOfMemory(message)) gdal_out_of_memory = true;
 }
 
 }  // namespace
@@ -40,7 +45,7 @@ const GdalApi* Gdal(bool* out_of_memory) {
   static bool short_of_memory = false;
   static const bool loaded = [] {
     void* const library = dlopen(KOLM_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) short_of_memory = LoaderOutOfMemory();
+    if (library == nullptr) short_of_memory = SaysOutOfMemory(dlerror());
     return library != nullptr && Find(library, "CPLSetErrorHandler", api.SetErrorHandler) &&
            Find(library, "CPLErrorReset", api.ErrorReset) &&
            Find(library, "CPLGetLastErrorType", api.GetLastErrorType) &&
@@ -51,6 +56,7 @@ const GdalApi* Gdal(bool* out_of_memory) {
            Find(library, "GDALSetGeoTransform", api.SetGeoTransform) &&
            Find(library, "GDALGetRasterBand", api.GetRasterBand) &&
            Find(library, "GDALRasterIO", api.RasterIO) && Find(library, "GDALClose", api.Close) &&
+           Find(library, "GDALFlushCache", api.FlushCache) &&
            Find(library, "GDALSetProjection", api.SetProjection) &&
            Find(library, "GDALSetMetadataItem", api.SetMetadataItem) &&
            Find(library, "GDALSetRasterScale", api.SetRasterScale) &&
@@ -98,6 +104,16 @@ GDALDataType GdalType(Depth depth) {
 void WatchGdalErrors() {
   gdal_failed = gdal_out_of_memory = false;
   if (const GdalApi* const gdal = Gdal()) gdal->SetErrorHandler(OnGdalError);
+}
+
+bool GdalHasRoom() {
+  // Far more than the keys take; a write that has less left would soon
+  // run out anyway.
+  constexpr size_t kRoom = size_t{16} << 20;
+  void* const probe = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  munmap(probe, kRoom);
+  return true;
 }
 
 bool GdalFailed() { return gdal_failed; }

@@ -41,6 +41,7 @@ struct GdalApi {
   decltype(&GDALGetRasterBand) GetRasterBand;
   decltype(&GDALRasterIO) RasterIO;
   decltype(&GDALClose) Close;
+  decltype(&GDALFlushCache) FlushCache;
   decltype(&GDALSetProjection) SetProjection;
   decltype(&GDALSetMetadataItem) SetMetadataItem;
   decltype(&GDALSetRasterScale) SetRasterScale;
@@ -69,6 +70,11 @@ void WatchGdalErrors();
 // Whether GDAL has reported a failure since, and one for want of memory.
 bool GdalFailed();
 bool GdalOutOfMemory();
+
+// Whether the address space has room for what GDAL's GeoTIFF writer
+// allocates without checking: libgeotiff's keys, written with the first
+// flush and again by a copy, crash it when memory has run out.
+bool GdalHasRoom();
 
 // The exit code of a process in which GDAL met what it does not come back
 // from: GeoTIFFs are written in a child process of their own.

@@ -220,7 +220,11 @@ bool BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x, 
   output.dataset = dataset;
   if (!GdalSucceeded(output) || dataset == nullptr) return false;
   const bool placed = PlaceGeoTiff(*gdal, dataset, output.depth, origin_x, origin_y, units);
-  return GdalSucceeded(output) && placed;
+  // libgeotiff's keys are written now, where their room is checked, and not
+  // with the first block, once the bands have taken their memory.
+  if (placed && !GdalHasRoom()) output.out_of_memory = true;
+  if (placed && !output.out_of_memory) gdal->FlushCache(dataset);
+  return GdalSucceeded(output) && placed && !output.out_of_memory;
 }
 
 // The tiled GeoTIFF, closed, copied into the output as a COG.
@@ -234,6 +238,8 @@ bool EndGeoTiff(MapOutput& output) {
   GDALDatasetH source = gdal->Open(source_name.c_str(), GA_ReadOnly);
   GDALDriverH cog = gdal->GetDriverByName("COG");
   bool copied = source != nullptr && cog != nullptr && GdalSucceeded(output);
+  if (copied && !GdalHasRoom()) output.out_of_memory = true;
+  copied = copied && !output.out_of_memory;
   if (copied) {
     const std::string thread_option = "NUM_THREADS=" + std::to_string(output.threads);
     const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=YES", "BIGTIFF=IF_SAFER", "OVERVIEWS=AUTO",
@@ -246,7 +252,9 @@ bool EndGeoTiff(MapOutput& output) {
   }
   if (source != nullptr) gdal->Close(source);
   unlink(source_name.c_str());
-  return copied && GdalSucceeded(output);
+  // Taken whatever failed first, so that memory that ran out is said.
+  const bool succeeded = GdalSucceeded(output);
+  return copied && succeeded;
 }
 
 }  // namespace
@@ -470,7 +478,10 @@ bool EndMap(MapOutput& output) {
 void ReleaseMap(MapOutput& output) {
   ReleasePng(output);
   output.exr.reset();
-  if (output.dataset != nullptr) Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
+  // Closed once memory ran out, GDAL may still write libgeotiff's keys,
+  // which crash it then: the dataset of a file that goes is left to the end
+  // of the process, which the failure ends.
+  if (output.dataset != nullptr && !output.out_of_memory) Gdal()->Close(static_cast<GDALDatasetH>(output.dataset));
   output.dataset = nullptr;
   if (!output.name.empty() && output.format == MapFormat::kGeoTiff) unlink(GeoTiffTilesName(output.name).c_str());
 }

@@ -183,8 +183,9 @@ bool EndMap(MapOutput& output);
 // and removes it.
 std::string GeoTiffTilesName(const std::string& name);
 
-// Frees what a map that did not end holds of libpng or GDAL, and removes a
-// GeoTIFF's tiled file.
+// Frees what a map that did not end holds of libpng or GDAL (a GeoTIFF's
+// dataset only while memory has not run out), and removes a GeoTIFF's
+// tiled file.
 void ReleaseMap(MapOutput& output);
 
 

@@ -381,6 +381,15 @@ ReadEnd PlaceInMetres(const GdalApi& gdal, GDALDatasetH dataset) {
   return ReadEnd::kRead;
 }
 
+// GDAL, or the reason it cannot be loaded: the loader may lack the address
+// space for its libraries.
+const GdalApi* LoadGdal(ReadEnd& end) {
+  bool out_of_memory = false;
+  const GdalApi* const gdal = Gdal(&out_of_memory);
+  end = out_of_memory ? ReadEnd::kOutOfMemory : ReadEnd::kCannotOpen;
+  return gdal;
+}
+
 // A GeoTIFF or a mosaic opened by GDAL's GTiff and VRT drivers alone, so
 // that no other format's reader sees the file; null, with the reason, when
 // GDAL refuses or its place is not in metres.
@@ -401,9 +410,9 @@ GDALDatasetH OpenWithGdal(const GdalApi& gdal, const std::string& name, ReadEnd&
 // A window of band 1 of a GeoTIFF or a mosaic.
 ReadEnd ReadWithGdal(const std::string& name, bool whole, int x, int y, int width, int height, Map& map,
                      int narrowed = 0) {
-  const GdalApi* const gdal = Gdal();
-  if (gdal == nullptr) return ReadEnd::kCannotOpen;
   ReadEnd opened;
+  const GdalApi* const gdal = LoadGdal(opened);
+  if (gdal == nullptr) return opened;
   GDALDatasetH dataset = OpenWithGdal(*gdal, name, opened);
   if (dataset == nullptr) return opened;
   ReadEnd end = ReadEnd::kDamaged;
@@ -511,9 +520,9 @@ ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int heig
 }
 
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height) {
-  const GdalApi* const gdal = Gdal();
-  if (gdal == nullptr) return ReadEnd::kCannotOpen;
   ReadEnd opened;
+  const GdalApi* const gdal = LoadGdal(opened);
+  if (gdal == nullptr) return opened;
   GDALDatasetH dataset = OpenWithGdal(*gdal, name, opened);
   if (dataset == nullptr) return opened;
   width = gdal->GetRasterXSize(dataset);

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -627,5 +628,69 @@ INSTANTIATE_TEST_SUITE_P(Tools, DuringTheRead, testing::ValuesIn(ToolsWhere([](c
                            return tool.input != nullptr && tool.cut_write != CutWrite::kTheOldFile;
                          })),
                          ToolName);
+
+// A GeoTIFF read or written under a memory limit: each run ends 0 with the
+// whole output, or 1 with "Not enough memory!" and nothing new, whatever ran
+// out (the address space for GDAL's libraries, a codec's buffers, a block).
+struct GeoTiffRun {
+  const char* name;
+  const char* tool;
+  std::vector<std::string> args;
+  const char* output;
+};
+
+void PrintTo(const GeoTiffRun& r, std::ostream* out) { *out << r.name; }
+
+class GeoTiffUnderAMemoryLimit : public testing::TestWithParam<GeoTiffRun> {};
+
+TEST_P(GeoTiffUnderAMemoryLimit, EndsWithNotEnoughMemoryOrTheWholeOutput) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+  const GeoTiffRun& r = GetParam();
+  ScratchDir dir, clean;
+  for (const std::string& folder : {dir.path(), clean.path()}) {
+    const RunResult made = RunTool("kolmworld", {"--size", "1025x1025", "--depth", "32f", "in.tif"}, folder);
+    ASSERT_EQ(made.exit_code, 0) << made.console;
+  }
+  ASSERT_EQ(RunTool(r.tool, r.args, clean.path()).exit_code, 0);
+  const bool tif = std::string(r.output).ends_with(".tif");
+  // A GeoTIFF is compared as GDAL reads it.
+  const auto contents = [&](const std::string& folder) {
+    return tif ? ClientOutput(folder, std::string("gdalinfo -checksum ") + r.output + " | grep Checksum")
+               : ReadFileBytes(folder + "/" + r.output);
+  };
+  const std::string expected = contents(clean.path());
+  ASSERT_FALSE(expected.empty());
+  const std::set<std::string> before = FilesIn(dir.path());
+  int failed = 0, whole = 0;
+  for (const long megabytes : {60, 100, 140, 160, 166, 175, 185, 195, 205, 214, 224, 234, 253, 280, 320, 1000}) {
+    RunOptions options;
+    options.memory_limit = megabytes << 20;
+    // Below some limit the loader cannot start the program at all.
+    if (RunTool(r.tool, {"--help"}, dir.path(), options).exit_code > 1) continue;
+    const RunResult run = RunTool(r.tool, r.args, dir.path(), options);
+    const std::string where = std::string(r.name) + " under " + std::to_string(megabytes) + " MB";
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << where << ": " << run.exit_code;
+    EXPECT_EQ(run.errors, "") << where;
+    if (run.exit_code == 1) {
+      ++failed;
+      EXPECT_EQ(run.console, "Not enough memory!\r\n") << where;
+      EXPECT_EQ(FilesIn(dir.path()), before) << where;
+      continue;
+    }
+    ++whole;
+    EXPECT_TRUE(contents(dir.path()) == expected) << where;
+    std::filesystem::remove(dir / r.output);
+  }
+  EXPECT_GT(failed, 0) << "no limit was tight enough to fail";
+  EXPECT_GT(whole, 0) << "no limit was loose enough to write";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, GeoTiffUnderAMemoryLimit,
+    testing::Values(GeoTiffRun{"kolmworld", "kolmworld", {"--size", "1025x1025", "--depth", "32f", "out.tif"}, "out.tif"},
+                    GeoTiffRun{"kolmerode", "kolmerode", {"--droplets", "0", "in.tif", "out.tif"}, "out.tif"},
+                    GeoTiffRun{"kolmview", "kolmview", {"in.tif", "out.png", "gray", "1"}, "out.png"},
+                    GeoTiffRun{"kolmexport", "kolmexport", {"in.tif", "out.stl", "stlb"}, "out.stl"}),
+    [](const testing::TestParamInfo<GeoTiffRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -221,8 +221,7 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
       EXPECT_EQ(run.errors, "") << where;
       if (run.exit_code == 1) {
         ++failed;
-        EXPECT_TRUE(run.console == "Not enough memory!\r\n" || run.console == "Error writing output file!\r\n")
-            << where << ": " << run.console;
+        EXPECT_EQ(run.console, "Not enough memory!\r\n") << where;
         EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{}) << where;
         continue;
       }

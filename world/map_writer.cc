@@ -372,6 +372,7 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   } catch (const std::bad_alloc&) {
     end = JobEnd::kOutOfMemory;
   }
+  output.out_of_memory = end == JobEnd::kOutOfMemory;
   ReleaseMap(output);
   // A write that a break interrupted ends as the break.
   if (BreakRequest) end = JobEnd::kStopped;
