@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -472,9 +473,6 @@ TEST_F(Kolmerode, ABlockOutsideTheMapLeavesNoFolder) {
 // is refused at once, by every tool that reads maps, as larger than the
 // reader holds; the limit only keeps a run that would try to hold it short.
 TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
-#ifdef KOLM_SANITIZED
-  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
-#endif
   ASSERT_EQ(World({"--size", "257x257", "in.tif"}).exit_code, 0);
   WriteFileBytes(dir / "huge.vrt",
                  "<VRTDataset rasterXSize=\"2000000000\" rasterYSize=\"2000000000\">\n"
@@ -483,6 +481,13 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
                  "<SourceBand>1</SourceBand></SimpleSource>\n"
                  "  </VRTRasterBand>\n"
                  "</VRTDataset>\n");
+  // A tile of it is read alone, and eroded.
+  const RunResult tile = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  EXPECT_EQ(tile.exit_code, 0) << tile.console;
+  std::filesystem::remove(dir / "tile.tif");
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
   RunOptions options;
   options.memory_limit = 1L << 30;
   const struct {
@@ -500,9 +505,6 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
     EXPECT_EQ(run.console, Line("Error reading input file!")) << r.tool;
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"})) << r.tool;
   }
-  // A tile of it is read alone, and eroded.
-  const RunResult tile = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
-  EXPECT_EQ(tile.exit_code, 0) << tile.console;
 }
 
 }  // namespace
