@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/terminal_session.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -237,6 +238,100 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
     if (std::string(name) != "a.r16") {
       EXPECT_GT(failed, 0) << name << ": no limit was tight enough to fail";
     }
+  }
+}
+
+// A block of tiles under a memory limit, by kolmworld and by kolmerode,
+// which writes it with the same jobs: a run ends 0 with every tile and the
+// mosaic, or 1 with its line and no folder left.
+TEST_F(KolmworldFaults, AMemoryLimitLeavesNoNewFolder) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
+#endif
+  ASSERT_EQ(Run({"--size", "1025x1025", "in.tif"}).exit_code, 0);
+  const std::set<std::string> whole = {"mosaic.vrt", "tile_0_0.tif", "tile_0_1.tif", "tile_1_0.tif", "tile_1_1.tif"};
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"kolmworld", {"--tile-size", "512", "--tiles", "0..1,0..1", "wb"}},
+      {"kolmerode", {"--tile-size", "512", "--tiles", "0..1,0..1", "in.tif", "wb"}},
+  };
+  for (const auto& r : runs) {
+    int failed = 0;
+    // As ulimit -v gives them, in KiB.
+    for (const long kilobytes : {100000, 150000, 200000}) {
+      RunOptions options;
+      options.memory_limit = kilobytes << 10;
+      if (RunTool(r.tool, {"--help"}, dir.path(), options).exit_code != 0) continue;
+      const RunResult run = RunTool(r.tool, r.args, dir.path(), options);
+      const std::string where = std::string(r.tool) + " under ulimit -v " + std::to_string(kilobytes);
+      ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << where << ": " << run.exit_code << " " << Report(run);
+      if (run.exit_code == 1) {
+        ++failed;
+        EXPECT_EQ(run.console, "Not enough memory!\r\n") << where;
+        EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"in.tif"}) << where;
+        continue;
+      }
+      EXPECT_EQ(FilesIn(dir / "wb"), whole) << where;
+      std::filesystem::remove_all(dir / "wb");
+    }
+    EXPECT_GT(failed, 0) << r.tool << ": no limit was tight enough to fail";
+  }
+}
+
+// Ctrl-C at a terminal once a block's first tile is in place, by kolmworld
+// and by kolmerode: the folder the run made goes with the tiles in it,
+// unless something else has come into it; a folder that was there keeps
+// its own files and an earlier run's tiles.
+TEST_F(KolmworldFaults, ABreakTakesBackTheFolderTheRunMade) {
+  ASSERT_TRUE(Installed(kTerminalEmulator));
+  ASSERT_EQ(Run({"--size", "1025x1025", "in.tif"}).exit_code, 0);
+  enum class Folder { kNew, kNewWithAnother, kThere };
+  const struct {
+    const char* tool;
+    Folder folder;
+  } cases[] = {
+      {"kolmworld", Folder::kNew},
+      {"kolmworld", Folder::kNewWithAnother},
+      {"kolmworld", Folder::kThere},
+      {"kolmerode", Folder::kNew},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.tool) + " " + std::to_string(static_cast<int>(c.folder));
+    std::string earlier_tile;
+    if (c.folder == Folder::kThere) {
+      std::filesystem::create_directory(dir / "wb");
+      ASSERT_EQ(Run({"--tile-size", "128", "--tile", "9,0", "wb/tile_9_0.tif"}).exit_code, 0);
+      earlier_tile = Bytes("wb/tile_9_0.tif");
+      WriteFileBytes(dir / "wb/notes.txt", kOldContent);
+    }
+    // Sixty-four tiles: the run is far from its end at the first.
+    std::vector<std::string> args = {"--tile-size", "128", "--tiles", "0..7,0..7"};
+    if (std::string(c.tool) == "kolmerode") args.insert(args.end(), {"--droplets", "0", "in.tif"});
+    args.push_back("wb");
+    TerminalSession session(c.tool, args, dir.path());
+    bool first_tile = false;
+    for (int tries = 0; tries < 4000 && !first_tile; ++tries) {
+      first_tile = PathExists(dir / "wb/tile_0_0.tif");
+      if (!first_tile) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(first_tile) << where << ": " << session.ScreenText();
+    if (c.folder == Folder::kNewWithAnother) WriteFileBytes(dir / "wb/notes.txt", kOldContent);
+    session.Press("C-c");
+    EXPECT_EQ(session.WaitForExit(std::chrono::seconds(20)), 255) << where << ": " << session.ScreenText();
+    EXPECT_NE(session.ScreenText().find("^C"), std::string::npos) << where << ": " << session.ScreenText();
+    if (c.folder == Folder::kNew) {
+      EXPECT_FALSE(PathExists(dir / "wb")) << where;
+    } else {
+      EXPECT_EQ(Bytes("wb/notes.txt"), kOldContent) << where;
+      EXPECT_EQ(FilesIn(dir / "wb").count("mosaic.vrt"), 0u) << where;
+      for (const std::string& name : FilesIn(dir / "wb")) EXPECT_NE(name.rfind(".kolm", 0), 0u) << where << name;
+    }
+    if (c.folder == Folder::kThere) {
+      EXPECT_EQ(Bytes("wb/tile_9_0.tif"), earlier_tile) << where;
+    }
+    std::filesystem::remove_all(dir / "wb");
   }
 }
 

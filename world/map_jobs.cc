@@ -1,9 +1,16 @@
 #include "world/map_jobs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/console.h"
@@ -14,24 +21,45 @@
 #include "kit/progress.h"
 #include "kit/runtime.h"
 
-// The folder of a block of tiles is made when missing; then every file is
-// guarded before the first is created.
-void GuardOutputs(const Plan& plan) {
-  const Options& options = plan.options;
-  if (options.tile_block) {
-    struct stat info;
-    if (stat(options.outfile.c_str(), &info) != 0) {
-      if (mkdir(options.outfile.c_str(), 0777) != 0) Fatal("Error opening output file!");
-    } else if (!S_ISDIR(info.st_mode)) {
-      Fatal("Error opening output file!");
-    }
-  }
+namespace {
+
+// Every file the plan writes.
+std::vector<std::string> OutputNames(const Plan& plan) {
   std::vector<std::string> names;
   for (const Job& job : plan.jobs) {
     names.push_back(job.name);
     if (!job.world_file.empty()) names.push_back(job.world_file);
   }
-  if (options.tile_block) names.push_back(MosaicName(options));
+  if (plan.options.tile_block) names.push_back(MosaicName(plan.options));
+  return names;
+}
+
+// Whether a block's folder that is missing can be made where it is named.
+bool MayMakeFolder(const std::string& name) {
+  std::filesystem::path folder(name);
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string parent = FolderOf(folder.string());
+  struct stat info;
+  return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+// A block's folder is made only when its first tile is written, so that a
+// run that fails before leaves none; every file is guarded before the
+// first is created.
+void GuardOutputs(const Plan& plan) {
+  const Options& options = plan.options;
+  if (options.tile_block) {
+    struct stat info;
+    if (stat(options.outfile.c_str(), &info) != 0) {
+      if (errno != ENOENT || !MayMakeFolder(options.outfile)) Fatal("Error opening output file!");
+    } else if (!S_ISDIR(info.st_mode)) {
+      Fatal("Error opening output file!");
+    }
+  }
+  const std::vector<std::string> names = OutputNames(plan);
   // The console's text would go into the map.
   for (const std::string& name : names)
     if (IsStandardOutput(name)) Fatal("Error opening output file!");
@@ -56,23 +84,62 @@ JobEnd WriteOutput(const Plan& plan, const Source& source, const Job& job, Outpu
   return WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
 }
 
-// A map that did not end whole: what was written goes, and the tool ends
-// with the break or the line that says why.
-[[noreturn]] void FailJob(JobEnd end, OutputFile& file, Progress& progress) {
+// Makes the block's folder when it is missing: true when this run made it.
+bool MakeBlockFolder(const Options& options) {
+  if (!options.tile_block) return false;
+  if (mkdir(options.outfile.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) Fatal("Error opening output file!");
+  return false;
+}
+
+// A run that does not end whole takes back the block's folder it made,
+// with the tiles it has put there, unless something else has come into
+// it since.
+void TakeBackFolder(const Plan& plan, bool made_folder) {
+  if (!made_folder) return;
+  const std::vector<std::string> names = OutputNames(plan);
+  DIR* const folder = opendir(plan.options.outfile.c_str());
+  if (folder == nullptr) return;
+  std::vector<std::string> ours;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const auto is_it = [&](const std::string& output) {
+      return std::filesystem::path(output).filename() == name;
+    };
+    const auto output = std::find_if(names.begin(), names.end(), is_it);
+    if (output == names.end()) {
+      closedir(folder);
+      return;
+    }
+    ours.push_back(*output);
+  }
+  closedir(folder);
+  for (const std::string& name : ours) unlink(name.c_str());
+  rmdir(plan.options.outfile.c_str());
+}
+
+// A map that did not end whole: what was written goes, with the block's
+// folder this run made, and the tool ends with the break or the line that
+// says why.
+[[noreturn]] void FailJob(const Plan& plan, bool made_folder, JobEnd end, OutputFile& file, Progress& progress) {
   EndProgress(progress);
   AbandonOutput(file);
+  TakeBackFolder(plan, made_folder);
   DropIoError();
   CheckBreak();
   Fatal(end == JobEnd::kOutOfMemory ? "Not enough memory!" : "Error writing output file!");
 }
 
 // One map into its file, put in place whole once written.
-void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& progress, Limits& limits) {
+void WriteJob(const Plan& plan, bool made_folder, const Source& source, const Job& job, Progress& progress,
+              Limits& limits) {
   OutputFile file;
   // The open of a FIFO waits for its reader: the answer is shown first.
   FlushConsole();
   if (!BeginOutput(file, job.name, WritesByName(job.format))) {
     EndProgress(progress);
+    TakeBackFolder(plan, made_folder);
     Fatal("Error opening output file!");
   }
   JobEnd end = WriteOutput(plan, source, job, file, progress, limits);
@@ -82,7 +149,7 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
                                                       plan.options.units)))
     end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
-  if (end != JobEnd::kDone) FailJob(end, file, progress);
+  if (end != JobEnd::kDone) FailJob(plan, made_folder, end, file, progress);
 }
 
 }  // namespace
@@ -90,10 +157,23 @@ void WriteJob(const Plan& plan, const Source& source, const Job& job, Progress& 
 Limits WriteJobs(const Plan& plan, const Source& source) {
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  const bool made_folder = MakeBlockFolder(plan.options);
   Progress progress = StartProgress(total, "samples");
   Limits limits;
-  for (const Job& job : plan.jobs) WriteJob(plan, source, job, progress, limits);
+  try {
+    for (const Job& job : plan.jobs) WriteJob(plan, made_folder, source, job, progress, limits);
+  } catch (const std::bad_alloc&) {
+    EndProgress(progress);
+    TakeBackFolder(plan, made_folder);
+    throw;
+  }
   EndProgress(progress);
+  // A break that came as the last map was put in place ends the run before
+  // the mosaic.
+  if (BreakRequest) {
+    TakeBackFolder(plan, made_folder);
+    CheckBreak();
+  }
   return limits;
 }
 
@@ -101,4 +181,3 @@ void WriteMosaic(const Options& options) {
   if (!options.tile_block) return;
   if (!WriteWholeOutput(MosaicName(options), MosaicOf(options))) Fatal("Error writing output file!");
 }
-
