@@ -1,8 +1,8 @@
 // Pictures as sixel graphics, for terminals that draw them (xterm -ti vt340,
 // mlterm, foot, WezTerm, Windows Terminal): each pixel a pixel of the
-// terminal. Gray pictures keep 256 levels; colour ones take a palette of 6
-// reds, 7 greens and 6 blues with ordered dithering, which needs no pass
-// over the picture to choose colours and is the same on every machine.
+// terminal. Gray pictures keep 256 levels; colour ones take 256 colours
+// chosen for the picture by a median cut of its own colours, each pixel
+// the mean colour of its box, without dithering.
 #ifndef KOLM_VIEWER_SIXEL_H_
 #define KOLM_VIEWER_SIXEL_H_
 
