@@ -33,7 +33,7 @@ Window Cone(int side, double height) {
 TEST(Droplets, AFlatWindowStaysFlat) {
   Window window{100, 100, std::vector<int32_t>(10000, 12345)};
   DropletTally tally;
-  RunDroplets(window.View(false), 0, 0, 100, 100, 20000, DropletKey(1, 0, 0), 10, {}, tally);
+  RunDroplets(window.View(false), {0, 0, 100, 100, 0}, 20000, DropletKey(1, 0, 0), {10, 10}, {}, tally);
   for (const int32_t h : window.heights) ASSERT_EQ(h, 12345);
   EXPECT_EQ(tally.taken, 0);
 }
@@ -44,7 +44,7 @@ TEST(Droplets, WhatIsTakenIsLaidDown) {
   for (int32_t& h : window.heights) h = static_cast<int32_t>(300 * kFixedUnitsPerMetre) - h;
   const int64_t before = window.Sum();
   DropletTally tally;
-  RunDroplets(window.View(false), 40, 40, 80, 80, 6400, DropletKey(2, 0, 0), 10, {}, tally);
+  RunDroplets(window.View(false), {40, 40, 80, 80, 0}, 6400, DropletKey(2, 0, 0), {10, 10}, {}, tally);
   EXPECT_GT(tally.taken, 0);
   EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(window.Sum(), before);
@@ -56,7 +56,7 @@ TEST(Droplets, NoDropletReachesBeyondItsReach) {
   Window window = Cone(side, 800);
   const std::vector<int32_t> before = window.heights;
   DropletTally tally;
-  RunDroplets(window.View(true), kDropletReach, kDropletReach, 64, 64, 64 * 64 * 4, DropletKey(3, 0, 0), 10, {},
+  RunDroplets(window.View(true), {kDropletReach, kDropletReach, 64, 64, 0}, 64 * 64 * 4, DropletKey(3, 0, 0), {10, 10}, {},
               tally);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
@@ -71,9 +71,9 @@ TEST(Droplets, NoDropletReachesBeyondItsReach) {
 TEST(Droplets, TheSameKeyGivesTheSameHeights) {
   Window a = Cone(120, 500), b = Cone(120, 500), c = Cone(120, 500);
   DropletTally tally;
-  RunDroplets(a.View(false), 0, 0, 120, 120, 5000, DropletKey(7, 1, 2), 10, {}, tally);
-  RunDroplets(b.View(false), 0, 0, 120, 120, 5000, DropletKey(7, 1, 2), 10, {}, tally);
-  RunDroplets(c.View(false), 0, 0, 120, 120, 5000, DropletKey(7, 2, 1), 10, {}, tally);
+  RunDroplets(a.View(false), {0, 0, 120, 120, 0}, 5000, DropletKey(7, 1, 2), {10, 10}, {}, tally);
+  RunDroplets(b.View(false), {0, 0, 120, 120, 0}, 5000, DropletKey(7, 1, 2), {10, 10}, {}, tally);
+  RunDroplets(c.View(false), {0, 0, 120, 120, 0}, 5000, DropletKey(7, 2, 1), {10, 10}, {}, tally);
   EXPECT_TRUE(a.heights == b.heights);
   EXPECT_FALSE(a.heights == c.heights);
 }

@@ -27,7 +27,7 @@ FixedArea Eroded(const Map& map, const Area& area, const ErosionParams& params, 
   Progress progress = StartProgress(0, "droplets");
   ErosionTally tally;
   FixedArea result;
-  EXPECT_EQ(ErodeArea(map, 0, 0, {true, map.width, map.height}, area, 10, params, threads, progress, tally, result),
+  EXPECT_EQ(ErodeArea(map, 0, 0, {true, map.width, map.height}, area, {10, 10}, params, threads, progress, tally, result),
             ErosionEnd::kDone);
   return result;
 }

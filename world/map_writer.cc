@@ -186,12 +186,14 @@ void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, siz
   double low = 1e300, high = -1e300;
   for (size_t i = 0; i < count; ++i) {
     const double value = SampleOfFixed(fixed[i], depth, units);
+    // A hole has no integer sample of its own here: it is written as 0.
+    const double whole = value == value ? value : 0;
     switch (depth) {
       case Depth::k8:
-        out[i] = static_cast<uint8_t>(value);
+        out[i] = static_cast<uint8_t>(whole);
         break;
       case Depth::k16:
-        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(value);
+        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(whole);
         break;
       case Depth::k32f:
         reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
@@ -307,6 +309,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
 }  // namespace
 
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
+  if (fixed == kFixedHole) return std::numeric_limits<double>::quiet_NaN();
   const double metres = fixed / kFixedUnitsPerMetre;
   if (depth == Depth::k32f) return static_cast<float>(metres);
   const double top = depth == Depth::k8 ? 255 : 65535;
@@ -344,7 +347,8 @@ ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress
   const Area area = AreaOfJobs(plan.jobs);
   const Area input = ErosionInputArea(world, area, plan.options.erosion);
   ErosionTally tally;
-  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, plan.options.units.cell_size,
+  const double cell_size = plan.options.units.cell_size;
+  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, {cell_size, cell_size},
                    plan.options.erosion, plan.options.threads, progress, tally, eroded);
 }
 

@@ -53,7 +53,7 @@ ErosionWorld ErodedWorld(const Options& options);
 ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded);
 
 // The sample of the depth nearest to a height in fixed units: 8 and 16 bits
-// cut to their range, floats in metres.
+// cut to their range, floats in metres; a hole is NaN.
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units);
 
 // The whole map into fd, or for a GeoTIFF or an EXR into the file of that
