@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -46,6 +47,12 @@ TEST(ErodeMap, AnAreaErodedAloneIsThatPartOfTheWhole) {
                      whole.heights[static_cast<size_t>((area.y + y) * 700 + area.x + x)];
     EXPECT_EQ(differing, 0u) << area.x << "," << area.y;
   }
+}
+
+TEST(ErodeMap, ASampleWithoutAHeightIsAHole) {
+  EXPECT_EQ(FixedOfMetres(std::numeric_limits<double>::quiet_NaN()), kFixedHole);
+  EXPECT_EQ(FixedOfMetres(-1e9), -2147483000);
+  EXPECT_EQ(FixedOfMetres(1.5), 6144);
 }
 
 TEST(ErodeMap, AnyNumberOfThreadsGivesTheSameHeights) {
