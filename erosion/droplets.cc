@@ -44,38 +44,21 @@ const Brush& TheBrush() {
   return brush;
 }
 
-using BrushShares = int64_t[kBrushSide][kBrushSide];
-
-// amount shared by the brush's samples in whole units, the centre's share
-// taking what the others' rounding leaves.
-void Share(const Brush& brush, int64_t amount, BrushShares& share) {
-  int64_t rest = amount;
-  for (int y = 0; y < kBrushSide; ++y)
-    for (int x = 0; x < kBrushSide; ++x) {
-      share[y][x] = amount * brush.weight[y][x] >> 16;
-      rest -= share[y][x];
-    }
-  share[kBrushReach][kBrushReach] += rest;
-}
-
-// The samples that may change: the window's, but for the map's edge, the
-// ground's base level, which keeps its heights: water leaves over it and
-// cuts the ground within down towards it, and nothing is laid on it.
-bool Changes(const HeightWindow& window, int x, int y) {
-  return (window.open_west ? x >= 0 : x > 0) && (window.open_east ? x < window.width : x < window.width - 1) &&
-         (window.open_north ? y >= 0 : y > 0) && (window.open_south ? y < window.height : y < window.height - 1);
-}
-
-// The rows and columns of the brush round (x, y) whose samples may change.
-struct BrushSpan {
+// The samples of a window that may change, [x0, x1) x [y0, y1): all but the
+// map's edge, the ground's base level, which keeps its heights: water
+// leaves over it and cuts the ground within down towards it, and nothing is
+// laid on it.
+struct Changeable {
   int x0, x1, y0, y1;
+  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  bool HoldsBrush(int x, int y) const {
+    return x - kBrushReach >= x0 && x + kBrushReach < x1 && y - kBrushReach >= y0 && y + kBrushReach < y1;
+  }
 };
 
-BrushSpan SpanOf(const HeightWindow& window, int x, int y) {
-  const int west = window.open_west ? 0 : 1, north = window.open_north ? 0 : 1;
-  const int east = window.width - (window.open_east ? 0 : 1), south = window.height - (window.open_south ? 0 : 1);
-  return {std::max(0, west + kBrushReach - x), std::min(kBrushSide, east - x + kBrushReach),
-          std::max(0, north + kBrushReach - y), std::min(kBrushSide, south - y + kBrushReach)};
+Changeable ChangeableOf(const HeightWindow& window) {
+  return {window.open_west ? 0 : 1, window.width - (window.open_east ? 0 : 1), window.open_north ? 0 : 1,
+          window.height - (window.open_south ? 0 : 1)};
 }
 
 uint64_t SplitMix(uint64_t& state) {
@@ -137,16 +120,28 @@ Surface SurfaceOf(const Cell& cell, float to_units) {
   return {north + cell.fy * (south - north), (ne - nw) + cell.fy * ((se - sw) - (ne - nw)), south - north};
 }
 
+// What a sample of height takes of share: what may be laid on it up to
+// bound (kRaise), or taken from it down to bound (a hole lies below any).
+template <bool kRaise>
+int64_t PartOf(int32_t height, int64_t share, int32_t bound) {
+  const int64_t room = kRaise ? (height == kFixedHole ? 0 : int64_t{bound} - height) : int64_t{height} - bound;
+  const int64_t part = std::min(share, room);
+  // None below zero, by a mask: a branch on it is as often mispredicted as
+  // not, and costs a third of the droplets' time.
+  return part & ~(part >> 63);
+}
+
 // Raises a sample by up to part, not above cap; returns what it laid.
 int64_t Raise(int32_t& height, int64_t part, int32_t cap) {
-  const int64_t laid = height == kFixedHole ? 0 : std::max<int64_t>(0, std::min(part, int64_t{cap} - height));
+  const int64_t laid = PartOf<true>(height, part, cap);
   height = static_cast<int32_t>(height + laid);
   return laid;
 }
 
 // Fills the hollow behind a droplet that climbs: amount shared by the four
 // samples round its point, none raised above cap; returns what it laid.
-int64_t Deposit(const HeightWindow& window, const Cell& cell, int64_t amount, int32_t cap) {
+int64_t Deposit(const HeightWindow& window, const Changeable& changeable, const Cell& cell, int64_t amount,
+                int32_t cap) {
   const int64_t wx = static_cast<int64_t>(cell.fx * 256.0f), wy = static_cast<int64_t>(cell.fy * 256.0f);
   const int64_t se = amount * wx * wy >> 16;
   const int64_t ne = amount * wx * (256 - wy) >> 16;
@@ -154,60 +149,75 @@ int64_t Deposit(const HeightWindow& window, const Cell& cell, int64_t amount, in
   const int64_t nw = amount - se - ne - sw;
   int32_t* const at = SampleAt(window, cell.x, cell.y);
   const int x = cell.x, y = cell.y;
-  return (Changes(window, x, y) ? Raise(at[0], nw, cap) : 0) + (Changes(window, x + 1, y) ? Raise(at[1], ne, cap) : 0) +
-         (Changes(window, x, y + 1) ? Raise(at[window.stride], sw, cap) : 0) +
-         (Changes(window, x + 1, y + 1) ? Raise(at[window.stride + 1], se, cap) : 0);
+  return (changeable.Holds(x, y) ? Raise(at[0], nw, cap) : 0) +
+         (changeable.Holds(x + 1, y) ? Raise(at[1], ne, cap) : 0) +
+         (changeable.Holds(x, y + 1) ? Raise(at[window.stride], sw, cap) : 0) +
+         (changeable.Holds(x + 1, y + 1) ? Raise(at[window.stride + 1], se, cap) : 0);
+}
+
+// amount shared among the brush round sample (x, y) in whole units, the
+// centre's share taking what the others' rounding leaves, and laid on each
+// sample up to bound (kRaise) or taken from it down to bound; the samples
+// that may not change take no part. Returns what was laid or taken;
+// highest keeps the highest sample met.
+template <bool kRaise>
+int64_t ChangeBrush(const HeightWindow& window, const Changeable& changeable, const Brush& brush, int x, int y,
+                    int64_t amount, int32_t bound, int32_t& highest) {
+  int32_t* const corner = SampleAt(window, x - kBrushReach, y - kBrushReach);
+  const bool whole = changeable.HoldsBrush(x, y);
+  int64_t rest = amount, sum = 0;
+  int32_t top = highest;
+  for (int by = 0; by < kBrushSide; ++by) {
+    int32_t* const row = corner + static_cast<ptrdiff_t>(by) * static_cast<ptrdiff_t>(window.stride);
+    for (int bx = 0; bx < kBrushSide; ++bx) {
+      if (by == kBrushReach && bx == kBrushReach) continue;
+      const int64_t share = amount * brush.weight[by][bx] >> 16;
+      rest -= share;
+      if (!whole && !changeable.Holds(x - kBrushReach + bx, y - kBrushReach + by)) continue;
+      const int32_t height = row[bx];
+      const int64_t part = PartOf<kRaise>(height, share, bound);
+      top = std::max(top, height);
+      row[bx] = static_cast<int32_t>(kRaise ? height + part : height - part);
+      sum += part;
+    }
+  }
+  if (changeable.Holds(x, y)) {
+    int32_t& centre = *SampleAt(window, x, y);
+    const int64_t part = PartOf<kRaise>(centre, rest, bound);
+    top = std::max(top, centre);
+    centre = static_cast<int32_t>(kRaise ? centre + part : centre - part);
+    sum += part;
+  }
+  highest = top;
+  return sum;
 }
 
 // Takes up to amount from the brush round sample (x, y), none of it below
-// floor, and returns what it took: the part of the brush beyond the window
-// takes nothing, nor does a hole, which lies below any floor. highest
-// keeps the highest sample the brush met.
-int64_t Erode(const HeightWindow& window, const Brush& brush, int x, int y, int64_t amount, int32_t floor,
-              int32_t& highest) {
-  BrushShares share;
-  Share(brush, amount, share);
-  const BrushSpan span = SpanOf(window, x, y);
-  int64_t taken = 0;
-  int32_t top = highest;
-  for (int by = span.y0; by < span.y1; ++by) {
-    int32_t* const row = SampleAt(window, x - kBrushReach, y - kBrushReach + by);
-    for (int bx = span.x0; bx < span.x1; ++bx) {
-      const int32_t height = row[bx];
-      const int64_t part = std::max<int64_t>(0, std::min(share[by][bx], int64_t{height} - floor));
-      top = std::max(top, height);
-      row[bx] = static_cast<int32_t>(height - part);
-      taken += part;
-    }
-  }
-  highest = top;
-  return taken;
+// floor, and returns what it took; highest keeps the highest sample the
+// brush met.
+int64_t Erode(const HeightWindow& window, const Changeable& changeable, const Brush& brush, int x, int y,
+              int64_t amount, int32_t floor, int32_t& highest) {
+  return ChangeBrush<false>(window, changeable, brush, x, y, amount, floor, highest);
 }
 
 // Lays up to amount down over the brush round sample (x, y), none of it
 // above cap; returns what it laid.
-int64_t Spread(const HeightWindow& window, const Brush& brush, int x, int y, int64_t amount, int32_t cap) {
-  BrushShares share;
-  Share(brush, amount, share);
-  const BrushSpan span = SpanOf(window, x, y);
-  int64_t laid = 0;
-  for (int by = span.y0; by < span.y1; ++by) {
-    int32_t* const row = SampleAt(window, x - kBrushReach, y - kBrushReach + by);
-    for (int bx = span.x0; bx < span.x1; ++bx) laid += Raise(row[bx], share[by][bx], cap);
-  }
-  return laid;
+int64_t Spread(const HeightWindow& window, const Changeable& changeable, const Brush& brush, int x, int y,
+               int64_t amount, int32_t cap) {
+  int32_t unused = cap;
+  return ChangeBrush<true>(window, changeable, brush, x, y, amount, cap, unused);
 }
 
 // Lays up to amount down on the brush round sample (x, y) as water fills a
 // hollow: its lowest samples raised to one level, at most cap. Returns
 // what it laid: all of amount, or what fills the brush to cap.
-int64_t Fill(const HeightWindow& window, int x, int y, int64_t amount, int32_t cap) {
+int64_t Fill(const HeightWindow& window, const Changeable& changeable, int x, int y, int64_t amount, int32_t cap) {
   int32_t* low[kBrushSide * kBrushSide];
   int n = 0;
-  const BrushSpan span = SpanOf(window, x, y);
-  for (int by = span.y0; by < span.y1; ++by)
-    for (int bx = span.x0; bx < span.x1; ++bx) {
-      int32_t* const sample = SampleAt(window, x - kBrushReach + bx, y - kBrushReach + by);
+  for (int by = y - kBrushReach; by <= y + kBrushReach; ++by)
+    for (int bx = x - kBrushReach; bx <= x + kBrushReach; ++bx) {
+      if (!changeable.Holds(bx, by)) continue;
+      int32_t* const sample = SampleAt(window, bx, by);
       if (*sample == kFixedHole || *sample >= cap) continue;
       int k = n++;
       for (; k > 0 && *low[k - 1] > *sample; --k) low[k] = low[k - 1];
@@ -270,6 +280,7 @@ void RunDroplets(HeightWindow window, DropletStarts starts, uint64_t count, uint
   const float last_x = static_cast<float>(window.width - 1), last_y = static_cast<float>(window.height - 1);
   const float keep = params.inertia, turn = 1.0f - params.inertia;
   const Brush& brush = TheBrush();
+  const Changeable changeable = ChangeableOf(window);
   uint64_t state = key;
   // The samples a droplet's brushes were centred on, where what it could
   // not lay down at its end goes back.
@@ -315,7 +326,7 @@ void RunDroplets(HeightWindow window, DropletStarts starts, uint64_t count, uint
           const int32_t beyond = static_cast<int32_t>(
               std::max<int64_t>(lowest, int64_t{here.level} + static_cast<int64_t>(fall * from_units)));
           const int64_t taken =
-              Erode(window, brush, centre_x, centre_y, static_cast<int64_t>(amount * from_units), beyond, ceiling);
+              Erode(window, changeable, brush, centre_x, centre_y, static_cast<int64_t>(amount * from_units), beyond, ceiling);
           load += taken;
           tally.taken += taken;
         }
@@ -332,16 +343,16 @@ void RunDroplets(HeightWindow window, DropletStarts starts, uint64_t count, uint
       if (fall > 0) {
         // Uphill it fills the hollow behind it, up to the level it climbs to.
         const int64_t amount = std::min(load, static_cast<int64_t>(std::min(fall, held) * from_units));
-        load -= Deposit(window, here, amount, next.level);
+        load -= Deposit(window, changeable, here, amount, next.level);
       } else if (held > capacity) {
         // Too laden, it drops the excess, no higher than it runs.
         const int64_t amount = std::min(load, static_cast<int64_t>((held - capacity) * params.erosion * from_units));
-        load -= Spread(window, brush, centre_x, centre_y, amount, here.level);
+        load -= Spread(window, changeable, brush, centre_x, centre_y, amount, here.level);
       } else {
         // It cuts no sample below the level it runs on to.
         const float amount = std::min((capacity - held) * params.erosion, -fall);
         const int64_t taken =
-            Erode(window, brush, centre_x, centre_y, static_cast<int64_t>(amount * from_units), next.level, ceiling);
+            Erode(window, changeable, brush, centre_x, centre_y, static_cast<int64_t>(amount * from_units), next.level, ceiling);
         load += taken;
         tally.taken += taken;
       }
@@ -356,10 +367,10 @@ void RunDroplets(HeightWindow window, DropletStarts starts, uint64_t count, uint
       // its ceiling fills the hollows there and back along its way, where
       // taking it made room for it.
       const int end_x = static_cast<int>(px + 0.5f), end_y = static_cast<int>(py + 0.5f);
-      load -= Spread(window, brush, end_x, end_y, load, ceiling);
-      if (load > 0) load -= Fill(window, end_x, end_y, load, ceiling);
+      load -= Spread(window, changeable, brush, end_x, end_y, load, ceiling);
+      if (load > 0) load -= Fill(window, changeable, end_x, end_y, load, ceiling);
       for (int step = steps - 1; load > 0 && step >= 0; --step)
-        load -= Fill(window, path_x[step], path_y[step], load, ceiling);
+        load -= Fill(window, changeable, path_x[step], path_y[step], load, ceiling);
       assert(load == 0);
     }
   }
