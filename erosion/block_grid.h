@@ -1,5 +1,5 @@
 // The fixed grid of blocks that erosion is cut into: a block's droplets start
-// in its core and never reach past its window, the core and a margin round
+// round its core and never reach past its window, the core and a margin round
 // it. The blocks are eroded in four phases, by the parity of their column
 // and row; the windows of one phase never overlap, so its blocks are eroded
 // at once on any threads, each from the heights the phases before left, and
@@ -16,7 +16,12 @@
 #include "erosion/droplets.h"
 
 constexpr int kBlockSide = 256;
-constexpr int kBlockMargin = kDropletReach;
+// A block's droplets start up to kStartSpread samples beyond its core, so
+// that neighbours share the starts along their edge and the water there
+// comes from both, early and late, rather than all of one before all of the
+// other; the windows of a phase, apart by a block, still do not overlap.
+constexpr int kStartSpread = kBlockSide / 2 - kDropletReach;
+constexpr int kBlockMargin = kStartSpread + kDropletReach;
 
 // A rectangle of samples [x, x + width) x [y, y + height) of the world.
 struct Area {

@@ -25,9 +25,15 @@ TEST(BlockGrid, TheBlocksMeetingAnAreaAreThoseWhoseWindowsHoldIt) {
   const BlockSpan span = BlocksMeeting(open, {256, 256, 257, 257});
   EXPECT_EQ(span.first_column, 0);
   EXPECT_EQ(span.last_column, 2);
-  const BlockSpan inner = BlocksMeeting(open, {300, 300, 100, 100});
-  EXPECT_EQ(inner.first_column, 1);
-  EXPECT_EQ(inner.last_column, 1);
+  // A block's starts reach half a block past its core: every sample lies in
+  // the windows of two blocks each way, and the middle of a block in only
+  // those of it and the one beyond its nearer edge.
+  const BlockSpan west = BlocksMeeting(open, {300, 300, 10, 10});
+  EXPECT_EQ(west.first_column, 0);
+  EXPECT_EQ(west.last_column, 1);
+  const BlockSpan east = BlocksMeeting(open, {470, 470, 10, 10});
+  EXPECT_EQ(east.first_column, 1);
+  EXPECT_EQ(east.last_column, 2);
   const ErosionWorld map{true, 513, 513};
   const BlockSpan cut = BlocksMeeting(map, {0, 0, 513, 513});
   EXPECT_EQ(cut.first_row, 0);

@@ -56,7 +56,7 @@ FixedArea CutHeights(FixedArea heights, const Area& area) {
 
 int32_t FixedOfMetres(double metres) {
   constexpr double kMost = 2147483000.0 / kFixedUnitsPerMetre;
-  if (!(metres == metres)) return 0;
+  if (!(metres == metres)) return kFixedHole;
   return static_cast<int32_t>(std::llround(std::clamp(metres, -kMost, kMost) * kFixedUnitsPerMetre));
 }
 
@@ -77,16 +77,16 @@ void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area,
 }
 
 ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
-                     const Area& area, double cell_size, const ErosionParams& params, int threads,
+                     const Area& area, CellSpacing cell, const ErosionParams& params, int threads,
                      Progress& progress, ErosionTally& tally, FixedArea& result) {
   const Area needed = ErosionInputArea(world, area, params);
   FixedArea heights{needed, std::vector<int32_t>(static_cast<size_t>(needed.width * needed.height))};
   FixedOfInput(input, input_x, input_y, needed, heights.heights.data());
   input = Map{};
-  return ErodeHeights(std::move(heights), world, area, cell_size, params, threads, progress, tally, result);
+  return ErodeHeights(std::move(heights), world, area, cell, params, threads, progress, tally, result);
 }
 
-ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, CellSpacing cell,
                         const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
                         FixedArea& result) {
   // The sweeps need the droplets' result as far round the area as they reach.
@@ -117,9 +117,10 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
       BlockTally& block_tally = tallies[slot];
       block_tally.droplets = DropletsOfCore(core, params.droplets);
       block_tally.moved = {};
-      RunDroplets(view, static_cast<int>(core.x - window.x), static_cast<int>(core.y - window.y),
-                  static_cast<int>(core.width), static_cast<int>(core.height), block_tally.droplets,
-                  DropletKey(params.seed, block.column, block.row), cell_size, params.droplet, block_tally.moved);
+      const DropletStarts starts{static_cast<int>(core.x - window.x), static_cast<int>(core.y - window.y),
+                                 static_cast<int>(core.width), static_cast<int>(core.height), kStartSpread};
+      RunDroplets(view, starts, block_tally.droplets, DropletKey(params.seed, block.column, block.row), cell,
+                  params.droplet, block_tally.moved);
     };
     auto take = [&](size_t slot, size_t) {
       const BlockTally& block_tally = tallies[slot];
@@ -151,7 +152,7 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
     std::vector<int32_t> scratch;
     bool out_of_memory = false;
     if (!ThermalSweeps(swept_heights.heights, static_cast<int>(swept.width), static_cast<int>(swept.height),
-                       TalusOf(params.thermal_degrees, cell_size), kThermalSweeps, threads, scratch, out_of_memory))
+                       TalusOf(params.thermal_degrees, cell), kThermalSweeps, threads, scratch, out_of_memory))
       return out_of_memory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
   }
   result = CutHeights(std::move(swept_heights), area);

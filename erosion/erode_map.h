@@ -1,6 +1,5 @@
 // The erosion of an area of a map or a world: the blocks that reach it
-// eroded on every thread, each from the uneroded heights of its window,
-// their changes summed, then the thermal sweeps. The result of a sample
+// eroded on every thread, phase after phase, then the thermal sweeps. The result of a sample
 // depends only on the blocks whose windows hold it and the input within the
 // sweeps' reach, so an area eroded alone, a tile, is the same part of the
 // whole eroded at once, to the bit.
@@ -41,19 +40,19 @@ struct ErosionTally {
 Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
 
 // A sample of the input in fixed units: its metres, rounded, within
-// +-2^31 units (about 524 km); a float that is no number counts as 0.
+// +-2^31 units (about 524 km); a float that is no number is a hole.
 int32_t FixedOfMetres(double metres);
 
 // The area of the world eroded from input, a map whose top-left sample is
-// the world's (input_x, input_y) and which holds ErosionInputArea; cell_size
-// is the world's, in metres. The input is let go as soon as its heights are
+// the world's (input_x, input_y) and which holds ErosionInputArea, of
+// cells cell apart. The input is let go as soon as its heights are
 // taken, so that the map is not held twice. The progress counts droplets.
 ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
-                     const Area& area, double cell_size, const ErosionParams& params, int threads,
+                     const Area& area, CellSpacing cell, const ErosionParams& params, int threads,
                      Progress& progress, ErosionTally& tally, FixedArea& result);
 
 // The same from the input's heights in fixed units, of ErosionInputArea.
-ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, double cell_size,
+ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, CellSpacing cell,
                         const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
                         FixedArea& result);
 

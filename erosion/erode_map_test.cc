@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -27,7 +28,7 @@ FixedArea Eroded(const Map& map, const Area& area, const ErosionParams& params, 
   Progress progress = StartProgress(0, "droplets");
   ErosionTally tally;
   FixedArea result;
-  EXPECT_EQ(ErodeArea(map, 0, 0, {true, map.width, map.height}, area, 10, params, threads, progress, tally, result),
+  EXPECT_EQ(ErodeArea(map, 0, 0, {true, map.width, map.height}, area, {10, 10}, params, threads, progress, tally, result),
             ErosionEnd::kDone);
   return result;
 }
@@ -46,6 +47,12 @@ TEST(ErodeMap, AnAreaErodedAloneIsThatPartOfTheWhole) {
                      whole.heights[static_cast<size_t>((area.y + y) * 700 + area.x + x)];
     EXPECT_EQ(differing, 0u) << area.x << "," << area.y;
   }
+}
+
+TEST(ErodeMap, ASampleWithoutAHeightIsAHole) {
+  EXPECT_EQ(FixedOfMetres(std::numeric_limits<double>::quiet_NaN()), kFixedHole);
+  EXPECT_EQ(FixedOfMetres(-1e9), -2147483000);
+  EXPECT_EQ(FixedOfMetres(1.5), 6144);
 }
 
 TEST(ErodeMap, AnyNumberOfThreadsGivesTheSameHeights) {

@@ -102,7 +102,7 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
       units = band.units;
       if (!raw) {
         units.origin_x -= static_cast<double>(rows.x) * units.cell_size;
-        units.origin_y += static_cast<double>(rows.y) * units.cell_size;
+        units.origin_y += static_cast<double>(rows.y) * RowSpacing(units);
       }
     }
   }
@@ -157,7 +157,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, bool new_folder, Er
       needed.height != heights.area.height)
     heights = CutHeights(std::move(heights), needed);
   Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
-  const ErosionEnd end = ErodeHeights(std::move(heights), world, area, units.cell_size, options.params,
+  const ErosionEnd end = ErodeHeights(std::move(heights), world, area, {units.cell_size, RowSpacing(units)}, options.params,
                                       eroded.plan.options.threads, progress, tally, eroded.heights);
   EndProgress(progress);
   CheckBreak();
@@ -165,22 +165,22 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, bool new_folder, Er
   return eroded;
 }
 
-void WriteVolume(std::string_view label, int64_t fixed, double cell_size) {
+void WriteVolume(std::string_view label, int64_t fixed, CellSpacing cell) {
   WriteText(Console, label, 0);
   char text[32];
-  const double cubic_metres = static_cast<double>(fixed) / kFixedUnitsPerMetre * cell_size * cell_size;
+  const double cubic_metres = static_cast<double>(fixed) / kFixedUnitsPerMetre * cell.east_west * cell.north_south;
   const auto end = std::to_chars(text, text + sizeof text, cubic_metres, std::chars_format::fixed, 0);
   WriteText(Console, std::string_view(text, static_cast<size_t>(end.ptr - text)), 0);
   WriteText(Console, " m3", 0);
   WriteLineEnd(Console);
 }
 
-void Report(const ErosionTally& tally, double cell_size) {
+void Report(const ErosionTally& tally, CellSpacing cell) {
   WriteText(Console, "Droplets: ", 0);
   WriteText(Console, std::to_string(tally.droplets), 0);
   WriteLineEnd(Console);
-  WriteVolume("Material moved: ", tally.moved.taken, cell_size);
-  WriteVolume("Carried off the edge: ", tally.moved.lost, cell_size);
+  WriteVolume("Material moved: ", tally.moved.taken, cell);
+  WriteVolume("Carried off the edge: ", tally.moved.lost, cell);
 }
 
 }  // namespace
@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     source.eroded = &eroded.heights;
     WriteJobs(eroded.plan, source);
     WriteMosaic(eroded.plan.options);
-    Report(tally, eroded.plan.options.units.cell_size);
+    const MapUnits& units = eroded.plan.options.units;
+    Report(tally, {units.cell_size, RowSpacing(units)});
   } catch (const std::bad_alloc&) {
     Fatal("Not enough memory!");
   }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kBandRows = 16;
 
-inline int32_t Limit(int dx, int dy, Talus talus) { return dx != 0 && dy != 0 ? talus.diagonal : talus.straight; }
+inline int32_t Limit(int dx, int dy, Talus talus) {
+  return dx == 0 ? talus.north_south : dy == 0 ? talus.east_west : talus.diagonal;
+}
 
 inline int64_t Excess(int32_t high, int32_t low, int32_t limit) { return int64_t{high} - low - limit; }
 
@@ -27,11 +29,12 @@ inline int32_t Slide(int64_t excess, int givers, int takers) {
 
 }  // namespace
 
-Talus TalusOf(double degrees, double cell_size) {
-  assert(degrees > 0 && degrees < 90 && cell_size > 0);
-  const double rise = std::tan(degrees * (3.14159265358979323846 / 180)) * cell_size * kFixedUnitsPerMetre;
+Talus TalusOf(double degrees, CellSpacing cell) {
+  assert(degrees > 0 && degrees < 90 && cell.east_west > 0 && cell.north_south > 0);
+  const double slope = std::tan(degrees * (3.14159265358979323846 / 180)) * kFixedUnitsPerMetre;
   const double most = 1 << 30;
-  return {static_cast<int32_t>(std::min(rise, most)), static_cast<int32_t>(std::min(rise * std::sqrt(2.0), most))};
+  auto rise = [&](double metres) { return static_cast<int32_t>(std::min(slope * metres, most)); };
+  return {rise(cell.east_west), rise(cell.north_south), rise(std::hypot(cell.east_west, cell.north_south))};
 }
 
 void SteepCounts(const int32_t* heights, int width, int height, int first_row, int rows, Talus talus,
@@ -42,13 +45,14 @@ void SteepCounts(const int32_t* heights, int width, int height, int first_row, i
       const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
       const int32_t h = heights[i];
       uint8_t down = 0, up = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
+      for (int dy = -1; dy <= 1 && h != kFixedHole; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= height) continue;
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
           const int32_t n = heights[static_cast<size_t>(ny) * w + static_cast<size_t>(nx)];
+          if (n == kFixedHole) continue;
           const int32_t limit = Limit(dx, dy, talus);
           down += Excess(h, n, limit) > 0;
           up += Excess(n, h, limit) > 0;
@@ -67,13 +71,14 @@ void ThermalSweepRows(const int32_t* before, const uint8_t* below, const uint8_t
       const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
       const int32_t h = before[i];
       int64_t change = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
+      for (int dy = -1; dy <= 1 && h != kFixedHole; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= height) continue;
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
           const size_t n = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
+          if (before[n] == kFixedHole) continue;
           const int32_t limit = Limit(dx, dy, talus);
           change += Slide(Excess(before[n], h, limit), below[n], above[i]);
           change -= Slide(Excess(h, before[n], limit), below[i], above[n]);

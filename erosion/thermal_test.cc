@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <vector>
@@ -19,7 +20,7 @@ int64_t MostOverTalus(const std::vector<int32_t>& h, int width, int height, Talu
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = x + dx, ny = y + dy;
           if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-          const int32_t limit = dx != 0 && dy != 0 ? talus.diagonal : talus.straight;
+          const int32_t limit = dx != 0 && dy != 0 ? talus.diagonal : talus.east_west;
           most = std::max<int64_t>(most, int64_t{h[static_cast<size_t>(y) * width + x]} -
                                              h[static_cast<size_t>(ny) * width + nx] - limit);
         }
@@ -27,8 +28,8 @@ int64_t MostOverTalus(const std::vector<int32_t>& h, int width, int height, Talu
 }
 
 TEST(Thermal, TalusOfFortyFiveDegreesIsOneCell) {
-  const Talus talus = TalusOf(45, 10);
-  EXPECT_NEAR(talus.straight, 10 * kFixedUnitsPerMetre, 1);
+  const Talus talus = TalusOf(45, {10, 10});
+  EXPECT_NEAR(talus.east_west, 10 * kFixedUnitsPerMetre, 1);
   EXPECT_NEAR(talus.diagonal, 10 * kFixedUnitsPerMetre * 1.41421356, 1);
 }
 
@@ -40,13 +41,67 @@ TEST(Thermal, SlopesEndAtTheTalusAndNothingIsLost) {
   srand(5);
   for (int32_t& sample : h) sample = static_cast<int32_t>(rand() % (8 * 4096));
   const int64_t before = std::accumulate(h.begin(), h.end(), int64_t{0});
-  const Talus talus = TalusOf(20, 10);
+  const Talus talus = TalusOf(20, {10, 10});
   std::vector<int32_t> scratch;
   bool out_of_memory = true;
   ASSERT_TRUE(ThermalSweeps(h, width, height, talus, kThermalSweeps, 3, scratch, out_of_memory));
   EXPECT_FALSE(out_of_memory);
   EXPECT_EQ(std::accumulate(h.begin(), h.end(), int64_t{0}), before);
   EXPECT_LE(MostOverTalus(h, width, height, talus), int64_t{41});
+}
+
+// Rows 5 m apart and columns 10 m apart: a rise of 7 m a sample is within a
+// talus of 45 degrees from column to column, and beyond it from row to row.
+TEST(Thermal, TheTalusHoldsAlongEachAxisOverItsSpacing) {
+  const CellSpacing cell{10, 5};
+  const Talus talus = TalusOf(45, cell);
+  EXPECT_NEAR(talus.east_west, 10 * kFixedUnitsPerMetre, 1);
+  EXPECT_NEAR(talus.north_south, 5 * kFixedUnitsPerMetre, 1);
+  EXPECT_NEAR(talus.diagonal, std::hypot(10, 5) * kFixedUnitsPerMetre, 1);
+  const int side = 20;
+  for (const bool along_rows : {true, false}) {
+    std::vector<int32_t> h(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        h[static_cast<size_t>(y) * side + x] = static_cast<int32_t>(7 * (along_rows ? x : y) * kFixedUnitsPerMetre);
+    const std::vector<int32_t> before = h;
+    std::vector<int32_t> scratch;
+    bool out_of_memory;
+    ASSERT_TRUE(ThermalSweeps(h, side, side, talus, 8, 2, scratch, out_of_memory));
+    EXPECT_EQ(h == before, along_rows);
+  }
+}
+
+// A hole in rough ground neither gives nor takes: it stays a hole and the
+// other samples keep their sum.
+TEST(Thermal, AHoleNeitherGivesNorTakes) {
+  const int width = 60, height = 50;
+  std::vector<int32_t> h(static_cast<size_t>(width) * height);
+  srand(7);
+  for (int32_t& sample : h) sample = static_cast<int32_t>(rand() % (40 * 4096));
+  auto hole = [](int x, int y) { return (x >= 20 && x < 26 && y >= 10 && y < 30) || (x == 40 && y == 40); };
+  int64_t before = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int32_t& sample = h[static_cast<size_t>(y) * width + x];
+      if (hole(x, y))
+        sample = kFixedHole;
+      else
+        before += sample;
+    }
+  std::vector<int32_t> scratch;
+  bool out_of_memory;
+  ASSERT_TRUE(ThermalSweeps(h, width, height, TalusOf(20, {10, 10}), kThermalSweeps, 3, scratch, out_of_memory));
+  int64_t after = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int32_t sample = h[static_cast<size_t>(y) * width + x];
+      if (hole(x, y))
+        EXPECT_EQ(sample, kFixedHole);
+      else
+        after += sample;
+    }
+  EXPECT_EQ(after, before);
 }
 
 TEST(Thermal, AnyNumberOfThreadsGivesTheSameHeights) {
@@ -56,8 +111,8 @@ TEST(Thermal, AnyNumberOfThreadsGivesTheSameHeights) {
   for (int32_t& sample : a) sample = static_cast<int32_t>(rand() % (100 * 4096));
   std::vector<int32_t> b = a, scratch;
   bool out_of_memory;
-  ASSERT_TRUE(ThermalSweeps(a, width, height, TalusOf(30, 5), 9, 1, scratch, out_of_memory));
-  ASSERT_TRUE(ThermalSweeps(b, width, height, TalusOf(30, 5), 9, 8, scratch, out_of_memory));
+  ASSERT_TRUE(ThermalSweeps(a, width, height, TalusOf(30, {5, 5}), 9, 1, scratch, out_of_memory));
+  ASSERT_TRUE(ThermalSweeps(b, width, height, TalusOf(30, {5, 5}), 9, 8, scratch, out_of_memory));
   EXPECT_TRUE(a == b);
 }
 

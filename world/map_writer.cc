@@ -187,12 +187,14 @@ void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, siz
   const double hole = HoleSample(depth);
   for (size_t i = 0; i < count; ++i) {
     const double value = SampleOfFixed(fixed[i], depth, units);
+    // A hole has no integer sample of its own here: it is written as 0.
+    const double whole = value == value ? value : 0;
     switch (depth) {
       case Depth::k8:
-        out[i] = static_cast<uint8_t>(value);
+        out[i] = static_cast<uint8_t>(whole);
         break;
       case Depth::k16:
-        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(value);
+        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(whole);
         break;
       case Depth::k32f:
         reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
@@ -318,6 +320,7 @@ double SampleOfMetres(double metres, Depth depth, const MapUnits& units) {
 }
 
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
+  if (fixed == kFixedHole) return SampleOfMetres(std::numeric_limits<double>::quiet_NaN(), depth, units);
   return SampleOfMetres(fixed / kFixedUnitsPerMetre, depth, units);
 }
 
@@ -352,7 +355,8 @@ ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress
   const Area area = AreaOfJobs(plan.jobs);
   const Area input = ErosionInputArea(world, area, plan.options.erosion);
   ErosionTally tally;
-  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, plan.options.units.cell_size,
+  const MapUnits& units = plan.options.units;
+  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, {units.cell_size, RowSpacing(units)},
                    plan.options.erosion, plan.options.threads, progress, tally, eroded);
 }
 

@@ -58,7 +58,7 @@ ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress
 // for them and the heights begin at 1.
 double SampleOfMetres(double metres, Depth depth, const MapUnits& units);
 
-// The same of a height in fixed units.
+// The same of a height in fixed units, kFixedHole a hole.
 double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units);
 
 // The whole map into fd, or for a GeoTIFF or an EXR into the file of that
