@@ -2,7 +2,6 @@
 // down slopes steeper than its talus, the same bytes on any number of cores,
 // whole or as tiles that are the same samples as the map eroded whole.
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -121,10 +120,9 @@ Area InputWindow(const ErodeOptions& options, int width, int height) {
   return window;
 }
 
-// The input read, whole or the window that the jobs need, its maps planned
-// (a block's new folder made once they lie within the map), and their area
-// eroded.
-Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, bool new_folder, ErosionTally& tally) {
+// The input read, whole or the window that the jobs need, its maps planned,
+// and their area eroded.
+Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally) {
   FixedArea heights;
   Depth depth = Depth::k16;
   MapUnits units;
@@ -147,7 +145,6 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, bool new_folder, Er
     FixedOfArea(map, 0, 0, whole, heights.heights.data());
   }
   Eroded eroded{PlanErosion(options, width, height, units), {}};
-  if (new_folder) GuardOutputs(eroded.plan);
   const ErosionWorld world{true, width, height};
   const Area area = AreaOfJobs(eroded.plan.jobs);
   // A whole map's heights are those the erosion reads; of a tile's window
@@ -199,13 +196,9 @@ int main(int argc, char** argv) {
     // the eroded map is written whole.
     BlockFile input;
     OpenInput(input, options.infile);
-    // A block's folder that is not there holds nothing to ask about; it is
-    // made only once the tiles are known to lie within the map.
-    struct stat folder;
-    const bool new_folder = options.output.tile_block && stat(options.output.outfile.c_str(), &folder) != 0;
-    if (!new_folder) GuardOutputs(Plan{options.output, PlanJobs(options.output)});
+    GuardOutputs(Plan{options.output, PlanJobs(options.output)});
     ErosionTally tally;
-    const Eroded eroded = ReadAndErode(options, input, new_folder, tally);
+    const Eroded eroded = ReadAndErode(options, input, tally);
     Source source;
     source.eroded = &eroded.heights;
     WriteJobs(eroded.plan, source);

@@ -187,14 +187,12 @@ void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, siz
   const double hole = HoleSample(depth);
   for (size_t i = 0; i < count; ++i) {
     const double value = SampleOfFixed(fixed[i], depth, units);
-    // A hole has no integer sample of its own here: it is written as 0.
-    const double whole = value == value ? value : 0;
     switch (depth) {
       case Depth::k8:
-        out[i] = static_cast<uint8_t>(whole);
+        out[i] = static_cast<uint8_t>(value);
         break;
       case Depth::k16:
-        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(whole);
+        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(value);
         break;
       case Depth::k32f:
         reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
