@@ -8,7 +8,7 @@
 #define KOLM_WORLD_MAP_JOBS_H_
 
 #include "world/map_writer.h"
-#include "world/world_options.h"
+#include "world/world_plan.h"
 
 void GuardOutputs(const Plan& plan);
 

@@ -14,7 +14,7 @@
 #include "maps/gdal_api.h"
 #include "maps/map_file.h"
 #include "world/terrain_noise.h"
-#include "world/world_options.h"
+#include "world/world_plan.h"
 
 // Where the samples come from: the noise, or the map the midpoint method
 // grew, its rows as wide as the map, or the eroded heights of an area that

@@ -1,4 +1,4 @@
-#include "world/world_options.h"
+#include "tools/kolmworld/world_options.h"
 
 #include <gtest/gtest.h>
 

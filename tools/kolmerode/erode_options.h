@@ -1,13 +1,13 @@
 // kolmerode's command line: the erosion's parameters, the input and how
 // to read it, and the maps to write, as kolmworld's options describe them.
-#ifndef KOLM_EROSION_ERODE_OPTIONS_H_
-#define KOLM_EROSION_ERODE_OPTIONS_H_
+#ifndef KOLM_TOOLS_KOLMERODE_ERODE_OPTIONS_H_
+#define KOLM_TOOLS_KOLMERODE_ERODE_OPTIONS_H_
 
 #include <string>
 
 #include "erosion/erode_map.h"
 #include "maps/map_reader.h"
-#include "world/world_options.h"
+#include "world/world_plan.h"
 
 struct ErodeOptions {
   std::string infile;
@@ -38,4 +38,4 @@ void CheckTilesWithin(const Options& output, int map_width, int map_height);
 // the maps to write: a tile that does not lie within the map ends the tool.
 Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units);
 
-#endif  // KOLM_EROSION_ERODE_OPTIONS_H_
+#endif  // KOLM_TOOLS_KOLMERODE_ERODE_OPTIONS_H_

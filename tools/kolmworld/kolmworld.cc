@@ -16,7 +16,7 @@
 #include "maps/map_file.h"
 #include "world/map_jobs.h"
 #include "world/map_writer.h"
-#include "world/world_options.h"
+#include "tools/kolmworld/world_options.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "erosion/erode_map.h"
-#include "erosion/erode_options.h"
+#include "tools/kolmerode/erode_options.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/files.h"

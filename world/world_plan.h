@@ -1,9 +1,7 @@
-// kolmworld's command line: the options, checked, and the maps they ask
-// for, each a job with its name, format, size and place in the world.
-#ifndef KOLM_WORLD_WORLD_OPTIONS_H_
-#define KOLM_WORLD_WORLD_OPTIONS_H_
-
-#include <getopt.h>
+// A world's maps: the options that describe them, and the jobs they make,
+// each map with its name, format, size and place in the world.
+#ifndef KOLM_WORLD_WORLD_PLAN_H_
+#define KOLM_WORLD_WORLD_PLAN_H_
 
 #include <cstdint>
 #include <string>
@@ -57,28 +55,12 @@ struct Plan {
   std::vector<Job> jobs;
 };
 
-// GNU options in any order, then the one [outfile]. --help shows the usage
-// and ends with 0; no [outfile] shows it and ends with 1; a word that is no
-// option, or a value that is not accepted, ends the tool with its message.
-Options ParseOptions(int argc, char** argv);
+// The side of every map of the options: a tile's, or the whole map's.
+void MapSize(const Options& options, int& width, int& height);
 
-// Every combination that cannot be made ends the tool here, before any
-// file is looked at. The max height, the threads and the format are
-// resolved.
-Options CheckOptions(Options options);
-
-// The parts of ParseOptions and CheckOptions that kolmerode's command line
-// shares: a block's range "C0..C1,R0..R1" into options (false when it is
-// not one), the tile options' combinations (ending the tool with their
-// message), and the cores the process may run on.
-// The lines of a getopt_long table's options: a value that is missing or
-// not accepted ("[name] parameter error!"), and the word that getopt_long
-// refused ('?') with optopt given, searched from optind as it was before
-// the call: a value where the option takes none, a word that is no
-// option's name or the beginning of several.
-std::string OptionValueError(const struct option* options, int code);
-std::string RefusedOption(const struct option* options, char* const* argv, int from, int optopt);
-void CheckTiles(const Options& options);
+// The tile options' combinations that cannot be made: their message, or
+// empty.
+std::string_view TilesProblem(const Options& options);
 
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);
@@ -91,4 +73,4 @@ Area AreaOfJobs(const std::vector<Job>& jobs);
 std::string MosaicName(const Options& options);
 std::string MosaicOf(const Options& options);
 
-#endif  // KOLM_WORLD_WORLD_OPTIONS_H_
+#endif  // KOLM_WORLD_WORLD_PLAN_H_

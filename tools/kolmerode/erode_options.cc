@@ -1,4 +1,4 @@
-#include "erosion/erode_options.h"
+#include "tools/kolmerode/erode_options.h"
 
 #include <getopt.h>
 
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kit/fatal.h"
+#include "kit/long_options.h"
 #include "kit/ordered_work.h"
 #include "kit/parse_number.h"
 #include "kit/runtime.h"
@@ -159,7 +160,7 @@ ErodeOptions ParseErodeOptions(int argc, char** argv) {
 
 ErodeOptions CheckErodeOptions(ErodeOptions options) {
   Options& output = options.output;
-  CheckTiles(output);
+  if (const std::string_view problem = TilesProblem(output); !problem.empty()) Fatal(problem);
   // A name without a map's ending is the family's map, as kolmview reads it.
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   if (output.tile_block) {
