@@ -1,6 +1,6 @@
 #!/bin/sh
 # Renders docs/world-terminal.png: what a 100 x 40 terminal shows of
-# `kolmview terrain.tif - relief 1`, the 4097 x 4097 map of README, drawn
+# `kolmview eroded.tif - relief 1`, the eroded 4097 x 4097 map of README, drawn
 # from the bytes kolmview writes to a pseudo-terminal (each character cell
 # 8 x 16 pixels, the half block's two colours) under the prompt line. Run
 # after a release build.
@@ -9,14 +9,15 @@ cd "$(dirname "$0")/.."
 bin="$PWD/build/release/bin"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin/kolmworld" --size 4097x4097 --seed 7 "$work/terrain.tif" >/dev/null
 cd "$work"
+"$bin/kolmworld" --size 4097x4097 --seed 7 terrain.tif >/dev/null
+"$bin/kolmerode" --thermal 35 terrain.tif eroded.tif >/dev/null
 python3 - "$bin/kolmview" <<'PY'
 import fcntl, os, pty, re, select, struct, sys, termios
 columns, rows = 100, 40
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(sys.argv[1], ["kolmview", "terrain.tif", "-", "relief", "1"])
+    os.execv(sys.argv[1], ["kolmview", "eroded.tif", "-", "relief", "1"])
 fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 out = b""
 while True:
@@ -50,6 +51,6 @@ with open("view.ppm", "wb") as f:
 PY
 convert view.ppm -background '#1e1e1e' -gravity north -splice 0x28 \
   -font DejaVu-Sans-Mono -pointsize 14 -fill '#d0d0d0' -gravity northwest \
-  -annotate +8+6 '$ kolmview terrain.tif - relief 1' \
+  -annotate +8+6 '$ kolmview eroded.tif - relief 1' \
   -bordercolor '#1e1e1e' -border 8 "$OLDPWD/docs/world-terminal.png"
 echo "docs/world-terminal.png"
