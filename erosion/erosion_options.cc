@@ -76,14 +76,22 @@ bool TakeValue(int code, std::string_view value, ErosionParams& params) {
 
 }  // namespace
 
-void AddErosionOptions(ErosionRows rows, std::vector<struct option>& table) {
+std::vector<struct option> WithErosionOptions(ErosionRows rows, const struct option* table) {
+  std::vector<struct option> all;
+  for (const struct option* entry = table; entry->name != nullptr; ++entry) all.push_back(*entry);
   for (const Row& row : kRows)
-    if (Taken(row, rows)) table.push_back(row.entry);
+    if (Taken(row, rows)) all.push_back(row.entry);
+  all.push_back({});
+  return all;
 }
 
-void AddErosionUsage(ErosionRows rows, std::vector<std::string_view>& lines) {
+std::vector<std::string_view> WithErosionUsage(ErosionRows rows, std::span<const std::string_view> head,
+                                               std::span<const std::string_view> tail) {
+  std::vector<std::string_view> lines(head.begin(), head.end());
   for (const Row& row : kRows)
     if (Taken(row, rows)) lines.push_back(row.usage);
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  return lines;
 }
 
 std::string ErosionOptionNames(ErosionRows rows) {

@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,11 @@ enum class ErosionRows : uint8_t { kAll, kAfterNoise };
 // lie below.
 constexpr int kFirstErosionOption = 1024;
 
-// The rows appended to a tool's table (before its row of zeros) and to its
-// usage lines.
-void AddErosionOptions(ErosionRows rows, std::vector<struct option>& table);
-void AddErosionUsage(ErosionRows rows, std::vector<std::string_view>& lines);
+// A tool's getopt_long table (ended by a row of zeros) with the rows, and
+// its usage lines with theirs between head and tail.
+std::vector<struct option> WithErosionOptions(ErosionRows rows, const struct option* table);
+std::vector<std::string_view> WithErosionUsage(ErosionRows rows, std::span<const std::string_view> head,
+                                               std::span<const std::string_view> tail);
 
 // The names of the rows, "--a, --b and --c", for a tool's message.
 std::string ErosionOptionNames(ErosionRows rows);

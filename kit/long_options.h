@@ -42,4 +42,14 @@ GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table);
 // which ends with 0, or because names are missing, which ends with 1.
 enum class UsageAsked : uint8_t { kNo, kHelp, kNamesMissing };
 
+// A tool's command line read: its options, the usage text asked for, or the
+// message of the first word that is no option, or a value that is not
+// accepted.
+template <class Options>
+struct ReadCommand {
+  Options options;
+  UsageAsked usage = UsageAsked::kNo;
+  std::string error;
+};
+
 #endif  // KOLM_KIT_LONG_OPTIONS_H_

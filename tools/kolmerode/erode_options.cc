@@ -64,14 +64,6 @@ constexpr struct option kLongOptions[] = {
 
 std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
-// The tool's rows and the erosion's, for getopt_long.
-std::vector<struct option> OptionTable() {
-  std::vector<struct option> table(std::begin(kLongOptions), std::end(kLongOptions) - 1);
-  AddErosionOptions(ErosionRows::kAll, table);
-  table.push_back({});
-  return table;
-}
-
 bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
   Options& output = options.output;
   uint64_t number;
@@ -107,17 +99,12 @@ bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
 
 }  // namespace
 
-std::vector<std::string_view> ErodeUsage() {
-  std::vector<std::string_view> lines(std::begin(kUsageHead), std::end(kUsageHead));
-  AddErosionUsage(ErosionRows::kAll, lines);
-  lines.insert(lines.end(), std::begin(kUsageTail), std::end(kUsageTail));
-  return lines;
-}
+std::vector<std::string_view> ErodeUsage() { return WithErosionUsage(ErosionRows::kAll, kUsageHead, kUsageTail); }
 
 ErodeCommand ParseErodeOptions(int argc, char** argv) {
   ErodeCommand command;
   ErodeOptions& options = command.options;
-  const GivenOptions given = ReadLongOptions(argc, argv, OptionTable().data());
+  const GivenOptions given = ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAll, kLongOptions).data());
   for (const auto& [code, value] : given.options) {
     if (code == kHelp) {
       command.usage = UsageAsked::kHelp;

@@ -26,13 +26,7 @@ struct ErodeOptions {
 // The usage text, for --help and for a command line without both names.
 std::vector<std::string_view> ErodeUsage();
 
-// The options read, the usage text asked for, or the message of the first
-// word that is no option, or a value that is not accepted.
-struct ErodeCommand {
-  ErodeOptions options;
-  UsageAsked usage = UsageAsked::kNo;
-  std::string error;
-};
+using ErodeCommand = ReadCommand<ErodeOptions>;
 
 // GNU options in any order, then INFILE and OUTFILE.
 ErodeCommand ParseErodeOptions(int argc, char** argv);

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/main_arguments.h"
 
 namespace {
 
 // The command line read as the tool reads it, after its name.
 ErodeCommand Read(std::vector<std::string> words) {
-  words.insert(words.begin(), "kolmerode");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return ParseErodeOptions(static_cast<int>(words.size()), argv.data());
+  MainArguments arguments("kolmerode", std::move(words));
+  return ParseErodeOptions(arguments.argc(), arguments.argv.data());
 }
 
 // The line the tool ends with before it looks at a file: the reading's,

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
 
 #include "erosion/erosion_options.h"
@@ -88,14 +87,6 @@ constexpr struct option kLongOptions[] = {
 
 std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
-// The tool's rows and the erosion's, for getopt_long.
-std::vector<struct option> OptionTable() {
-  std::vector<struct option> table(std::begin(kLongOptions), std::end(kLongOptions) - 1);
-  AddErosionOptions(ErosionRows::kAfterNoise, table);
-  table.push_back({});
-  return table;
-}
-
 // One option and its value; false when the value is not accepted.
 bool TakeOption(int code, std::string_view value, Options& options) {
   uint64_t number;
@@ -167,17 +158,12 @@ uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
 
 }  // namespace
 
-std::vector<std::string_view> WorldUsage() {
-  std::vector<std::string_view> lines(std::begin(kUsageHead), std::end(kUsageHead));
-  AddErosionUsage(ErosionRows::kAfterNoise, lines);
-  lines.insert(lines.end(), std::begin(kUsageTail), std::end(kUsageTail));
-  return lines;
-}
+std::vector<std::string_view> WorldUsage() { return WithErosionUsage(ErosionRows::kAfterNoise, kUsageHead, kUsageTail); }
 
 WorldCommand ParseOptions(int argc, char** argv) {
   WorldCommand command;
   Options& options = command.options;
-  const GivenOptions given = ReadLongOptions(argc, argv, OptionTable().data());
+  const GivenOptions given = ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, kLongOptions).data());
   for (const auto& [code, value] : given.options) {
     if (code == kHelp) {
       command.usage = UsageAsked::kHelp;

@@ -13,13 +13,7 @@
 // The usage text, for --help and for a command line without [outfile].
 std::vector<std::string_view> WorldUsage();
 
-// The options read, the usage text asked for, or the message of the first
-// word that is no option, or a value that is not accepted.
-struct WorldCommand {
-  Options options;
-  UsageAsked usage = UsageAsked::kNo;
-  std::string error;
-};
+using WorldCommand = ReadCommand<Options>;
 
 // GNU options in any order, then the one [outfile].
 WorldCommand ParseOptions(int argc, char** argv);

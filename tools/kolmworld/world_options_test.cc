@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/main_arguments.h"
 
 namespace {
 
 // The command line read as the tool reads it, after its name.
 WorldCommand Read(std::vector<std::string> words) {
-  words.insert(words.begin(), "kolmworld");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return ParseOptions(static_cast<int>(words.size()), argv.data());
+  MainArguments arguments("kolmworld", std::move(words));
+  return ParseOptions(arguments.argc(), arguments.argv.data());
 }
 
 // The line the tool ends with: the reading's, else the check's.
