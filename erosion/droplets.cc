@@ -266,6 +266,13 @@ void RunDroplets(HeightWindow window, DropletStarts starts, uint64_t count, uint
   assert(starts.x >= 0 && starts.y >= 0 && starts.x + starts.width <= window.width &&
          starts.y + starts.height <= window.height && starts.spread >= 0);
   assert(cell_spacing.east_west > 0 && cell_spacing.north_south > 0);
+  assert(window.heights != nullptr && window.width > 0 && window.height > 0 &&
+         window.stride >= static_cast<size_t>(window.width));
+  // A side that continues past the window lies beyond every droplet's reach.
+  assert(!window.open_west || starts.x - starts.spread >= kDropletReach);
+  assert(!window.open_north || starts.y - starts.spread >= kDropletReach);
+  assert(!window.open_east || window.width - starts.x - starts.width - starts.spread >= kDropletReach);
+  assert(!window.open_south || window.height - starts.y - starts.height - starts.spread >= kDropletReach);
   // A droplet's cell needs its east and south neighbours.
   const float span_x = static_cast<float>(std::min(starts.width, window.width - 1 - starts.x));
   const float span_y = static_cast<float>(std::min(starts.height, window.height - 1 - starts.y));

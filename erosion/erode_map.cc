@@ -42,6 +42,10 @@ struct BlockTally {
 
 }  // namespace
 
+std::string_view ErosionEndMessage(ErosionEnd end) {
+  return end == ErosionEnd::kOutOfMemory ? "Not enough memory!" : "";
+}
+
 FixedArea CutHeights(FixedArea heights, const Area& area) {
   const Area& all = heights.area;
   assert(area.x >= all.x && area.y >= all.y && area.x + area.width <= all.x + all.width &&
@@ -79,6 +83,8 @@ void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area,
 ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionWorld& world,
                      const Area& area, CellSpacing cell, const ErosionParams& params, int threads,
                      Progress& progress, ErosionTally& tally, FixedArea& result) {
+  assert(input.samples.size() ==
+         static_cast<size_t>(input.width) * static_cast<size_t>(input.height) * SampleBytes(input.depth));
   const Area needed = ErosionInputArea(world, area, params);
   FixedArea heights{needed, std::vector<int32_t>(static_cast<size_t>(needed.width * needed.height))};
   FixedOfInput(input, input_x, input_y, needed, heights.heights.data());
@@ -90,6 +96,11 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
                         const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
                         FixedArea& result) {
   // The sweeps need the droplets' result as far round the area as they reach.
+  assert(threads >= 1 && area.width > 0 && area.height > 0);
+  assert(!world.bounded || (area.x >= 0 && area.y >= 0 && area.x + area.width <= world.width &&
+                            area.y + area.height <= world.height));
+  assert(heights.heights.size() == static_cast<size_t>(heights.area.width * heights.area.height));
+  assert(params.droplets >= 0 && params.thermal_degrees >= 0);
   const Area swept = Grown(world, area, SweepReach(params));
   const NeededBlocks needed = BlocksNeeded(world, swept);
   assert(heights.area.x == needed.input.x && heights.area.y == needed.input.y &&
@@ -150,10 +161,10 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
   heights = FixedArea{};
   if (params.thermal_degrees > 0) {
     std::vector<int32_t> scratch;
-    bool out_of_memory = false;
-    if (!ThermalSweeps(swept_heights.heights, static_cast<int>(swept.width), static_cast<int>(swept.height),
-                       TalusOf(params.thermal_degrees, cell), kThermalSweeps, threads, scratch, out_of_memory))
-      return out_of_memory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
+    const WorkEnd end = ThermalSweeps(swept_heights.heights, static_cast<int>(swept.width),
+                                      static_cast<int>(swept.height), TalusOf(params.thermal_degrees, cell),
+                                      kThermalSweeps, threads, scratch);
+    if (end != WorkEnd::kDone) return end == WorkEnd::kOutOfMemory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
   }
   result = CutHeights(std::move(swept_heights), area);
   return ErosionEnd::kDone;

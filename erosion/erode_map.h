@@ -7,6 +7,7 @@
 #define KOLM_EROSION_ERODE_MAP_H_
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "erosion/block_grid.h"
@@ -28,6 +29,10 @@ struct FixedArea {
 };
 
 enum class ErosionEnd : uint8_t { kDone, kStopped, kOutOfMemory };
+
+// The line a tool ends with; empty for done, and for a break, on which the
+// tool ends first.
+std::string_view ErosionEndMessage(ErosionEnd end);
 
 // What a run did, in fixed units.
 struct ErosionTally {

@@ -89,9 +89,9 @@ void ThermalSweepRows(const int32_t* before, const uint8_t* below, const uint8_t
   }
 }
 
-bool ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus talus, int sweeps, int threads,
-                   std::vector<int32_t>& scratch, bool& out_of_memory) {
-  out_of_memory = false;
+WorkEnd ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus talus, int sweeps, int threads,
+                      std::vector<int32_t>& scratch) {
+  assert(width > 0 && height > 0 && threads >= 1 && sweeps >= 0);
   assert(heights.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
   scratch.resize(heights.size());
   std::vector<uint8_t> below(heights.size()), above(heights.size());
@@ -112,11 +112,8 @@ bool ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus t
     auto idle = [] { return !BreakRequest; };
     WorkEnd end = RunInOrder(threads, 4, pieces, count, take, idle, std::chrono::milliseconds(100));
     if (end == WorkEnd::kDone) end = RunInOrder(threads, 4, pieces, make, take, idle, std::chrono::milliseconds(100));
-    if (end != WorkEnd::kDone) {
-      out_of_memory = end == WorkEnd::kOutOfMemory;
-      return false;
-    }
+    if (end != WorkEnd::kDone) return end;
     heights.swap(scratch);
   }
-  return true;
+  return WorkEnd::kDone;
 }

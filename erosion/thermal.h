@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "erosion/droplets.h"
+#include "kit/ordered_work.h"
 
 // Sweeps of a run: enough for the slopes of eroded noise to come within a
 // sample's rounding of the talus angle.
@@ -37,9 +38,9 @@ void ThermalSweepRows(const int32_t* before, const uint8_t* below, const uint8_t
                       int first_row, int rows, Talus talus, int32_t* after);
 
 // sweeps sweeps over the whole rectangle, on up to threads threads; scratch
-// is the second buffer, resized as needed. False when a break stopped it
-// or memory ran out (out_of_memory set).
-bool ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus talus, int sweeps, int threads,
-                   std::vector<int32_t>& scratch, bool& out_of_memory);
+// is the second buffer, resized as needed. Not done when a break stopped it
+// or memory ran out.
+WorkEnd ThermalSweeps(std::vector<int32_t>& heights, int width, int height, Talus talus, int sweeps, int threads,
+                      std::vector<int32_t>& scratch);
 
 #endif  // KOLM_EROSION_THERMAL_H_

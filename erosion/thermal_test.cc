@@ -43,9 +43,7 @@ TEST(Thermal, SlopesEndAtTheTalusAndNothingIsLost) {
   const int64_t before = std::accumulate(h.begin(), h.end(), int64_t{0});
   const Talus talus = TalusOf(20, {10, 10});
   std::vector<int32_t> scratch;
-  bool out_of_memory = true;
-  ASSERT_TRUE(ThermalSweeps(h, width, height, talus, kThermalSweeps, 3, scratch, out_of_memory));
-  EXPECT_FALSE(out_of_memory);
+  ASSERT_EQ(ThermalSweeps(h, width, height, talus, kThermalSweeps, 3, scratch), WorkEnd::kDone);
   EXPECT_EQ(std::accumulate(h.begin(), h.end(), int64_t{0}), before);
   EXPECT_LE(MostOverTalus(h, width, height, talus), int64_t{41});
 }
@@ -66,8 +64,7 @@ TEST(Thermal, TheTalusHoldsAlongEachAxisOverItsSpacing) {
         h[static_cast<size_t>(y) * side + x] = static_cast<int32_t>(7 * (along_rows ? x : y) * kFixedUnitsPerMetre);
     const std::vector<int32_t> before = h;
     std::vector<int32_t> scratch;
-    bool out_of_memory;
-    ASSERT_TRUE(ThermalSweeps(h, side, side, talus, 8, 2, scratch, out_of_memory));
+    ASSERT_EQ(ThermalSweeps(h, side, side, talus, 8, 2, scratch), WorkEnd::kDone);
     EXPECT_EQ(h == before, along_rows);
   }
 }
@@ -90,8 +87,7 @@ TEST(Thermal, AHoleNeitherGivesNorTakes) {
         before += sample;
     }
   std::vector<int32_t> scratch;
-  bool out_of_memory;
-  ASSERT_TRUE(ThermalSweeps(h, width, height, TalusOf(20, {10, 10}), kThermalSweeps, 3, scratch, out_of_memory));
+  ASSERT_EQ(ThermalSweeps(h, width, height, TalusOf(20, {10, 10}), kThermalSweeps, 3, scratch), WorkEnd::kDone);
   int64_t after = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -110,9 +106,8 @@ TEST(Thermal, AnyNumberOfThreadsGivesTheSameHeights) {
   srand(9);
   for (int32_t& sample : a) sample = static_cast<int32_t>(rand() % (100 * 4096));
   std::vector<int32_t> b = a, scratch;
-  bool out_of_memory;
-  ASSERT_TRUE(ThermalSweeps(a, width, height, TalusOf(30, {5, 5}), 9, 1, scratch, out_of_memory));
-  ASSERT_TRUE(ThermalSweeps(b, width, height, TalusOf(30, {5, 5}), 9, 8, scratch, out_of_memory));
+  ASSERT_EQ(ThermalSweeps(a, width, height, TalusOf(30, {5, 5}), 9, 1, scratch), WorkEnd::kDone);
+  ASSERT_EQ(ThermalSweeps(b, width, height, TalusOf(30, {5, 5}), 9, 8, scratch), WorkEnd::kDone);
   EXPECT_TRUE(a == b);
 }
 

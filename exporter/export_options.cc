@@ -38,7 +38,7 @@ bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& 
     options.height_range_given = true;
     return ParseHeightRange(value, units.low, units.high);
   }
-  if (name == "--size") return ParseRawSize(value, options.hints.width, options.hints.height);
+  if (name == "--size") return ParseSize(value, options.hints.width, options.hints.height);
   if (name == "--tile-size") return ParseTileSize(value, options.tile_size);
   if (name == "--tile") {
     options.one_tile = true;

@@ -8,6 +8,7 @@
 #include "kit/fatal.h"
 #include "kit/format.h"
 #include "kit/keyboard.h"
+#include "kit/output_file.h"
 
 bool FileExists(const std::string& name) {
   const uint16_t code = ProbeOpen(name, kOpenReadOnly);
@@ -46,6 +47,13 @@ void OpenInput(BlockFile& input, const std::string& name) {
 
 void GuardOutput(const std::string& name) {
   if (FileExists(name) && !AskOverwrite(name)) Fatal("");
+}
+
+void GuardOutputs(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    GuardOutput(name);
+    if (!MayReplace(name)) Fatal("Error opening output file!");
+  }
 }
 
 bool GuardOutput(const std::string& name, const BlockFile& input) {

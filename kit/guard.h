@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/files.h"
 
@@ -25,6 +26,10 @@ void OpenInput(BlockFile& input, const std::string& name);
 // The file guard of an output: when the named file exists, AskOverwrite, and
 // a no ends the tool with the empty message before the file is touched.
 void GuardOutput(const std::string& name);
+
+// The file guard of each output in turn; one that may not be replaced
+// (MayReplace) ends the tool with "Error opening output file!".
+void GuardOutputs(const std::vector<std::string>& names);
 
 // The same for the output of a tool that reads input first. Returns whether
 // the output is the open input under some name (a link, another path): that

@@ -28,3 +28,29 @@ std::string RefusedOption(const struct option* options, char* const* argv, int f
       if (std::string_view(entry->name).substr(0, name.size() - 2) == name.substr(2)) ++matches;
   return std::string(matches > 1 ? "Ambiguous option " : "Unknown option ").append(name).append("!");
 }
+
+GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table) {
+  GivenOptions given;
+  opterr = 0;
+  // 0 starts getopt_long afresh, forgetting the rest of a word of letters
+  // that an earlier reading stopped within.
+  optind = 0;
+  static const char kShortOptions[] = ":";
+  for (;;) {
+    int index = 0;
+    const int from = std::max(optind, 1);
+    const int code = getopt_long(argc, argv, kShortOptions, table, &index);
+    if (code == -1) break;
+    if (code == ':') {
+      given.refused = OptionValueError(table, optopt);
+      return given;
+    }
+    if (code == '?') {
+      given.refused = RefusedOption(table, argv, from, optopt);
+      return given;
+    }
+    given.options.push_back({code, optarg != nullptr ? optarg : ""});
+  }
+  given.operands = optind;
+  return given;
+}

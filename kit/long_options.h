@@ -1,11 +1,14 @@
-// The messages of a getopt_long table's options, for the tools that read
-// GNU options.
+// A getopt_long table read off a command line, and the messages of its
+// options, for the tools that read GNU options.
 #ifndef KOLM_KIT_LONG_OPTIONS_H_
 #define KOLM_KIT_LONG_OPTIONS_H_
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A value that is missing or not accepted ("[name] parameter error!"), and
 // the word that getopt_long refused ('?') with optopt given, searched from
@@ -13,5 +16,40 @@
 // word that is no option's name or the beginning of several.
 std::string OptionValueError(const struct option* options, int code);
 std::string RefusedOption(const struct option* options, char* const* argv, int from, int optopt);
+
+// An option as the command line gave it: its code and its value (empty
+// when it takes none).
+struct GivenOption {
+  int code;
+  std::string_view value;
+};
+
+// The options of a command line in the order given, up to the first word
+// that the table refuses, whose message is then refused; operands is the
+// index in argv of the first word that is no option, getopt_long having
+// moved those behind the options.
+struct GivenOptions {
+  std::vector<GivenOption> options;
+  std::string refused;
+  int operands = 0;
+};
+
+// Reads argv with the table (ended by a row of zeros); the values point
+// into argv.
+GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table);
+
+// What a command line asks for besides a run: the usage text by --help,
+// which ends with 0, or because names are missing, which ends with 1.
+enum class UsageAsked : uint8_t { kNo, kHelp, kNamesMissing };
+
+// A tool's command line read: its options, the usage text asked for, or the
+// message of the first word that is no option, or a value that is not
+// accepted.
+template <class Options>
+struct ReadCommand {
+  Options options;
+  UsageAsked usage = UsageAsked::kNo;
+  std::string error;
+};
 
 #endif  // KOLM_KIT_LONG_OPTIONS_H_

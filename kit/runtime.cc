@@ -1,6 +1,7 @@
 #include "kit/runtime.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -140,6 +141,11 @@ void StartTool(int argc, char** argv) {
   SetCommandLine(argc, argv);
   FileOpenMode = kOpenReadWrite;
   PendingIoError = 0;
+}
+
+void UseWorkerMemory() {
+  std::set_new_handler(nullptr);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 void CheckBreak() {

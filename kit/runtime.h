@@ -22,6 +22,13 @@ enum : uint8_t {
 // line. All other state already starts at zero, FileOpenMode at 2.
 void StartTool(int argc, char** argv);
 
+// After StartTool, for a tool that reports a failed allocation itself
+// (std::bad_alloc) and whose workers allocate once and keep it: no new
+// handler, on any thread, and one malloc arena, since an arena a thread
+// would reserve 64 MiB of address space each, which a limited one
+// (ulimit -v) lacks.
+void UseWorkerMemory();
+
 // With the break request set: drops the typed-ahead keys, writes "^C" and a
 // line end, and ends the tool with exit code 255.
 void CheckBreak();

@@ -24,9 +24,10 @@ bool ParseHeightRange(std::string_view text, double& low, double& high) {
   return ParseRealPair(text, "..", low, high) && low < high && std::abs(low) <= 1e7 && std::abs(high) <= 1e7;
 }
 
-bool ParseRawSize(std::string_view text, int& width, int& height) {
+bool ParseSize(std::string_view text, int& width, int& height) {
   uint64_t w, h;
-  if (!ParsePair(text, "x", 2, 65537, w, h)) return false;
+  const std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
+  if (!ParsePair(text, separator, 2, 65537, w, h)) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;

@@ -23,8 +23,8 @@ bool ParseCellSize(std::string_view text, double& cell_size);
 // kilometres.
 bool ParseHeightRange(std::string_view text, double& low, double& high);
 
-// --size WxH of a raw map: 2 to 65537 each way.
-bool ParseRawSize(std::string_view text, int& width, int& height);
+// --size WxH (or W X H), a map's or a raw file's: 2 to 65537 each way.
+bool ParseSize(std::string_view text, int& width, int& height);
 
 // --tile-size T, --tile C,R and --tiles C0..C1,R0..R1 (C0 <= C1, R0 <= R1).
 bool ParseTileSize(std::string_view text, int& tile_size);

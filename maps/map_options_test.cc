@@ -18,9 +18,14 @@ TEST(MapOptions, UnitsWithinTheirBounds) {
 
 TEST(MapOptions, SizesAndTiles) {
   int width = 0, height = 0, tile = 0;
-  EXPECT_TRUE(ParseRawSize("2x65537", width, height));
+  EXPECT_TRUE(ParseSize("2x65537", width, height));
   EXPECT_EQ(height, 65537);
-  for (const char* text : {"1x5", "5x65538", "5X5", "5x"}) EXPECT_FALSE(ParseRawSize(text, width, height)) << text;
+  // Either case of the x, as kolmworld has always taken it.
+  EXPECT_TRUE(ParseSize("7X5", width, height));
+  EXPECT_EQ(width, 7);
+  EXPECT_EQ(height, 5);
+  for (const char* text : {"1x5", "5x65538", "5X65538", "5x", "5xX5", "5Xx5"})
+    EXPECT_FALSE(ParseSize(text, width, height)) << text;
   EXPECT_TRUE(ParseTileSize("65536", tile));
   EXPECT_FALSE(ParseTileSize("0", tile));
   uint32_t c = 0, r = 0, c1 = 0, r1 = 0;

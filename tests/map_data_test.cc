@@ -1,9 +1,12 @@
 // The tools that read maps, kolmview, kolmexport and kolmerode, on samples
 // that are no heights, as users run them: one rule for all, in the reader.
-// An infinite sample makes no map; a NaN is a hole.
+// An infinite sample makes no map; a NaN is a hole. A raw map's --size is
+// read alike by every tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -70,6 +73,37 @@ TEST(MapData, ANaNIsAHole) {
   for (const ToolRun& run : kReaders) {
     const RunResult result = RunTool(run.tool, Arguments(run, "n.exr"), dir.path(), Keys("y"));
     EXPECT_EQ(result.exit_code, 0) << Named(run, "n.exr") << result.console;
+  }
+}
+
+// --size WxH takes an x of either case in every tool, as kolmworld's does:
+// the same map either way.
+TEST(MapData, ARawMapsSizeTakesEitherX) {
+  ScratchDir dir;
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "40X30", "in.r16"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(ReadFileBytes(dir / "in.r16").size(), 2u * 40 * 30);
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;  // the size last
+    const char* output;
+  } runs[] = {
+      {"kolmview", {"in.r16", "out.png", "gray", "1", "--size"}, "out.png"},
+      {"kolmexport", {"in.r16", "out.stl", "stl", "--size"}, "out.stl"},
+      {"kolmerode", {"in.r16", "out.r16", "--size"}, "out.r16"},
+  };
+  for (const auto& run : runs) {
+    std::string made[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args = run.args;
+      args.push_back(i == 0 ? "40x30" : "40X30");
+      if (std::string(run.tool) == "kolmerode") std::rotate(args.begin(), args.begin() + 2, args.end());
+      std::filesystem::remove(dir / run.output);
+      const RunResult result = RunTool(run.tool, args, dir.path());
+      EXPECT_EQ(result.exit_code, 0) << run.tool << " " << args.back() << ": " << result.console;
+      made[i] = ReadFileBytes(dir / run.output);
+    }
+    EXPECT_FALSE(made[0].empty()) << run.tool;
+    EXPECT_EQ(made[0], made[1]) << run.tool;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -13,17 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/break_request.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/files.h"
-#include "kit/guard.h"
 #include "kit/output_file.h"
 #include "kit/progress.h"
-#include "kit/runtime.h"
 
-namespace {
-
-// Every file the plan writes.
 std::vector<std::string> OutputNames(const Plan& plan) {
   std::vector<std::string> names;
   for (const Job& job : plan.jobs) {
@@ -33,6 +30,8 @@ std::vector<std::string> OutputNames(const Plan& plan) {
   if (plan.options.tile_block) names.push_back(MosaicName(plan.options));
   return names;
 }
+
+namespace {
 
 // Whether a block's folder that is missing can be made where it is named.
 bool MayMakeFolder(const std::string& name) {
@@ -47,26 +46,22 @@ bool MayMakeFolder(const std::string& name) {
 }  // namespace
 
 // A block's folder is made only when its first tile is written, so that a
-// run that fails before leaves none; every file is guarded before the
-// first is created.
-void GuardOutputs(const Plan& plan) {
+// run that fails before leaves none.
+std::string_view OutputsProblem(const Plan& plan) {
+  const std::string_view problem = JobEndMessage(JobEnd::kCannotOpen);
   const Options& options = plan.options;
   if (options.tile_block) {
     struct stat info;
     if (stat(options.outfile.c_str(), &info) != 0) {
-      if (errno != ENOENT || !MayMakeFolder(options.outfile)) Fatal("Error opening output file!");
+      if (errno != ENOENT || !MayMakeFolder(options.outfile)) return problem;
     } else if (!S_ISDIR(info.st_mode)) {
-      Fatal("Error opening output file!");
+      return problem;
     }
   }
-  const std::vector<std::string> names = OutputNames(plan);
   // The console's text would go into the map.
-  for (const std::string& name : names)
-    if (IsStandardOutput(name)) Fatal("Error opening output file!");
-  for (const std::string& name : names) {
-    GuardOutput(name);
-    if (!MayReplace(name)) Fatal("Error opening output file!");
-  }
+  for (const std::string& name : OutputNames(plan))
+    if (IsStandardOutput(name)) return problem;
+  return {};
 }
 
 namespace {
@@ -120,27 +115,25 @@ void TakeBackFolder(const Plan& plan, bool made_folder) {
 }
 
 // A map that did not end whole: what was written goes, with the block's
-// folder this run made, and the tool ends with the break or the line that
-// says why.
-[[noreturn]] void FailJob(const Plan& plan, bool made_folder, JobEnd end, OutputFile& file, Progress& progress) {
+// folder this run made.
+void AbandonJob(const Plan& plan, bool made_folder, OutputFile& file, Progress& progress) {
   EndProgress(progress);
   AbandonOutput(file);
   TakeBackFolder(plan, made_folder);
   DropIoError();
-  CheckBreak();
-  Fatal(end == JobEnd::kOutOfMemory ? "Not enough memory!" : "Error writing output file!");
 }
 
-// One map into its file, put in place whole once written.
-void WriteJob(const Plan& plan, bool made_folder, const Source& source, const Job& job, Progress& progress,
-              Limits& limits) {
+// One map into its file, put in place whole once written; one that does
+// not end whole ends the progress and takes back what the run wrote.
+JobEnd WriteJob(const Plan& plan, bool made_folder, const Source& source, const Job& job, Progress& progress,
+                Limits& limits) {
   OutputFile file;
   // The open of a FIFO waits for its reader: the answer is shown first.
   FlushConsole();
   if (!BeginOutput(file, job.name, WritesByName(job.format))) {
     EndProgress(progress);
     TakeBackFolder(plan, made_folder);
-    Fatal("Error opening output file!");
+    return JobEnd::kCannotOpen;
   }
   JobEnd end = WriteOutput(plan, source, job, file, progress, limits);
   // The world file first, so that a tile never stands without it.
@@ -149,19 +142,22 @@ void WriteJob(const Plan& plan, bool made_folder, const Source& source, const Jo
                                                       plan.options.units)))
     end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
   if (end == JobEnd::kDone && !CommitOutput(file)) end = BreakRequest ? JobEnd::kStopped : JobEnd::kWriteFailed;
-  if (end != JobEnd::kDone) FailJob(plan, made_folder, end, file, progress);
+  if (end != JobEnd::kDone) AbandonJob(plan, made_folder, file, progress);
+  return end;
 }
 
 }  // namespace
 
-Limits WriteJobs(const Plan& plan, const Source& source) {
+JobEnd WriteJobs(const Plan& plan, const Source& source, Limits& limits) {
+  assert(!plan.jobs.empty());
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   const bool made_folder = MakeBlockFolder(plan.options);
   Progress progress = StartProgress(total, "samples");
-  Limits limits;
   try {
-    for (const Job& job : plan.jobs) WriteJob(plan, made_folder, source, job, progress, limits);
+    for (const Job& job : plan.jobs)
+      if (const JobEnd end = WriteJob(plan, made_folder, source, job, progress, limits); end != JobEnd::kDone)
+        return end;
   } catch (const std::bad_alloc&) {
     EndProgress(progress);
     TakeBackFolder(plan, made_folder);
@@ -172,12 +168,12 @@ Limits WriteJobs(const Plan& plan, const Source& source) {
   // the mosaic.
   if (BreakRequest) {
     TakeBackFolder(plan, made_folder);
-    CheckBreak();
+    return JobEnd::kStopped;
   }
-  return limits;
+  return JobEnd::kDone;
 }
 
-void WriteMosaic(const Options& options) {
-  if (!options.tile_block) return;
-  if (!WriteWholeOutput(MosaicName(options), MosaicOf(options))) Fatal("Error writing output file!");
+JobEnd WriteMosaic(const Options& options) {
+  if (!options.tile_block) return JobEnd::kDone;
+  return WriteWholeOutput(MosaicName(options), MosaicOf(options)) ? JobEnd::kDone : JobEnd::kWriteFailed;
 }

@@ -9,18 +9,14 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
 
-#include "generator/landscape.h"
 #include "kit/break_request.h"
 #include "kit/console.h"
 #include "kit/files.h"
@@ -34,40 +30,11 @@ namespace {
 constexpr size_t kBandSamples = size_t{1} << 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-}  // namespace
-
-Source MakeSource(const Plan& plan, bool& out_of_memory) {
-  out_of_memory = false;
-  const Options& options = plan.options;
-  Source source;
-  if (options.method != Method::kMidpoint) {
-    source.noise = MakeTerrainNoise(options.seed, options.roughness, static_cast<uint32_t>(options.max_height),
-                                    options.method == Method::kRidged ? Landform::kRidged : Landform::kFractal,
-                                    options.warp);
-    return source;
-  }
-  const Job& job = plan.jobs.front();
-  const bool bytes = options.depth == Depth::k8;
-  source.grown.reset(std::calloc(LandscapeCells(job.width, job.height), bytes ? 1 : 2));
-  if (source.grown == nullptr) {
-    out_of_memory = true;
-    return source;
-  }
-  SetParams(static_cast<uint16_t>(options.roughness), options.seed, static_cast<uint16_t>(options.max_height));
-  if (bytes)
-    GenerateLandscape(static_cast<uint8_t*>(source.grown.get()), job.width, job.height);
-  else
-    GenerateLandscape(static_cast<uint16_t*>(source.grown.get()), job.width, job.height);
-  return source;
-}
-
-namespace {
-
 struct Band {
   EncodedBand encoded;  // empty where the worker writes the band itself
   int rows = 0;
   bool written = false;
-  double lowest = 0, highest = 0;
+  Limits limits;
   uLong adler = 1;      // a PNG band's, counted in order once written
   size_t raw_bytes = 0;
 };
@@ -103,9 +70,8 @@ void BreakChain(BandChain& chain) {
 }
 
 struct Worker {
-  std::vector<float> heights;
+  SampleScratch scratch;
   std::vector<uint8_t> samples;
-  NoiseScratch scratch;
   BandEncoder encoder;
   EncodedBand encoded;
 };
@@ -120,127 +86,14 @@ size_t SlotsPerThread(MapFormat format, BandPlaces places) {
   return format == MapFormat::kGeoTiff ? 4 : 16;
 }
 
-template <typename Sample>
-void MinMax(const Sample* samples, size_t count, Band& band) {
-  const auto [low, high] = std::minmax_element(samples, samples + count);
-  band.lowest = static_cast<double>(*low);
-  band.highest = static_cast<double>(*high);
-}
-
-// Heights to the nearest whole sample, with their least and largest.
-template <typename Sample>
-void Quantize(const float* heights, size_t count, Sample* out, Band& band) {
-  Sample low = std::numeric_limits<Sample>::max(), high = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const Sample sample = static_cast<Sample>(heights[i] + 0.5f);
-    out[i] = sample;
-    low = std::min(low, sample);
-    high = std::max(high, sample);
-  }
-  band.lowest = low;
-  band.highest = high;
-}
-
-// Rows of the grown map, copied in the depth's samples; floats in metres.
-void CopyGrownRows(const void* grown, Depth depth, const MapUnits& units, size_t start, size_t count, uint8_t* out,
-                   Band& band) {
-  if (depth == Depth::k8) {
-    std::memcpy(out, static_cast<const uint8_t*>(grown) + start, count);
-    MinMax(out, count, band);
-    return;
-  }
-  const uint16_t* const in = static_cast<const uint16_t*>(grown) + start;
-  if (depth == Depth::k16) {
-    std::memcpy(out, in, 2 * count);
-    MinMax(in, count, band);
-    return;
-  }
-  float* const metres = reinterpret_cast<float*>(out);
-  const double step = SampleStep(units, depth);
-  for (size_t i = 0; i < count; ++i) metres[i] = static_cast<float>(units.low + in[i] * step);
-  MinMax(metres, count, band);
-}
-
-// The noise's heights in the depth's samples; floats in metres.
-void QuantizeHeights(const float* heights, Depth depth, const MapUnits& units, size_t count, uint8_t* out,
-                     Band& band) {
-  switch (depth) {
-    case Depth::k8:
-      Quantize(heights, count, out, band);
-      break;
-    case Depth::k16:
-      Quantize(heights, count, reinterpret_cast<uint16_t*>(out), band);
-      break;
-    case Depth::k32f: {
-      float* const metres = reinterpret_cast<float*>(out);
-      const double step = SampleStep(units, depth);
-      for (size_t i = 0; i < count; ++i) metres[i] = static_cast<float>(units.low + heights[i] * step);
-      MinMax(metres, count, band);
-      break;
-    }
-  }
-}
-
-// Rows of eroded heights in the depth's samples; holes count in no limit.
-void QuantizeFixed(const int32_t* fixed, Depth depth, const MapUnits& units, size_t count, uint8_t* out, Band& band) {
-  double low = 1e300, high = -1e300;
-  const double hole = HoleSample(depth);
-  for (size_t i = 0; i < count; ++i) {
-    const double value = SampleOfFixed(fixed[i], depth, units);
-    switch (depth) {
-      case Depth::k8:
-        out[i] = static_cast<uint8_t>(value);
-        break;
-      case Depth::k16:
-        reinterpret_cast<uint16_t*>(out)[i] = static_cast<uint16_t>(value);
-        break;
-      case Depth::k32f:
-        reinterpret_cast<float*>(out)[i] = static_cast<float>(value);
-        break;
-    }
-    if (units.has_nodata && (value == hole || value != value)) continue;
-    low = std::min(low, value);
-    high = std::max(high, value);
-  }
-  band.lowest = std::min(band.lowest, low);
-  band.highest = std::max(band.highest, high);
-}
-
-// Rows first_row on of the job's map in the depth's samples.
-void MakeSamples(const Source& source, Depth depth, const MapUnits& units, const Job& job, int first_row, int rows,
-                 Worker& worker, Band& band) {
-  const size_t count = static_cast<size_t>(job.width) * static_cast<size_t>(rows);
-  worker.samples.resize(count * SampleBytes(depth));
-  if (source.grown != nullptr) {
-    const size_t start = static_cast<size_t>(first_row) * static_cast<size_t>(job.width);
-    CopyGrownRows(source.grown.get(), depth, units, start, count, worker.samples.data(), band);
-    return;
-  }
-  if (source.eroded != nullptr) {
-    const FixedArea& eroded = *source.eroded;
-    const int64_t x = job.origin_x - eroded.area.x, y = job.origin_y + first_row - eroded.area.y;
-    assert(x >= 0 && y >= 0 && x + job.width <= eroded.area.width && y + rows <= eroded.area.height);
-    band.lowest = 1e300;
-    band.highest = -1e300;
-    for (int r = 0; r < rows; ++r)
-      QuantizeFixed(eroded.heights.data() + static_cast<size_t>((y + r) * eroded.area.width + x), depth, units,
-                    static_cast<size_t>(job.width),
-                    worker.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(job.width) * SampleBytes(depth),
-                    band);
-    return;
-  }
-  worker.heights.resize(count);
-  NoiseBlock(source.noise, static_cast<uint32_t>(job.origin_x), static_cast<uint32_t>(job.origin_y + first_row),
-             job.width, rows, worker.scratch, worker.heights.data());
-  QuantizeHeights(worker.heights.data(), depth, units, count, worker.samples.data(), band);
-}
-
 // The map's bands, made on every thread and written in order into output,
 // which is begun.
 JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOutput& output, Progress& progress,
                   Limits& limits) {
   const int threads = plan.options.threads;
   const Depth depth = plan.options.depth;
+  assert(threads >= 1 && job.width >= 1 && job.height >= 1);
+  assert(output.format == job.format && output.width == job.width && output.height == job.height);
   // The bands' rows depend on the width alone: a PNG's stream is cut at
   // the bands, and it must not change with the threads.
   const int band_rows = static_cast<int>(
@@ -264,7 +117,8 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     band.rows = std::min(band_rows, job.height - first_row);
     EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
     try {
-      MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker, band);
+      MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker.scratch, worker.samples,
+                  band.limits);
       EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
                  piece + 1 == pieces, worker.encoder, encoded);
     } catch (const std::bad_alloc&) {
@@ -278,12 +132,14 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     if (places == BandPlaces::kAfterEarlier)
       band.written = PlaceInChain(chain, piece, encoded.size, offset) && WriteBandAt(output, encoded, offset);
   };
-  auto take = [&](size_t slot, size_t) {
+  auto take = [&](size_t slot, [[maybe_unused]] size_t piece) {
     const Band& band = bands[slot];
+    // The bands come in order, each its share of the rows.
+    assert(band.rows == std::min(band_rows, job.height - static_cast<int>(piece) * band_rows));
     if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
     if (places == BandPlaces::kAfterEarlier) CountBandWritten(output, band.adler, band.raw_bytes);
-    limits.lowest = std::min(limits.lowest, band.lowest);
-    limits.highest = std::max(limits.highest, band.highest);
+    limits.lowest = std::min(limits.lowest, band.limits.lowest);
+    limits.highest = std::max(limits.highest, band.limits.highest);
     progress.done += static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(job.width);
     return true;
   };
@@ -308,54 +164,19 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
 
 }  // namespace
 
-double SampleOfMetres(double metres, Depth depth, const MapUnits& units) {
-  if (metres != metres) return HoleSample(depth);
-  if (depth == Depth::k32f) return static_cast<float>(metres);
-  const double top = depth == Depth::k8 ? 255 : 65535;
-  // Sample 0 is the holes' where the map may hold any.
-  const double least = units.has_nodata ? 1 : 0;
-  return std::clamp(std::floor((metres - units.low) / SampleStep(units, depth) + 0.5), least, top);
-}
-
-double SampleOfFixed(int32_t fixed, Depth depth, const MapUnits& units) {
-  if (fixed == kFixedHole) return SampleOfMetres(std::numeric_limits<double>::quiet_NaN(), depth, units);
-  return SampleOfMetres(fixed / kFixedUnitsPerMetre, depth, units);
-}
-
-Map NoiseMap(const Plan& plan, const TerrainNoise& noise, const Area& area) {
-  Map map;
-  map.width = static_cast<int>(area.width);
-  map.height = static_cast<int>(area.height);
-  map.depth = plan.options.depth;
-  map.units = plan.options.units;
-  const size_t row_bytes = static_cast<size_t>(map.width) * SampleBytes(map.depth);
-  map.samples.resize(row_bytes * static_cast<size_t>(map.height));
-  NoiseScratch scratch;
-  std::vector<float> heights(static_cast<size_t>(map.width));
-  Band band;
-  // World coordinates wrap at 2^32, as the noise does.
-  for (int y = 0; y < map.height; ++y) {
-    NoiseBlock(noise, static_cast<uint32_t>(area.x), static_cast<uint32_t>(area.y + y), map.width, 1, scratch,
-               heights.data());
-    QuantizeHeights(heights.data(), map.depth, map.units, heights.size(), map.samples.data() + row_bytes * static_cast<size_t>(y),
-                    band);
+std::string_view JobEndMessage(JobEnd end) {
+  switch (end) {
+    case JobEnd::kOutOfMemory:
+      return "Not enough memory!";
+    case JobEnd::kCannotOpen:
+      return "Error opening output file!";
+    case JobEnd::kDone:
+      return {};
+    case JobEnd::kWriteFailed:
+    case JobEnd::kStopped:
+      break;
   }
-  return map;
-}
-
-ErosionWorld ErodedWorld(const Options& options) {
-  const bool endless = (options.one_tile || options.tile_block) && !options.size_given;
-  return {!endless, options.width, options.height};
-}
-
-ErosionEnd ErodeNoise(const Plan& plan, const Source& source, Progress& progress, FixedArea& eroded) {
-  const ErosionWorld world = ErodedWorld(plan.options);
-  const Area area = AreaOfJobs(plan.jobs);
-  const Area input = ErosionInputArea(world, area, plan.options.erosion);
-  ErosionTally tally;
-  const MapUnits& units = plan.options.units;
-  return ErodeArea(NoiseMap(plan, source.noise, input), input.x, input.y, world, area, {units.cell_size, RowSpacing(units)},
-                   plan.options.erosion, plan.options.threads, progress, tally, eroded);
+  return "Error writing output file!";
 }
 
 JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, const std::string& name,

@@ -46,6 +46,19 @@ std::string_view TilesProblem(const Options& options) {
   return {};
 }
 
+bool TilesWithin(const Options& options, int64_t width, int64_t height) {
+  if (!options.one_tile && !options.tile_block) return true;
+  const int64_t last_column = options.one_tile ? options.tile_column : options.last_column;
+  const int64_t last_row = options.one_tile ? options.tile_row : options.last_row;
+  return (last_column + 1) * options.tile_size + 1 <= width && (last_row + 1) * options.tile_size + 1 <= height;
+}
+
+std::string_view MapsFitProblem(const Options& options) {
+  int width, height;
+  MapSize(options, width, height);
+  return FitProblem(options.format, options.depth, width, height);
+}
+
 std::vector<Job> PlanJobs(const Options& options) {
   int width, height;
   MapSize(options, width, height);

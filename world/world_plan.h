@@ -35,7 +35,7 @@ struct Options {
   MapUnits units;  // srs as the user gave it until CheckOptions makes it WKT
   bool erode = false;  // the noise eroded, the droplets seeded by seed
   ErosionParams erosion;
-  bool erosion_given = false;  // --droplets or --thermal
+  bool erosion_given = false;  // an option of the erosion's table
 };
 
 // One map to write: a whole map, one tile or one tile of a block.
@@ -61,6 +61,14 @@ void MapSize(const Options& options, int& width, int& height);
 // The tile options' combinations that cannot be made: their message, or
 // empty.
 std::string_view TilesProblem(const Options& options);
+
+// Whether every tile of the options lies within a map of width x height;
+// a whole map does.
+bool TilesWithin(const Options& options, int64_t width, int64_t height);
+
+// What keeps the options' maps out of their format at their side, a
+// tile's or the whole map's (FitProblem's message), or empty.
+std::string_view MapsFitProblem(const Options& options);
 
 // The maps of checked options, in the order they are written.
 std::vector<Job> PlanJobs(const Options& options);

@@ -4,8 +4,11 @@
 #define KOLM_TOOLS_KOLMERODE_ERODE_OPTIONS_H_
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "erosion/erode_map.h"
+#include "kit/long_options.h"
 #include "maps/map_reader.h"
 #include "world/world_plan.h"
 
@@ -20,22 +23,26 @@ struct ErodeOptions {
   Options output;
 };
 
-// GNU options in any order, then INFILE and OUTFILE. --help shows the usage
-// and ends with 0; fewer than two names show it and end with 1; a word that
-// is no option, or a value that is not accepted, ends the tool with its
-// message.
-ErodeOptions ParseErodeOptions(int argc, char** argv);
+// The usage text, for --help and for a command line without both names.
+std::vector<std::string_view> ErodeUsage();
 
-// Every combination that cannot be made ends the tool here, before any file
-// is looked at; the threads and the formats are resolved.
-ErodeOptions CheckErodeOptions(ErodeOptions options);
+using ErodeCommand = ReadCommand<ErodeOptions>;
 
-// A tile that does not lie within a map of that size ends the tool.
-void CheckTilesWithin(const Options& output, int map_width, int map_height);
+// GNU options in any order, then INFILE and OUTFILE.
+ErodeCommand ParseErodeOptions(int argc, char** argv);
+
+// The message of the first combination that cannot be made, before any
+// file is looked at, or empty; the threads and the formats are resolved.
+std::string CheckErodeOptions(ErodeOptions& options);
+
+// The message when a tile does not lie within a map of that size, or empty.
+std::string_view TilesOutsideProblem(const Options& output, int map_width, int map_height);
 
 // The output's size, depth and units from the map read (its window
 // starting at the map's sample (0, 0) when only a window was read), then
-// the maps to write: a tile that does not lie within the map ends the tool.
-Plan PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units);
+// the maps to write into plan: the message of a tile that does not lie
+// within the map or of a map its format cannot hold, or empty.
+std::string_view PlanErosion(ErodeOptions& options, int map_width, int map_height, const MapUnits& units,
+                             Plan& plan);
 
 #endif  // KOLM_TOOLS_KOLMERODE_ERODE_OPTIONS_H_

@@ -1,8 +1,6 @@
 // KOLMERODE: a map eroded by water running down it and by material sliding
 // down slopes steeper than its talus, the same bytes on any number of cores,
 // whole or as tiles that are the same samples as the map eroded whole.
-#include <malloc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -46,7 +44,7 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
   CloseFile(input);
   DropIoError();
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return map;
 }
 
@@ -69,7 +67,7 @@ bool MapSizeForBands(const ErodeOptions& options, int& width, int& height) {
     default:
       return false;
   }
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return true;
 }
 
@@ -94,7 +92,7 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
                           options.hints, band)
             : ReadMapWindow(options.infile, static_cast<int>(rows.x), static_cast<int>(rows.y),
                             static_cast<int>(rows.width), static_cast<int>(rows.height), band);
-    if (end != ReadEnd::kRead) FailRead(end);
+    if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
     FixedOfArea(band, raw ? 0 : rows.x, rows.y, rows, heights.heights.data() + static_cast<size_t>(row * window.width));
     if (row == 0) {
       depth = band.depth;
@@ -112,11 +110,12 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
 // counted: a map or a window larger than the reader holds is refused as
 // the reader refuses it, before anything is allocated for it.
 Area InputWindow(const ErodeOptions& options, int width, int height) {
-  CheckTilesWithin(options.output, width, height);
+  if (const std::string_view problem = TilesOutsideProblem(options.output, width, height); !problem.empty())
+    Fatal(problem);
   const Area area = AreaOfJobs(PlanJobs(options.output));
-  if (!ReadableSides(area.width, area.height)) FailRead(ReadEnd::kDamaged);
+  if (!ReadableSides(area.width, area.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   const Area window = ErosionInputArea({true, width, height}, area, options.params);
-  if (!ReadableSides(window.width, window.height)) FailRead(ReadEnd::kDamaged);
+  if (!ReadableSides(window.width, window.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   return window;
 }
 
@@ -144,7 +143,9 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
     heights = FixedArea{whole, std::vector<int32_t>(map.samples.size() / SampleBytes(depth))};
     FixedOfArea(map, 0, 0, whole, heights.heights.data());
   }
-  Eroded eroded{PlanErosion(options, width, height, units), {}};
+  Eroded eroded;
+  if (const std::string_view problem = PlanErosion(options, width, height, units, eroded.plan); !problem.empty())
+    Fatal(problem);
   const ErosionWorld world{true, width, height};
   const Area area = AreaOfJobs(eroded.plan.jobs);
   // A whole map's heights are those the erosion reads; of a tile's window
@@ -158,7 +159,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
                                       eroded.plan.options.threads, progress, tally, eroded.heights);
   EndProgress(progress);
   CheckBreak();
-  if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
+  if (end != ErosionEnd::kDone) Fatal(ErosionEndMessage(end));
   return eroded;
 }
 
@@ -184,25 +185,33 @@ void Report(const ErosionTally& tally, CellSpacing cell) {
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  // Memory that cannot be had is a failure the tool reports, on any thread.
-  std::set_new_handler(nullptr);
-  // The workers allocate once and keep it; an arena a thread would reserve
-  // 64 MiB of address space each, which a limited one (ulimit -v) lacks.
-  mallopt(M_ARENA_MAX, 1);
+  UseWorkerMemory();
   try {
-    ErodeOptions options = CheckErodeOptions(ParseErodeOptions(argc, argv));
+    ErodeCommand command = ParseErodeOptions(argc, argv);
+    if (command.usage != UsageAsked::kNo)
+      ShowUsage(ErodeUsage(), command.usage == UsageAsked::kHelp ? kExitNormal : kExitFailure);
+    if (command.error.empty()) command.error = CheckErodeOptions(command.options);
+    if (!command.error.empty()) Fatal(command.error);
+    ErodeOptions& options = command.options;
     // The input is opened and the outputs guarded before the input is read,
     // as the family does; an output that is the input is replaced only once
     // the eroded map is written whole.
     BlockFile input;
     OpenInput(input, options.infile);
-    GuardOutputs(Plan{options.output, PlanJobs(options.output)});
+    const Plan guarded{options.output, PlanJobs(options.output)};
+    if (const std::string_view problem = OutputsProblem(guarded); !problem.empty()) Fatal(problem);
+    GuardOutputs(OutputNames(guarded));
     ErosionTally tally;
     const Eroded eroded = ReadAndErode(options, input, tally);
     Source source;
     source.eroded = &eroded.heights;
-    WriteJobs(eroded.plan, source);
-    WriteMosaic(eroded.plan.options);
+    Limits limits;
+    if (const JobEnd end = WriteJobs(eroded.plan, source, limits); end != JobEnd::kDone) {
+      // A map begun and not ended whole ends as the break that stopped it.
+      if (end != JobEnd::kCannotOpen) CheckBreak();
+      Fatal(JobEndMessage(end));
+    }
+    if (const JobEnd end = WriteMosaic(eroded.plan.options); end != JobEnd::kDone) Fatal(JobEndMessage(end));
     const MapUnits& units = eroded.plan.options.units;
     Report(tally, {units.cell_size, RowSpacing(units)});
   } catch (const std::bad_alloc&) {

@@ -454,12 +454,11 @@ void ExportScene(const AscScene& scene, const ExportFormat& format, const std::s
     FailAfterOpen(output, "Error writing output file!");
 }
 
-// A map as [infile]: its name, format and what it does not say itself, and
-// the samples when it is read whole; a GeoTIFF or a mosaic cut into tiles
-// is read a tile's window at a time instead.
+// A map as [infile]: its name, and the samples when it is read whole; a
+// GeoTIFF or a mosaic cut into tiles is read a tile's window at a time
+// instead.
 struct MapSource {
   std::string name;
-  ReadHints hints;
   bool by_window = false;
   Map whole;
   int width = 0, height = 0;
@@ -497,7 +496,6 @@ void CheckUnitOptions(MapFormat format, const ExportOptions& options) {
 MapSource ReadSource(const std::string& name, MapFormat format, const ExportOptions& options) {
   MapSource source;
   source.name = name;
-  source.hints = options.hints;
   source.by_window = (options.one_tile || options.tile_block) &&
                      (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
   const ReadEnd end = source.by_window ? ReadMapSize(name, source.width, source.height)

@@ -97,7 +97,7 @@ bool TakeViewOption(std::string_view name, std::string_view value, ViewOptions& 
   if (name == "--width") return ParseWhole(value, 1, kMaxWidth, options.width);
   if (name == "--cell-size") return ParseCellSize(value, units.cell_size);
   if (name == "--height-range") return ParseHeightRange(value, units.low, units.high);
-  return ParseRawSize(value, options.hints.width, options.hints.height);
+  return ParseSize(value, options.hints.width, options.hints.height);
 }
 
 // The options after the four parameters, each "--name value" or

@@ -1,8 +1,6 @@
 // KOLMWORLD: height maps of any size and depth, by fractal noise on every
 // core or by the family's midpoint displacement, as one file or as tiles of
 // a world that share their edge samples.
-#include <malloc.h>
-
 #include <cstdint>
 #include <charconv>
 #include <new>
@@ -11,11 +9,13 @@
 #include "kit/console.h"
 #include "kit/fatal.h"
 #include "kit/format.h"
+#include "kit/guard.h"
 #include "kit/progress.h"
 #include "kit/runtime.h"
 #include "maps/map_file.h"
 #include "world/map_jobs.h"
 #include "world/map_writer.h"
+#include "world/noise_erosion.h"
 #include "tools/kolmworld/world_options.h"
 
 namespace {
@@ -39,18 +39,18 @@ void ReportLimits(const Limits& limits, Depth depth) {
 
 int main(int argc, char** argv) {
   StartTool(argc, argv);
-  // Memory that cannot be had is a failure the tool reports, on any thread.
-  std::set_new_handler(nullptr);
-  // The workers allocate once and keep it; an arena a thread would reserve
-  // 64 MiB of address space each, which a limited one (ulimit -v) lacks.
-  mallopt(M_ARENA_MAX, 1);
+  UseWorkerMemory();
   try {
-    const Options options = CheckOptions(ParseOptions(argc, argv));
+    WorldCommand command = ParseOptions(argc, argv);
+    if (command.usage != UsageAsked::kNo)
+      ShowUsage(WorldUsage(), command.usage == UsageAsked::kHelp ? kExitNormal : kExitFailure);
+    if (command.error.empty()) command.error = CheckOptions(command.options);
+    if (!command.error.empty()) Fatal(command.error);
+    const Options& options = command.options;
     const Plan plan{options, PlanJobs(options)};
-    GuardOutputs(plan);
-    bool out_of_memory = false;
-    Source source = MakeSource(plan, out_of_memory);
-    if (out_of_memory) Fatal("Not enough memory!");
+    if (const std::string_view problem = OutputsProblem(plan); !problem.empty()) Fatal(problem);
+    GuardOutputs(OutputNames(plan));
+    Source source = MakeSource(plan);
     FixedArea eroded;
     if (options.erode) {
       const Area area = AreaOfJobs(plan.jobs);
@@ -59,11 +59,16 @@ int main(int argc, char** argv) {
       const ErosionEnd end = ErodeNoise(plan, source, progress, eroded);
       EndProgress(progress);
       CheckBreak();
-      if (end != ErosionEnd::kDone) Fatal("Not enough memory!");
+      if (end != ErosionEnd::kDone) Fatal(ErosionEndMessage(end));
       source.eroded = &eroded;
     }
-    const Limits limits = WriteJobs(plan, source);
-    WriteMosaic(plan.options);
+    Limits limits;
+    if (const JobEnd end = WriteJobs(plan, source, limits); end != JobEnd::kDone) {
+      // A map begun and not ended whole ends as the break that stopped it.
+      if (end != JobEnd::kCannotOpen) CheckBreak();
+      Fatal(JobEndMessage(end));
+    }
+    if (const JobEnd end = WriteMosaic(plan.options); end != JobEnd::kDone) Fatal(JobEndMessage(end));
     ReportLimits(limits, plan.options.depth);
   } catch (const std::bad_alloc&) {
     Fatal("Not enough memory!");

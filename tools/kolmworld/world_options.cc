@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/fatal.h"
+#include "erosion/erosion_options.h"
 #include "kit/long_options.h"
 #include "kit/parse_number.h"
-#include "kit/runtime.h"
 #include "kit/ordered_work.h"
 #include "maps/map_options.h"
 
@@ -22,7 +21,7 @@ namespace {
 constexpr int kMinSide = 2;
 constexpr int kMaxSide = 65537;
 
-constexpr std::string_view kUsage[] = {
+constexpr std::string_view kUsageHead[] = {
     "Kolm World v1.0",
     "Written by the kolm authors",
     "",
@@ -47,8 +46,10 @@ constexpr std::string_view kUsage[] = {
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --erode                erode the noise as kolmerode does, seeded by --seed;",
     "                         with --size, tiles are cut from the map of that size",
-    "  --droplets D           droplets a sample, 0..100 (default 1)",
-    "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
+};
+
+// The erosion's lines come between.
+constexpr std::string_view kUsageTail[] = {
     "  --help                 this text",
     "",
     "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
@@ -56,19 +57,11 @@ constexpr std::string_view kUsage[] = {
     "Example: kolmworld --size 4097x4097 terrain.png",
 };
 
-bool ParseSize(std::string_view text, Options& options) {
-  uint64_t width, height;
-  std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
-  if (!ParsePair(text, separator, kMinSide, kMaxSide, width, height)) return false;
-  options.width = static_cast<int>(width);
-  options.height = static_cast<int>(height);
-  return true;
-}
-
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kDroplets, kThermal, kWarp, kHelp,
+  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kWarp, kHelp,
 };
+static_assert(kHelp < kFirstErosionOption);
 
 constexpr struct option kLongOptions[] = {
     {"size", required_argument, nullptr, kSize},
@@ -87,8 +80,6 @@ constexpr struct option kLongOptions[] = {
     {"srs", required_argument, nullptr, kSrs},
     {"origin", required_argument, nullptr, kOrigin},
     {"erode", no_argument, nullptr, kErode},
-    {"droplets", required_argument, nullptr, kDroplets},
-    {"thermal", required_argument, nullptr, kThermal},
     {"warp", required_argument, nullptr, kWarp},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -102,7 +93,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
   switch (code) {
     case kSize:
       options.size_given = true;
-      return ParseSize(value, options);
+      return ParseSize(value, options.width, options.height);
     case kSeed:
       if (!ParseNumber(value, 0, UINT32_MAX, number)) return false;
       options.seed = static_cast<uint32_t>(number);
@@ -150,15 +141,6 @@ bool TakeOption(int code, std::string_view value, Options& options) {
     case kErode:
       options.erode = true;
       return true;
-    case kDroplets:
-      options.erosion_given = true;
-      return ParseReal(value, options.erosion.droplets) && options.erosion.droplets >= 0 &&
-             options.erosion.droplets <= 100;
-    case kThermal:
-      options.erosion_given = true;
-      return ParseReal(value, options.erosion.thermal_degrees) &&
-             (options.erosion.thermal_degrees == 0 ||
-              (options.erosion.thermal_degrees >= 1 && options.erosion.thermal_degrees <= 89));
     case kWarp: {
       double warp;
       if (!ParseReal(value, warp) || warp < 0 || warp > 4096) return false;
@@ -176,62 +158,63 @@ uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
 
 }  // namespace
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  opterr = 0;
-  optind = 1;
-  static const char kShortOptions[] = ":";
-  for (;;) {
-    int index = 0;
-    const int from = optind;
-    const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
-    if (code == -1) break;
-    if (code == kHelp) ShowUsage(kUsage, kExitNormal);
-    if (code == ':') Fatal(ParameterError(optopt));
-    if (code == '?') Fatal(RefusedOption(kLongOptions, argv, from, optopt));
-    if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
+std::vector<std::string_view> WorldUsage() { return WithErosionUsage(ErosionRows::kAfterNoise, kUsageHead, kUsageTail); }
+
+WorldCommand ParseOptions(int argc, char** argv) {
+  WorldCommand command;
+  Options& options = command.options;
+  const GivenOptions given = ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, kLongOptions).data());
+  for (const auto& [code, value] : given.options) {
+    if (code == kHelp) {
+      command.usage = UsageAsked::kHelp;
+      return command;
+    }
+    if (IsErosionOption(code)) {
+      options.erosion_given = true;
+      command.error = TakeErosionOption(code, value, options.erosion);
+    } else if (!TakeOption(code, value, options)) {
+      command.error = ParameterError(code);
+    }
+    if (!command.error.empty()) return command;
   }
-  if (optind >= argc) ShowUsage(kUsage);
-  if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
-  options.outfile = argv[optind];
-  return options;
+  if (!given.refused.empty()) {
+    command.error = given.refused;
+  } else if (given.operands >= argc) {
+    command.usage = UsageAsked::kNamesMissing;
+  } else if (argc - given.operands > 1) {
+    command.error = "Only one [outfile], not " + std::string(argv[given.operands + 1]) + "!";
+  } else {
+    options.outfile = argv[given.operands];
+  }
+  return command;
 }
 
-Options CheckOptions(Options options) {
+std::string CheckOptions(Options& options) {
   const bool tiled = options.one_tile || options.tile_block;
-  if (const std::string_view problem = TilesProblem(options); !problem.empty()) Fatal(problem);
+  if (const std::string_view problem = TilesProblem(options); !problem.empty()) return std::string(problem);
   // An eroded world may have edges: then its tiles lie within them.
-  if (tiled && options.size_given && !options.erode) Fatal("--size and --tile-size exclude each other!");
-  if (tiled && options.size_given) {
-    const int64_t last_column = options.one_tile ? options.tile_column : options.last_column;
-    const int64_t last_row = options.one_tile ? options.tile_row : options.last_row;
-    if ((last_column + 1) * options.tile_size + 1 > options.width ||
-        (last_row + 1) * options.tile_size + 1 > options.height)
-      Fatal("The tiles do not lie within --size!");
-  }
+  if (tiled && options.size_given && !options.erode) return "--size and --tile-size exclude each other!";
+  if (options.size_given && !TilesWithin(options, options.width, options.height))
+    return "The tiles do not lie within --size!";
   if (tiled && options.method == Method::kMidpoint)
-    Fatal("Tiles need --method noise: midpoint displacement grows a whole map at once!");
-  if (options.erosion_given && !options.erode) Fatal("--droplets and --thermal need --erode!");
-  if (options.erode && options.method == Method::kMidpoint) Fatal("--erode needs --method noise or ridged!");
-  if (options.warp > 0 && options.method == Method::kMidpoint) Fatal("--warp needs --method noise or ridged!");
+    return "Tiles need --method noise: midpoint displacement grows a whole map at once!";
+  if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " need --erode!";
+  if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
+  if (options.warp > 0 && options.method == Method::kMidpoint) return "--warp needs --method noise or ridged!";
   options.erosion.seed = options.seed;
   if (options.tile_block) {
     options.format = options.tile_format;
   } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
-    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
+    return "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!";
   }
   if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
-  if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
+  if (options.max_height > DepthTop(options.depth)) return ParameterError(kMaxHeight);
   if (options.threads == 0) options.threads = CoreCount();
   options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
-  int width, height;
-  MapSize(options, width, height);
-  const std::string_view problem = FitProblem(options.format, options.depth, width, height);
-  if (!problem.empty()) Fatal(problem);
+  if (const std::string_view problem = MapsFitProblem(options); !problem.empty()) return std::string(problem);
   std::string wkt;
-  if (!options.units.srs.empty() && !SrsToWkt(options.units.srs, wkt)) Fatal(ParameterError(kSrs));
+  if (!options.units.srs.empty() && !SrsToWkt(options.units.srs, wkt)) return ParameterError(kSrs);
   options.units.srs = wkt;
-  return options;
+  return {};
 }
-

@@ -2,7 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/main_arguments.h"
+
 namespace {
+
+// The command line read as the tool reads it, after its name.
+WorldCommand Read(std::vector<std::string> words) {
+  MainArguments arguments("kolmworld", std::move(words));
+  return ParseOptions(arguments.argc(), arguments.argv.data());
+}
+
+// The line the tool ends with: the reading's, else the check's.
+std::string MessageOf(const std::vector<std::string>& words) {
+  WorldCommand command = Read(words);
+  if (command.error.empty() && command.usage == UsageAsked::kNo) command.error = CheckOptions(command.options);
+  return command.error;
+}
 
 Options Block(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
   Options options;
@@ -13,7 +32,8 @@ Options Block(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
   options.first_row = r0;
   options.last_row = r1;
   options.outfile = "world/";
-  return CheckOptions(options);
+  EXPECT_EQ(CheckOptions(options), "");
+  return options;
 }
 
 // Row by row, each tile (T+1) samples a side at (C*T, R*T) of the world.
@@ -43,7 +63,8 @@ TEST(PlanJobs, OneTileOrTheWholeMap) {
   tile.tile_column = 2;
   tile.tile_row = 3;
   tile.outfile = "t.PNG";
-  const std::vector<Job> tiles = PlanJobs(CheckOptions(tile));
+  ASSERT_EQ(CheckOptions(tile), "");
+  const std::vector<Job> tiles = PlanJobs(tile);
   ASSERT_EQ(tiles.size(), 1u);
   EXPECT_EQ(tiles[0].format, MapFormat::kPng);
   EXPECT_EQ(tiles[0].width, 4097);
@@ -55,7 +76,8 @@ TEST(PlanJobs, OneTileOrTheWholeMap) {
   whole.height = 200;
   whole.depth = Depth::k8;
   whole.outfile = "kolm1.klm";
-  const Options checked = CheckOptions(whole);
+  ASSERT_EQ(CheckOptions(whole), "");
+  const Options& checked = whole;
   EXPECT_EQ(checked.max_height, 255);
   EXPECT_GE(checked.threads, 1);
   const std::vector<Job> maps = PlanJobs(checked);
@@ -65,6 +87,75 @@ TEST(PlanJobs, OneTileOrTheWholeMap) {
   EXPECT_EQ(maps[0].width, 320);
   EXPECT_EQ(maps[0].height, 200);
   EXPECT_EQ(maps[0].origin_x, 0);
+}
+
+// The first word that is wrong names the message, whether the reading or
+// the check finds it; the erosion's rows are those of --erode alone.
+TEST(WorldOptions, BadCommandLinesEndWithTheFirstMessage) {
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {{"--seed", "12a", "--bogus", "m.png"}, "[seed] parameter error!"},
+      {{"--bogus", "--seed", "12a", "m.png"}, "Unknown option --bogus!"},
+      {{"m.png", "--seed"}, "[seed] parameter error!"},
+      {{"m.png", "--droplets"}, "[droplets] parameter error!"},
+      {{"--erode=1", "m.png"}, "[erode] parameter error!"},
+      {{"--th", "2", "m.png"}, "Ambiguous option --th!"},
+      {{"--carry", "2", "--erode", "m.r16"}, "Unknown option --carry!"},
+      {{"--inertia", "0.5", "--erode", "m.r16"}, "Unknown option --inertia!"},
+      {{"--droplets", "2", "m.r16"}, "--droplets and --thermal need --erode!"},
+      {{"--thermal", "30", "m.r16"}, "--droplets and --thermal need --erode!"},
+      {{"--erode", "--thermal", "0.5", "m.r16"}, "[thermal] parameter error!"},
+      {{"--erode", "--droplets=101", "m.r16"}, "[droplets] parameter error!"},
+      {{"--size", "5X5x5", "m.r16"}, "[size] parameter error!"},
+      {{"--depth", "8", "--max-height", "256", "m.png"}, "[max_height] parameter error!"},
+      {{"--size", "300x300", "--tile-size", "256", "--tile", "0,0", "m.r16"},
+       "--size and --tile-size exclude each other!"},
+      // Tiles beyond the map are named before the method that cannot make them.
+      {{"--erode", "--method", "midpoint", "--size", "300x300", "--tile-size", "256", "--tile", "1,0", "m.r16"},
+       "The tiles do not lie within --size!"},
+      {{"--erode", "--method", "midpoint", "--size", "300x300", "--tile-size", "256", "--tile", "0,0", "m.r16"},
+       "Tiles need --method noise: midpoint displacement grows a whole map at once!"},
+      {{"--erode", "--method", "midpoint", "m.r16"}, "--erode needs --method noise or ridged!"},
+      {{"m.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+      {{"--size", "321x200", "--depth", "8", "m.klm"}, "A .klm file holds only 320x200 at depth 8!"},
+      {{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "32f", "--tile-format", "png", "tiles"},
+       "A .png file holds depth 8 or 16, not 32f!"},
+      {{"--srs", "no such crs", "m.tif"}, "[srs] parameter error!"},
+      {{"m.png", "m.r16"}, "Only one [outfile], not m.r16!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.words), c.message) << c.words.front();
+}
+
+TEST(WorldOptions, HelpOrNoOutfileAskForTheUsage) {
+  EXPECT_EQ(Read({}).usage, UsageAsked::kNamesMissing);
+  EXPECT_EQ(Read({"--seed", "3"}).usage, UsageAsked::kNamesMissing);
+  // --help stops the reading where it stands.
+  const WorldCommand help = Read({"--help", "--bogus"});
+  EXPECT_EQ(help.usage, UsageAsked::kHelp);
+  EXPECT_EQ(help.error, "");
+  EXPECT_EQ(Read({"--bogus", "--help"}).error, "Unknown option --bogus!");
+  EXPECT_EQ(Read({"--seed", "x", "--help"}).error, "[seed] parameter error!");
+  const std::vector<std::string_view> usage = WorldUsage();
+  ASSERT_GE(usage.size(), 3u);
+  EXPECT_EQ(usage.front(), "Kolm World v1.0");
+  EXPECT_EQ(usage.back(), "Example: kolmworld --size 4097x4097 terrain.png");
+}
+
+TEST(WorldOptions, ValuesReachTheirOptions) {
+  WorldCommand command = Read({"--size", "7X5", "--er", "--seed", "9", "--thermal", "30", "--droplets", "0.5", "m.r16"});
+  ASSERT_EQ(command.error, "");
+  ASSERT_EQ(CheckOptions(command.options), "");
+  const Options& options = command.options;
+  EXPECT_EQ(options.width, 7);
+  EXPECT_EQ(options.height, 5);
+  EXPECT_TRUE(options.erode);
+  EXPECT_EQ(options.erosion.seed, 9u);
+  EXPECT_EQ(options.erosion.thermal_degrees, 30);
+  EXPECT_EQ(options.erosion.droplets, 0.5);
+  EXPECT_EQ(options.outfile, "m.r16");
+  EXPECT_EQ(options.format, MapFormat::kRaw16);
 }
 
 }  // namespace
