@@ -57,6 +57,10 @@ ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hint
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
 
+// Whether ReadMapSize and ReadMapWindow read the format: GDAL's formats,
+// a GeoTIFF and a mosaic.
+bool ReadsWindows(MapFormat format);
+
 // The size of a GeoTIFF or a mosaic, read from its header alone.
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height);
 
