@@ -42,7 +42,7 @@ MapUnits UnitsOf(const GdalApi& gdal, GDALDatasetH dataset, GDALRasterBandH band
     int has_scale = 0, has_offset = 0;
     const double scale = gdal.GetRasterScale(band, &has_scale);
     const double offset = gdal.GetRasterOffset(band, &has_offset);
-    const double top = depth == Depth::k8 ? 255 : 65535;
+    const double top = DepthTop(depth);
     units.low = has_offset ? offset : 0;
     units.high = units.low + (has_scale ? scale : 1) * top;
   }

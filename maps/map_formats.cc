@@ -74,6 +74,11 @@ bool IsTileFormat(MapFormat format) { return format.codec->tile; }
 
 std::string_view TileFormatName(MapFormat format) { return EndingOf(format).substr(1); }
 
+std::string OutfileFormatProblem(std::string_view name, std::string_view what, MapFormat& format) {
+  if (FormatFromName(name, format) && IsWrittenAlone(format)) return {};
+  return std::string("Unknown ").append(what).append(" format: use ").append(WrittenEndings()).append("!");
+}
+
 std::string WrittenEndings() {
   std::vector<std::string_view> endings;
   for (const MapFormat format : kFormats)

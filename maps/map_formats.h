@@ -60,6 +60,11 @@ bool IsTileFormat(MapFormat format);
 // The ending without its dot, as --tile-format names the format: "tif".
 std::string_view TileFormatName(MapFormat format);
 
+// The format of a map written alone by that name (kolmworld's, kolmerode's
+// outfile), or the line the tool ends with, which calls the name what
+// ("Unknown [outfile] format: use .png, ... or .klm!"); empty when known.
+std::string OutfileFormatProblem(std::string_view name, std::string_view what, MapFormat& format);
+
 // The endings the tools name in their help and messages. Of the formats
 // written alone: ".png, .r16, .raw, .tif, .exr or .klm"; of those read but
 // never written alone: ".vrt"; of every format read, the family's first:

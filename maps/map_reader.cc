@@ -59,7 +59,7 @@ void AllocateMap(Map& map, int width, int height, Depth depth) {
 ReadEnd TakeHoles(Map& map) {
   MapUnits& units = map.units;
   if (map.depth != Depth::k32f) {
-    const double top = map.depth == Depth::k8 ? 255 : 65535;
+    const double top = DepthTop(map.depth);
     if (units.has_nodata && !(units.nodata >= 0 && units.nodata <= top && units.nodata == std::floor(units.nodata)))
       units.has_nodata = false;
     return ReadEnd::kRead;

@@ -30,8 +30,7 @@ bool SrsToWkt(const std::string& definition, std::string& wkt) {
 }
 
 double SampleStep(const MapUnits& units, Depth depth) {
-  const double top = depth == Depth::k8 ? 255 : 65535;
-  return (units.high - units.low) / top;
+  return (units.high - units.low) / DepthTop(depth);
 }
 
 size_t SampleBytes(Depth depth) {

@@ -16,8 +16,12 @@
 
 namespace {
 
-
-constexpr std::string_view kUsage[] = {
+// The usage text, its formats from the table of formats.
+[[noreturn]] void ShowErodeUsage(uint8_t exit_code) {
+  const std::string depth = "  --depth D              " + DepthHelp();
+  const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  const std::string files = "OUTFILE ends in " + WrittenEndings() + "; INFILE also in " + ReadOnlyEndings() + ", and";
+  const std::string_view lines[] = {
     "Kolm Erode v1.0",
     "Written by the kolm authors",
     "",
@@ -30,22 +34,24 @@ constexpr std::string_view kUsage[] = {
     "  --erosion E            how fast it takes up and lays down, 0.01..1 (default 0.3)",
     "  --inertia I            0..0.95: higher, straighter and wider gullies (default 0.1)",
     "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
-    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
+    depth,
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into OUTFILE",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif, png, r16 or exr, the block's files (default tif)",
+    tile_format,
     "  --size WxH             the size of a raw INFILE (default the square)",
     "  --cell-size M          metres between samples of an INFILE without units",
     "  --height-range LO..HI  metres of its lowest and top sample (default 0..2000)",
     "  --help                 this text",
     "",
-    "OUTFILE ends in .png, .r16, .raw, .tif, .exr or .klm; INFILE also in .vrt, and",
+    files,
     "an INFILE without a map's ending is the family's map of 64000 bytes",
     "",
     "Example: kolmerode --thermal 35 terrain.tif eroded.tif",
-};
+  };
+  ShowUsage(lines, exit_code);
+}
 
 enum OptionCode : int {
   kDroplets = 256, kSeed, kCarry, kErosion, kInertia, kThermal, kDepth, kThreads, kTileSize, kTile, kTiles,
@@ -146,12 +152,12 @@ ErodeOptions ParseErodeOptions(int argc, char** argv) {
     const int from = optind;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
-    if (code == kHelp) ShowUsage(kUsage, kExitNormal);
+    if (code == kHelp) ShowErodeUsage(kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal(RefusedOption(kLongOptions, argv, from, optopt));
     if (!TakeOption(code, optarg, options)) Fatal(ParameterError(code));
   }
-  if (argc - optind < 2) ShowUsage(kUsage);
+  if (argc - optind < 2) ShowErodeUsage(kExitFailure);
   if (argc - optind > 2) Fatal(std::string("Only INFILE and OUTFILE, not ").append(argv[optind + 2]).append("!"));
   options.infile = argv[optind];
   options.output.outfile = argv[optind + 1];
@@ -165,8 +171,9 @@ ErodeOptions CheckErodeOptions(ErodeOptions options) {
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   if (output.tile_block) {
     output.format = output.tile_format;
-  } else if (!FormatFromName(output.outfile, output.format) || !IsWrittenAlone(output.format)) {
-    Fatal("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!");
+  } else if (const std::string problem = OutfileFormatProblem(output.outfile, "OUTFILE", output.format);
+             !problem.empty()) {
+    Fatal(problem);
   }
   if (output.threads == 0) output.threads = CoreCount();
   output.threads = std::min(output.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));

@@ -20,9 +20,13 @@
 namespace {
 
 constexpr int kMinSide = 2;
-constexpr int kMaxSide = 65537;
 
-constexpr std::string_view kUsage[] = {
+// The usage text, its formats from the table of formats.
+[[noreturn]] void ShowWorldUsage(uint8_t exit_code) {
+  const std::string depth = "  --depth D              " + DepthHelp();
+  const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  const std::string outfile = "[outfile] ends in " + WrittenEndings();
+  const std::string_view lines[] = {
     "Kolm World v1.0",
     "Written by the kolm authors",
     "",
@@ -33,14 +37,14 @@ constexpr std::string_view kUsage[] = {
     "  --seed N               0..4294967295 (default 0)",
     "  --roughness R          1..255 (default 20)",
     "  --max-height H         1..255 at depth 8, else 1..65535 (default the top)",
-    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
+    depth,
     "  --method M             noise, ridged or midpoint (default noise)",
     "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif, png, r16 or exr, the block's files (default tif)",
+    tile_format,
     "  --cell-size M          metres between samples (default 10)",
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
@@ -51,15 +55,17 @@ constexpr std::string_view kUsage[] = {
     "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)",
     "  --help                 this text",
     "",
-    "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
+    outfile,
     "",
     "Example: kolmworld --size 4097x4097 terrain.png",
-};
+  };
+  ShowUsage(lines, exit_code);
+}
 
 bool ParseSize(std::string_view text, Options& options) {
   uint64_t width, height;
   std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
-  if (!ParsePair(text, separator, kMinSide, kMaxSide, width, height)) return false;
+  if (!ParsePair(text, separator, kMinSide, kMaxMapSide, width, height)) return false;
   options.width = static_cast<int>(width);
   options.height = static_cast<int>(height);
   return true;
@@ -113,7 +119,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       return true;
     case kMaxHeight:
       // The depth may come later; the top is checked once all are read.
-      if (!ParseNumber(value, 1, 65535, number)) return false;
+      if (!ParseNumber(value, 1, DepthTop(Depth::k16), number)) return false;
       options.max_height = static_cast<int64_t>(number);
       return true;
     case kDepth:
@@ -172,8 +178,6 @@ bool TakeOption(int code, std::string_view value, Options& options) {
   return false;
 }
 
-uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
-
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -186,12 +190,12 @@ Options ParseOptions(int argc, char** argv) {
     const int from = optind;
     const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (code == -1) break;
-    if (code == kHelp) ShowUsage(kUsage, kExitNormal);
+    if (code == kHelp) ShowWorldUsage(kExitNormal);
     if (code == ':') Fatal(ParameterError(optopt));
     if (code == '?') Fatal(RefusedOption(kLongOptions, argv, from, optopt));
     if (!TakeOption(code, optarg != nullptr ? optarg : "", options)) Fatal(ParameterError(code));
   }
-  if (optind >= argc) ShowUsage(kUsage);
+  if (optind >= argc) ShowWorldUsage(kExitFailure);
   if (argc - optind > 1) Fatal("Only one [outfile], not " + std::string(argv[optind + 1]) + "!");
   options.outfile = argv[optind];
   return options;
@@ -217,8 +221,9 @@ Options CheckOptions(Options options) {
   options.erosion.seed = options.seed;
   if (options.tile_block) {
     options.format = options.tile_format;
-  } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
-    Fatal("Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!");
+  } else if (const std::string problem = OutfileFormatProblem(options.outfile, "[outfile]", options.format);
+             !problem.empty()) {
+    Fatal(problem);
   }
   if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
