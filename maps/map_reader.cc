@@ -7,7 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include "kit/fatal.h"
 #include "maps/map_codec.h"
 
 namespace {
@@ -192,8 +191,6 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
 bool ReadsWindows(MapFormat format) { return format.codec->windows; }
 
 bool ReadableSides(int64_t width, int64_t height) { return width <= kMaxMapSide && height <= kMaxMapSide; }
-
-[[noreturn]] void FailRead(ReadEnd end) { Fatal(ReadEndMessage(end)); }
 
 Map FamilyMap(const uint8_t* bytes, const MapUnits& units) {
   Map map;

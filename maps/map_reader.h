@@ -47,12 +47,6 @@ std::string_view ReadEndMessage(ReadEnd end);
 
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map);
 
-// The end of a read that did not give a map: the tool ends with its line
-// ("Error opening input file!", "[infile] needs --size!", "Not enough
-// memory!", "[infile] holds an infinite height!", "Error reading input
-// file!").
-[[noreturn]] void FailRead(ReadEnd end);
-
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);

@@ -46,7 +46,7 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
   const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
   CloseFile(input);
   DropIoError();
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return map;
 }
 
@@ -65,7 +65,7 @@ bool MapSizeForBands(const ErodeOptions& options, int& width, int& height) {
   } else {
     return false;
   }
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return true;
 }
 
@@ -90,7 +90,7 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
                           options.hints, band)
             : ReadMapWindow(options.infile, static_cast<int>(rows.x), static_cast<int>(rows.y),
                             static_cast<int>(rows.width), static_cast<int>(rows.height), band);
-    if (end != ReadEnd::kRead) FailRead(end);
+    if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
     FixedOfArea(band, raw ? 0 : rows.x, rows.y, rows, heights.heights.data() + static_cast<size_t>(row * window.width));
     if (row == 0) {
       depth = band.depth;
@@ -110,9 +110,9 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
 Area InputWindow(const ErodeOptions& options, int width, int height) {
   CheckTilesWithin(options.output, width, height);
   const Area area = AreaOfJobs(PlanJobs(options.output));
-  if (!ReadableSides(area.width, area.height)) FailRead(ReadEnd::kDamaged);
+  if (!ReadableSides(area.width, area.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   const Area window = ErosionInputArea({true, width, height}, area, options.params);
-  if (!ReadableSides(window.width, window.height)) FailRead(ReadEnd::kDamaged);
+  if (!ReadableSides(window.width, window.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   return window;
 }
 
