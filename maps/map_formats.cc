@@ -5,7 +5,7 @@
 #include "kit/command_line.h"
 #include "maps/map_codec.h"
 
-extern const MapCodec kPngCodec, kRaw16Codec, kGeoTiffCodec, kExrCodec, kKlmCodec, kMosaicCodec;
+extern const MapCodec kPngCodec, kRaw16Codec, kGeoTiffCodec, kExrCodec, kNpyCodec, kKlmCodec, kMosaicCodec;
 
 const MapFormat MapFormat::kPng{&kPngCodec};
 const MapFormat MapFormat::kRaw16{&kRaw16Codec};
@@ -18,7 +18,7 @@ namespace {
 
 // Every format, in the order the tools name them.
 constexpr MapFormat kFormats[] = {
-    {&kPngCodec}, {&kRaw16Codec}, {&kGeoTiffCodec}, {&kExrCodec}, {&kKlmCodec}, {&kMosaicCodec},
+    {&kPngCodec}, {&kRaw16Codec}, {&kGeoTiffCodec}, {&kExrCodec}, {&kNpyCodec}, {&kKlmCodec}, {&kMosaicCodec},
 };
 
 bool EndsWith(std::string_view name, std::string_view ending) {
