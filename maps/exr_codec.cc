@@ -108,21 +108,15 @@ ReadEnd ReadExrNarrowed(const std::string& name, const ReadHints&, int width, Ma
 
 extern const MapCodec kExrCodec = {
     .endings = {".exr", ""},
-    .named_second = false,
     .default_depth = Depth::k32f,
-    .alone = true,
     .tile = true,
     .by_name = true,
-    .places = BandPlaces::kInOrder,
     .fit_problem = ExrFitProblem,
     .encode_band = CopyBand,
     .begin = BeginExrMap,
     .write_band = WriteExrBand,
     .end = EndExrMap,
     .release = ReleaseExr,
-    .placement_ending = "",
-    .placement_text = nullptr,
     .read = ReadExr,
     .read_narrowed = ReadExrNarrowed,
-    .windows = false,
 };

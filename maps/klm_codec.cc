@@ -23,21 +23,12 @@ ReadEnd ReadKlm(const std::string& name, const ReadHints&, Map& map) {
 
 extern const MapCodec kKlmCodec = {
     .endings = {".klm", ""},
-    .named_second = false,
     .default_depth = Depth::k8,
-    .alone = true,
-    .tile = false,
-    .by_name = false,
     .places = BandPlaces::kFixed,
     .fit_problem = KlmFitProblem,
     .encode_band = CopyBand,
     .begin = BeginInFile,
     .write_band = WriteBandToFile,
     .end = EndInFile,
-    .release = nullptr,
-    .placement_ending = "",
-    .placement_text = nullptr,
     .read = ReadKlm,
-    .read_narrowed = nullptr,
-    .windows = false,
 };

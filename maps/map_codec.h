@@ -19,15 +19,16 @@ struct MapCodec {
   // second (empty for none) is also read, and the tools' lists name it
   // only when named_second.
   std::array<std::string_view, 2> endings;
-  bool named_second;
+  bool named_second = false;
   Depth default_depth;
-  bool alone;    // written map by map (every format but the mosaic)
-  bool tile;     // may be the files of a block of tiles
-  bool by_name;  // the library writes the file by its name, not into the descriptor
+  bool alone = true;     // written map by map (every format but the mosaic)
+  bool tile = false;     // may be the files of a block of tiles
+  bool by_name = false;  // the library writes the file by its name, not into the descriptor
   // On a regular file: where the threads may write the bands themselves.
-  BandPlaces places;
-  // Why it cannot hold a map of that size and depth; empty when it can.
-  std::string_view (*fit_problem)(Depth depth, int width, int height);
+  BandPlaces places = BandPlaces::kInOrder;
+  // Why it cannot hold a map of that size and depth; empty when it can
+  // (null: it holds any).
+  std::string_view (*fit_problem)(Depth depth, int width, int height) = nullptr;
 
   // Writing, as the functions of map_file.h of the same names; release
   // frees the codec's state of an output that did not end, end saying how
@@ -38,20 +39,20 @@ struct MapCodec {
                   const MapUnits& units);
   MapEnd (*write_band)(MapOutput& output, const EncodedBand& band, int rows);
   MapEnd (*end)(MapOutput& output);
-  void (*release)(MapOutput& output, MapEnd end);
+  void (*release)(MapOutput& output, MapEnd end) = nullptr;
 
   // The file beside a map that places it for GDAL: its ending's three
   // letters in lower case (empty for none), and its text for a map whose
   // top-left sample lies at place.
-  std::string_view placement_ending;
-  std::string (*placement_text)(int width, int height, SamplePlace place, const MapUnits& units);
+  std::string_view placement_ending = {};
+  std::string (*placement_text)(int width, int height, SamplePlace place, const MapUnits& units) = nullptr;
 
   // Reading: the whole map into map, whose units are the hints' until the
   // file gives its own; narrowed, width samples wide (null: read whole,
   // then narrowed). GDAL's formats are read a window at a time too.
   ReadEnd (*read)(const std::string& name, const ReadHints& hints, Map& map);
-  ReadEnd (*read_narrowed)(const std::string& name, const ReadHints& hints, int width, Map& map);
-  bool windows;
+  ReadEnd (*read_narrowed)(const std::string& name, const ReadHints& hints, int width, Map& map) = nullptr;
+  bool windows = false;
 };
 
 // The codecs' samples.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "kit/output_file.h"
@@ -37,17 +38,21 @@ MapEnd EndInFile(MapOutput&) { return TakeIoError() == 0 ? MapEnd::kDone : MapEn
 
 void EncodeBand(MapFormat format, Depth depth, int width, int rows, const uint8_t* samples,
                 bool first, bool last, BandEncoder& encoder, EncodedBand& band) {
+  assert(format.codec != nullptr && width >= 1 && rows >= 1 && samples != nullptr);
   format.codec->encode_band(depth, width, rows, samples, first, last, encoder, band);
 }
 
 MapEnd BeginMap(MapOutput& output, const std::string& name, int64_t origin_x, int64_t origin_y,
                 int threads, const MapUnits& units) {
+  assert(output.format.codec != nullptr && output.width >= 1 && output.height >= 1);
   output.adler = 1;
   output.next_row = 0;
   return output.format.codec->begin(output, name, origin_x, origin_y, threads, units);
 }
 
 MapEnd WriteBand(MapOutput& output, const EncodedBand& band, int rows) {
+  // A band past the map's last row would write outside it.
+  assert(rows >= 1 && output.next_row + rows <= output.height);
   const MapEnd end = output.format.codec->write_band(output, band, rows);
   output.next_row += rows;
   const bool system_refused = TakeIoError() != 0;
@@ -97,5 +102,6 @@ std::string PlacementName(const std::string& name, MapFormat format) {
 
 std::string PlacementText(MapFormat format, int width, int height, int64_t column, int64_t row,
                           const MapUnits& units) {
+  assert(format.codec->placement_text != nullptr);
   return format.codec->placement_text(width, height, PlaceOfSample(units, column, row), units);
 }

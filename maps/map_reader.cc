@@ -1,6 +1,7 @@
 #include "maps/map_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -158,6 +159,7 @@ std::string_view ReadEndMessage(ReadEnd end) {
 }
 
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map) {
+  assert(format.codec != nullptr);
   map = Map{};
   map.units = hints.units;
   try {
@@ -177,6 +179,7 @@ ReadEnd ReadWholeNarrowed(const std::string& name, MapFormat format, const ReadH
 }
 
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map) {
+  assert(format.codec != nullptr && width >= 1);
   map = Map{};
   map.units = hints.units;
   try {

@@ -167,21 +167,10 @@ ReadEnd ReadNpy(const std::string& name, const ReadHints&, Map& map) {
 
 extern const MapCodec kNpyCodec = {
     .endings = {".npy", ""},
-    .named_second = false,
     .default_depth = Depth::k32f,
-    .alone = true,
-    .tile = false,
-    .by_name = false,
-    .places = BandPlaces::kInOrder,
-    .fit_problem = nullptr,
     .encode_band = EncodeNpy,
     .begin = BeginNpy,
     .write_band = WriteBandToFile,
     .end = EndInFile,
-    .release = nullptr,
-    .placement_ending = "",
-    .placement_text = nullptr,
     .read = ReadNpy,
-    .read_narrowed = nullptr,
-    .windows = false,
 };

@@ -241,11 +241,8 @@ ReadEnd ReadPngNarrowed(const std::string& name, const ReadHints& hints, int wid
 
 extern const MapCodec kPngCodec = {
     .endings = {".png", ""},
-    .named_second = false,
     .default_depth = Depth::k16,
-    .alone = true,
     .tile = true,
-    .by_name = false,
     .places = BandPlaces::kAfterEarlier,
     .fit_problem = PngFitProblem,
     .encode_band = EncodePng,
@@ -257,5 +254,4 @@ extern const MapCodec kPngCodec = {
     .placement_text = WorldFileText,
     .read = ReadPng,
     .read_narrowed = ReadPngNarrowed,
-    .windows = false,
 };
