@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "kit/command_line.h"
 #include "kit/ordered_work.h"
 #include "maps/gdal_api.h"
 #include "maps/map_codec.h"
