@@ -56,17 +56,17 @@ TEST(EncodeBand, BandsJoinIntoOnePng) {
     output.width = width;
     output.height = height;
     output.file.fd = fd;
-    ASSERT_TRUE(BeginMap(output, name, 0, 0, 1, MapUnits{}));
+    ASSERT_EQ(BeginMap(output, name, 0, 0, 1, MapUnits{}), MapEnd::kDone);
     BandEncoder encoder;
     for (int row = 0; row < height;) {
       const int rows = std::min(height - row, 1 + row % 13);
       EncodedBand band;
       EncodeBand(MapFormat::kPng, depth, width, rows, samples.data() + row * width * bytes, row == 0,
                  row + rows == height, encoder, band);
-      ASSERT_TRUE(WriteBand(output, band, rows));
+      ASSERT_EQ(WriteBand(output, band, rows), MapEnd::kDone);
       row += rows;
     }
-    ASSERT_TRUE(EndMap(output));
+    ASSERT_EQ(EndMap(output), MapEnd::kDone);
 
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
@@ -155,13 +155,13 @@ TEST(BeginMap, GdalReadsTheCellsAndTheHoles) {
     output.width = width;
     output.height = height;
     if (!WritesByName(c.format)) output.file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_TRUE(BeginMap(output, name, 0, 0, 1, units)) << c.name;
+    ASSERT_EQ(BeginMap(output, name, 0, 0, 1, units), MapEnd::kDone) << c.name;
     BandEncoder encoder;
     EncodedBand band;
     EncodeBand(c.format, c.depth, width, height, samples.data(), true, true, encoder, band);
-    ASSERT_TRUE(WriteBand(output, band, height)) << c.name;
-    ASSERT_TRUE(EndMap(output)) << c.name;
-    ReleaseMap(output);
+    ASSERT_EQ(WriteBand(output, band, height), MapEnd::kDone) << c.name;
+    ASSERT_EQ(EndMap(output), MapEnd::kDone) << c.name;
+    ReleaseMap(output, MapEnd::kDone);
     if (output.file.fd >= 0) close(output.file.fd);
     const std::string placement = PlacementName(name, c.format);
     if (!placement.empty())

@@ -27,7 +27,7 @@ bool ParseHeightRange(std::string_view text, double& low, double& high) {
 bool ParseSize(std::string_view text, int& width, int& height) {
   uint64_t w, h;
   const std::string_view separator = text.find('X') != std::string_view::npos ? "X" : "x";
-  if (!ParsePair(text, separator, 2, 65537, w, h)) return false;
+  if (!ParsePair(text, separator, 2, kMaxMapSide, w, h)) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;
@@ -56,13 +56,20 @@ bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& las
 }
 
 bool ParseTileFormat(std::string_view text, MapFormat& format) {
-  for (const MapFormat tile : {MapFormat::kGeoTiff, MapFormat::kPng, MapFormat::kRaw16, MapFormat::kExr}) {
-    if (text == EndingOf(tile).substr(1)) {
+  for (const MapFormat tile : MapFormats()) {
+    if (IsTileFormat(tile) && text == TileFormatName(tile)) {
       format = tile;
       return true;
     }
   }
   return false;
+}
+
+std::string DepthHelp() { return "8, 16 or 32f (default " + DefaultDepths() + ")"; }
+
+std::string TileFormatHelp(MapFormat default_format) {
+  return TileFormatNames(default_format) + ", the block's files (default " +
+         std::string(TileFormatName(default_format)) + ")";
 }
 
 bool ParseDepth(std::string_view text, Depth& depth) {

@@ -5,6 +5,7 @@
 #define KOLM_MAPS_MAP_OPTIONS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "maps/map_file.h"
@@ -45,5 +46,11 @@ bool ParseDepth(std::string_view text, Depth& depth);
 
 // --tile-format F: tif, png, r16 or exr, the files of a block of tiles.
 bool ParseTileFormat(std::string_view text, MapFormat& format);
+
+// The help of --depth and of --tile-format with its default, from the table
+// of formats: "8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else
+// 16)", "tif, png, r16 or exr, the block's files (default tif)".
+std::string DepthHelp();
+std::string TileFormatHelp(MapFormat default_format);
 
 #endif  // KOLM_MAPS_MAP_OPTIONS_H_

@@ -47,15 +47,13 @@ std::string_view ReadEndMessage(ReadEnd end);
 
 ReadEnd ReadMap(const std::string& name, MapFormat format, const ReadHints& hints, Map& map);
 
-// The end of a read that did not give a map: the tool ends with its line
-// ("Error opening input file!", "[infile] needs --size!", "Not enough
-// memory!", "[infile] holds an infinite height!", "Error reading input
-// file!").
-[[noreturn]] void FailRead(ReadEnd end);
-
 // The samples of the window (x, y, width, height) of a GeoTIFF or a mosaic,
 // read alone, with the map's units; the window must lie within the map.
 ReadEnd ReadMapWindow(const std::string& name, int x, int y, int width, int height, Map& map);
+
+// Whether ReadMapSize and ReadMapWindow read the format: GDAL's formats,
+// a GeoTIFF and a mosaic.
+bool ReadsWindows(MapFormat format);
 
 // The size of a GeoTIFF or a mosaic, read from its header alone.
 ReadEnd ReadMapSize(const std::string& name, int& width, int& height);

@@ -28,13 +28,13 @@ void WriteWithLibrary(const std::string& name, MapFormat format, Depth depth, in
     ASSERT_EQ(TakeIoError(), 0);
     output.file = file;
   }
-  ASSERT_TRUE(BeginMap(output, name, 0, 0, 2, units));
+  ASSERT_EQ(BeginMap(output, name, 0, 0, 2, units), MapEnd::kDone);
   BandEncoder encoder;
   EncodedBand band;
   EncodeBand(format, depth, width, height, samples.data(), true, true, encoder, band);
-  ASSERT_TRUE(WriteBand(output, band, height));
-  ASSERT_TRUE(EndMap(output));
-  ReleaseMap(output);
+  ASSERT_EQ(WriteBand(output, band, height), MapEnd::kDone);
+  ASSERT_EQ(EndMap(output), MapEnd::kDone);
+  ReleaseMap(output, MapEnd::kDone);
   CloseFile(output.file);
   ASSERT_EQ(TakeIoError(), 0);
 }

@@ -573,7 +573,7 @@ TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
     }
   }
   const RunResult format = Run({"kolm1.klm", "out.bmp"});
-  EXPECT_EQ(format.console, Line("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!"));
+  EXPECT_EQ(format.console, Line("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr, .npy or .klm!"));
   const RunResult one = Run({"kolm1.klm"});
   EXPECT_EQ(one.exit_code, 1);
   EXPECT_EQ(one.console.rfind("Kolm Erode v1.0\r\n", 0), 0u);

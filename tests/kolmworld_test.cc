@@ -480,9 +480,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--depth", "32f", "map.raw"}, "A .r16 or .raw file holds depth 16 only!"},
         ErrorCase{{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "32f", "--tile-format", "png", "tiles"},
                   "A .png file holds depth 8 or 16, not 32f!"},
-        ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+        ErrorCase{{"map.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr, .npy or .klm!"},
         // A mosaic is written only as the map of a block of tiles.
-        ErrorCase{{"map.vrt"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+        ErrorCase{{"map.vrt"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr, .npy or .klm!"},
         ErrorCase{{"--bogus", "map.png"}, "Unknown option --bogus!"},
         // The refused word is named, wherever it stands and whatever stands before it.
         ErrorCase{{"-o.png"}, "Unknown option -o.png!"},

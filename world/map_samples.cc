@@ -152,7 +152,7 @@ void MakeSamples(const Source& source, Depth depth, const MapUnits& units, const
 double SampleOfMetres(double metres, Depth depth, const MapUnits& units) {
   if (metres != metres) return HoleSample(depth);
   if (depth == Depth::k32f) return static_cast<float>(metres);
-  const double top = depth == Depth::k8 ? 255 : 65535;
+  const double top = DepthTop(depth);
   // Sample 0 is the holes' where the map may hold any.
   const double least = units.has_nodata ? 1 : 0;
   return std::clamp(std::floor((metres - units.low) / SampleStep(units, depth) + 0.5), least, top);

@@ -132,11 +132,13 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     if (places == BandPlaces::kAfterEarlier)
       band.written = PlaceInChain(chain, piece, encoded.size, offset) && WriteBandAt(output, encoded, offset);
   };
+  MapEnd written = MapEnd::kDone;  // of the last band written here
   auto take = [&](size_t slot, [[maybe_unused]] size_t piece) {
     const Band& band = bands[slot];
     // The bands come in order, each its share of the rows.
     assert(band.rows == std::min(band_rows, job.height - static_cast<int>(piece) * band_rows));
-    if (in_place ? !band.written : !WriteBand(output, band.encoded, band.rows)) return false;
+    if (!in_place) written = WriteBand(output, band.encoded, band.rows);
+    if (in_place ? !band.written : written != MapEnd::kDone) return false;
     if (places == BandPlaces::kAfterEarlier) CountBandWritten(output, band.adler, band.raw_bytes);
     limits.lowest = std::min(limits.lowest, band.limits.lowest);
     limits.highest = std::max(limits.highest, band.limits.highest);
@@ -151,9 +153,11 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
   switch (RunInOrder(threads, slots_per_thread, pieces, make, take, idle, kProgressInterval)) {
     case WorkEnd::kDone:
       if (places == BandPlaces::kAfterEarlier && !ContinueAt(output, chain.offset)) return JobEnd::kWriteFailed;
-      return EndMap(output) ? JobEnd::kDone : JobEnd::kWriteFailed;
+      written = EndMap(output);
+      if (written == MapEnd::kDone) return JobEnd::kDone;
+      [[fallthrough]];
     case WorkEnd::kRefused:
-      return JobEnd::kWriteFailed;
+      return written == MapEnd::kOutOfMemory ? JobEnd::kOutOfMemory : JobEnd::kWriteFailed;
     case WorkEnd::kStopped:
       return JobEnd::kStopped;
     case WorkEnd::kOutOfMemory:
@@ -189,14 +193,13 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   output.file.fd = fd;
   JobEnd end = JobEnd::kWriteFailed;
   try {
-    if (BeginMap(output, name, job.origin_x, job.origin_y, library_threads, plan.options.units))
-      end = WriteBands(plan, source, job, output, progress, limits);
-    if (end == JobEnd::kWriteFailed && output.out_of_memory) end = JobEnd::kOutOfMemory;
+    const MapEnd begun = BeginMap(output, name, job.origin_x, job.origin_y, library_threads, plan.options.units);
+    if (begun == MapEnd::kDone) end = WriteBands(plan, source, job, output, progress, limits);
+    if (begun == MapEnd::kOutOfMemory) end = JobEnd::kOutOfMemory;
   } catch (const std::bad_alloc&) {
     end = JobEnd::kOutOfMemory;
   }
-  output.out_of_memory = end == JobEnd::kOutOfMemory;
-  ReleaseMap(output);
+  ReleaseMap(output, end == JobEnd::kOutOfMemory ? MapEnd::kOutOfMemory : MapEnd::kFailed);
   // A write that a break interrupted ends as the break.
   if (BreakRequest) end = JobEnd::kStopped;
   DropIoError();

@@ -15,33 +15,40 @@
 
 namespace {
 
-constexpr std::string_view kUsageHead[] = {
+// The usage text, its formats from the table of formats, the erosion's
+// lines between its head and tail.
+std::vector<std::string_view> UsageLines() {
+  static const std::string depth = "  --depth D              " + DepthHelp();
+  static const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  static const std::string files =
+      "OUTFILE ends in " + WrittenEndings() + "; INFILE also in " + ReadOnlyEndings() + ", and";
+  const std::string_view head[] = {
     "Kolm Erode v1.0",
     "Written by the kolm authors",
     "",
     "",
     "Usage: kolmerode [option...] INFILE OUTFILE",
     "",
-};
-
-// The erosion's lines come between.
-constexpr std::string_view kUsageTail[] = {
-    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
+  };
+  const std::string_view tail[] = {
+    depth,
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into OUTFILE",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif, png, r16 or exr, the block's files (default tif)",
+    tile_format,
     "  --size WxH             the size of a raw INFILE (default the square)",
     "  --cell-size M          metres between samples of an INFILE without units",
     "  --height-range LO..HI  metres of its lowest and top sample (default 0..2000)",
     "  --help                 this text",
     "",
-    "OUTFILE ends in .png, .r16, .raw, .tif, .exr or .klm; INFILE also in .vrt, and",
+    files,
     "an INFILE without a map's ending is the family's map of 64000 bytes",
     "",
     "Example: kolmerode --thermal 35 terrain.tif eroded.tif",
-};
+  };
+  return WithErosionUsage(ErosionRows::kAll, head, tail);
+}
 
 enum OptionCode : int {
   kDepth = 256, kThreads, kTileSize, kTile, kTiles, kTileFormat, kSize, kCellSize, kHeightRange, kHelp,
@@ -99,7 +106,7 @@ bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
 
 }  // namespace
 
-std::vector<std::string_view> ErodeUsage() { return WithErosionUsage(ErosionRows::kAll, kUsageHead, kUsageTail); }
+std::vector<std::string_view> ErodeUsage() { return UsageLines(); }
 
 ErodeCommand ParseErodeOptions(int argc, char** argv) {
   ErodeCommand command;
@@ -136,8 +143,9 @@ std::string CheckErodeOptions(ErodeOptions& options) {
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   if (output.tile_block) {
     output.format = output.tile_format;
-  } else if (!FormatFromName(output.outfile, output.format) || !IsWrittenAlone(output.format)) {
-    return "Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!";
+  } else if (std::string problem = OutfileFormatProblem(output.outfile, "OUTFILE", output.format);
+             !problem.empty()) {
+    return problem;
   }
   if (output.threads == 0) output.threads = CoreCount();
   output.threads = std::min(output.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));

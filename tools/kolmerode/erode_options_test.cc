@@ -50,7 +50,7 @@ TEST(ErodeOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"--tile", "0,0", "a.r16", "b.r16"}, "--tile and --tiles need --tile-size!"},
       {{"--tile-size", "64", "a.r16", "b.r16"}, "--tile-size needs --tile or --tiles!"},
       {{"--tile-format", "png", "a.r16", "b.r16"}, "--tile-format needs --tiles!"},
-      {{"a.r16", "b.jpg"}, "Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+      {{"a.r16", "b.jpg"}, "Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr, .npy or .klm!"},
       {{"a.r16", "b.r16", "c.r16"}, "Only INFILE and OUTFILE, not c.r16!"},
   };
   for (const auto& c : cases) EXPECT_EQ(MessageOf(c.words), c.message) << c.words.front();

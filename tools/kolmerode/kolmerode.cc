@@ -55,17 +55,13 @@ Map ReadInput(const ErodeOptions& options, BlockFile& input) {
 // map is read whole.
 bool MapSizeForBands(const ErodeOptions& options, int& width, int& height) {
   ReadEnd end;
-  switch (options.input_format) {
-    case MapFormat::kGeoTiff:
-    case MapFormat::kMosaic:
-      end = ReadMapSize(options.infile, width, height);
-      break;
-    case MapFormat::kRaw16:
-      end = RawMapSize(options.infile, options.hints, width, height);
-      if (end == ReadEnd::kCannotOpen) return false;
-      break;
-    default:
-      return false;
+  if (ReadsWindows(options.input_format)) {
+    end = ReadMapSize(options.infile, width, height);
+  } else if (options.input_format == MapFormat::kRaw16) {
+    end = RawMapSize(options.infile, options.hints, width, height);
+    if (end == ReadEnd::kCannotOpen) return false;
+  } else {
+    return false;
   }
   if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return true;

@@ -148,13 +148,14 @@ std::vector<std::string> FormatLines(const std::vector<const ExportFormat*>& for
 
 [[noreturn]] void ShowUsageWithFormats(const std::vector<const ExportFormat*>& formats, uint8_t exit_code) {
   const std::vector<std::string> format_lines = FormatLines(formats);
+  const std::string infile = "[infile] is an .ASC scene or a map: " + ReadEndings();
   std::vector<std::string_view> lines = {
       "Kolm Exporter v1.0", "Written by the kolm authors", "", "",
       "Usage: KOLMEXPORT.EXE [infile] [outfile] [format] [option...]", "", "[format] is one of:",
   };
   lines.insert(lines.end(), format_lines.begin(), format_lines.end());
   lines.insert(lines.end(),
-               {"", "[infile] is an .ASC scene or a map: .klm .png .r16 .raw .tif .exr .vrt",
+               {"", infile,
                 "[option] is any of:",
                 "  --texture FILE     the PNG picture FILE (or relief, a map's) as the colour",
                 "  --solid DEPTH      a closed solid for printing: walls and a flat bottom",

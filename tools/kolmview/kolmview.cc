@@ -152,14 +152,14 @@ void WritePicture(const std::string& name, const Picture& picture, PngEffort eff
 Map ReadLibraryMap(const std::string& name, MapFormat format, const ViewOptions& options) {
   Map map;
   const ReadEnd end = ReadMap(name, format, options.hints, map);
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return map;
 }
 
 Map ReadNarrowedMap(const std::string& name, MapFormat format, const ViewOptions& options, int width) {
   Map map;
   const ReadEnd end = ReadMapNarrowed(name, format, options.hints, width, map);
-  if (end != ReadEnd::kRead) FailRead(end);
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   return map;
 }
 

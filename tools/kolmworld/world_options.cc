@@ -18,10 +18,13 @@
 
 namespace {
 
-constexpr int kMinSide = 2;
-constexpr int kMaxSide = 65537;
-
-constexpr std::string_view kUsageHead[] = {
+// The usage text, its formats from the table of formats, the erosion's
+// lines between its head and tail.
+std::vector<std::string_view> UsageLines() {
+  static const std::string depth = "  --depth D              " + DepthHelp();
+  static const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  static const std::string outfile = "[outfile] ends in " + WrittenEndings();
+  const std::string_view head[] = {
     "Kolm World v1.0",
     "Written by the kolm authors",
     "",
@@ -32,30 +35,30 @@ constexpr std::string_view kUsageHead[] = {
     "  --seed N               0..4294967295 (default 0)",
     "  --roughness R          1..255 (default 20)",
     "  --max-height H         1..255 at depth 8, else 1..65535 (default the top)",
-    "  --depth D              8, 16 or 32f (default 32f for .tif and .exr, 8 .klm, else 16)",
+    depth,
     "  --method M             noise, ridged or midpoint (default noise)",
     "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
     "  --threads N            1..1024 (default every core)",
     "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
     "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
     "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    "  --tile-format F        tif, png, r16 or exr, the block's files (default tif)",
+    tile_format,
     "  --cell-size M          metres between samples (default 10)",
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --erode                erode the noise as kolmerode does, seeded by --seed;",
     "                         with --size, tiles are cut from the map of that size",
-};
-
-// The erosion's lines come between.
-constexpr std::string_view kUsageTail[] = {
+  };
+  const std::string_view tail[] = {
     "  --help                 this text",
     "",
-    "[outfile] ends in .png, .r16, .raw, .tif, .exr or .klm",
+    outfile,
     "",
     "Example: kolmworld --size 4097x4097 terrain.png",
-};
+  };
+  return WithErosionUsage(ErosionRows::kAfterNoise, head, tail);
+}
 
 enum OptionCode : int {
   kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
@@ -104,7 +107,7 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       return true;
     case kMaxHeight:
       // The depth may come later; the top is checked once all are read.
-      if (!ParseNumber(value, 1, 65535, number)) return false;
+      if (!ParseNumber(value, 1, DepthTop(Depth::k16), number)) return false;
       options.max_height = static_cast<int64_t>(number);
       return true;
     case kDepth:
@@ -154,11 +157,9 @@ bool TakeOption(int code, std::string_view value, Options& options) {
   return false;
 }
 
-uint32_t DepthTop(Depth depth) { return depth == Depth::k8 ? 255 : 65535; }
-
 }  // namespace
 
-std::vector<std::string_view> WorldUsage() { return WithErosionUsage(ErosionRows::kAfterNoise, kUsageHead, kUsageTail); }
+std::vector<std::string_view> WorldUsage() { return UsageLines(); }
 
 WorldCommand ParseOptions(int argc, char** argv) {
   WorldCommand command;
@@ -204,8 +205,9 @@ std::string CheckOptions(Options& options) {
   options.erosion.seed = options.seed;
   if (options.tile_block) {
     options.format = options.tile_format;
-  } else if (!FormatFromName(options.outfile, options.format) || !IsWrittenAlone(options.format)) {
-    return "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!";
+  } else if (std::string problem = OutfileFormatProblem(options.outfile, "[outfile]", options.format);
+             !problem.empty()) {
+    return problem;
   }
   if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);

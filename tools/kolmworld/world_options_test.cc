@@ -118,7 +118,7 @@ TEST(WorldOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"--erode", "--method", "midpoint", "--size", "300x300", "--tile-size", "256", "--tile", "0,0", "m.r16"},
        "Tiles need --method noise: midpoint displacement grows a whole map at once!"},
       {{"--erode", "--method", "midpoint", "m.r16"}, "--erode needs --method noise or ridged!"},
-      {{"m.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr or .klm!"},
+      {{"m.jpg"}, "Unknown [outfile] format: use .png, .r16, .raw, .tif, .exr, .npy or .klm!"},
       {{"--size", "321x200", "--depth", "8", "m.klm"}, "A .klm file holds only 320x200 at depth 8!"},
       {{"--tile-size", "8", "--tiles", "0..1,0..1", "--depth", "32f", "--tile-format", "png", "tiles"},
        "A .png file holds depth 8 or 16, not 32f!"},
