@@ -1,13 +1,7 @@
 #include "world/map_jobs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -20,6 +14,7 @@
 #include "kit/output_file.h"
 #include "kit/progress.h"
 #include "kit/runtime.h"
+#include "maps/tile_block.h"
 
 namespace {
 
@@ -34,16 +29,6 @@ std::vector<std::string> OutputNames(const Plan& plan) {
   return names;
 }
 
-// Whether a block's folder that is missing can be made where it is named.
-bool MayMakeFolder(const std::string& name) {
-  std::filesystem::path folder(name);
-  if (!folder.has_filename()) folder = folder.parent_path();
-  const std::string parent = FolderOf(folder.string());
-  struct stat info;
-  return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 }  // namespace
 
 // A block's folder is made only when its first tile is written, so that a
@@ -51,14 +36,7 @@ bool MayMakeFolder(const std::string& name) {
 // first is created.
 void GuardOutputs(const Plan& plan) {
   const Options& options = plan.options;
-  if (options.tile_block) {
-    struct stat info;
-    if (stat(options.outfile.c_str(), &info) != 0) {
-      if (errno != ENOENT || !MayMakeFolder(options.outfile)) Fatal("Error opening output file!");
-    } else if (!S_ISDIR(info.st_mode)) {
-      Fatal("Error opening output file!");
-    }
-  }
+  if (options.tile_block && !MayHoldBlock(options.outfile)) Fatal("Error opening output file!");
   const std::vector<std::string> names = OutputNames(plan);
   // The console's text would go into the map.
   for (const std::string& name : names)
@@ -84,39 +62,11 @@ JobEnd WriteOutput(const Plan& plan, const Source& source, const Job& job, Outpu
   return WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
 }
 
-// Makes the block's folder when it is missing: true when this run made it.
-bool MakeBlockFolder(const Options& options) {
-  if (!options.tile_block) return false;
-  if (mkdir(options.outfile.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) Fatal("Error opening output file!");
-  return false;
-}
-
 // A run that does not end whole takes back the block's folder it made,
 // with the tiles it has put there, unless something else has come into
 // it since.
 void TakeBackFolder(const Plan& plan, bool made_folder) {
-  if (!made_folder) return;
-  const std::vector<std::string> names = OutputNames(plan);
-  DIR* const folder = opendir(plan.options.outfile.c_str());
-  if (folder == nullptr) return;
-  std::vector<std::string> ours;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const auto is_it = [&](const std::string& output) {
-      return std::filesystem::path(output).filename() == name;
-    };
-    const auto output = std::find_if(names.begin(), names.end(), is_it);
-    if (output == names.end()) {
-      closedir(folder);
-      return;
-    }
-    ours.push_back(*output);
-  }
-  closedir(folder);
-  for (const std::string& name : ours) unlink(name.c_str());
-  rmdir(plan.options.outfile.c_str());
+  if (made_folder) TakeBackBlockFolder(plan.options.outfile, OutputNames(plan));
 }
 
 // A map that did not end whole: what was written goes, with the block's
@@ -157,7 +107,9 @@ void WriteJob(const Plan& plan, bool made_folder, const Source& source, const Jo
 Limits WriteJobs(const Plan& plan, const Source& source) {
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  const bool made_folder = MakeBlockFolder(plan.options);
+  const FolderEnd folder = plan.options.tile_block ? MakeBlockFolder(plan.options.outfile) : FolderEnd::kThere;
+  if (folder == FolderEnd::kFailed) Fatal(FolderEndMessage(folder));
+  const bool made_folder = folder == FolderEnd::kMade;
   Progress progress = StartProgress(total, "samples");
   Limits limits;
   try {

@@ -168,8 +168,7 @@ ErodeOptions CheckErodeOptions(ErodeOptions options) {
   } else if (!FormatFromName(output.outfile, output.format) || !IsWrittenAlone(output.format)) {
     Fatal("Unknown OUTFILE format: use .png, .r16, .raw, .tif, .exr or .klm!");
   }
-  if (output.threads == 0) output.threads = CoreCount();
-  output.threads = std::min(output.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+  output.threads = WorkerThreads(output.threads);
   return options;
 }
 

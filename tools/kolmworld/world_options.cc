@@ -223,8 +223,7 @@ Options CheckOptions(Options options) {
   if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) Fatal(ParameterError(kMaxHeight));
-  if (options.threads == 0) options.threads = CoreCount();
-  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+  options.threads = WorkerThreads(options.threads);
   int width, height;
   MapSize(options, width, height);
   const std::string_view problem = FitProblem(options.format, options.depth, width, height);
