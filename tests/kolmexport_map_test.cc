@@ -773,21 +773,6 @@ TEST_F(KolmexportMap, ABlockThatFailsLeavesNoFolderItMade) {
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"half.tif", "kept"}));
 }
 
-// The same under a limit of the address space that the first tile's mesh
-// does not fit.
-TEST_F(KolmexportMap, ABlockBeyondMemoryLeavesNoFolder) {
-#ifdef KOLM_SANITIZED
-  GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
-#endif
-  ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
-  RunOptions options;
-  options.memory_limit = 400L << 20;
-  const RunResult run = Run({"big.png", "tiles", "glb2", "--tile-size", "2048", "--tiles", "0..0,0..0"}, options);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Not enough memory!\r\n");
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"});
-}
-
 // A caller may leave SIGCHLD ignored (it is kept across exec); the system
 // then reaps the tools' children itself. The export's child and the
 // GeoTIFF's are still waited for and their ends read: the same files as
@@ -817,7 +802,8 @@ TEST_F(KolmexportMap, ChildrenAreWaitedForThoughTheCallerIgnoresThem) {
 }
 
 // A full grid larger than the memory the process may have is refused with
-// the family's message before it is made, and nothing is left.
+// the family's message before it is made, and nothing is left: no output,
+// and no folder of a block of tiles.
 TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
 #ifdef KOLM_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
@@ -825,10 +811,15 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
   ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
   RunOptions options;
   options.memory_limit = 400L << 20;
-  const RunResult run = Run({"big.png", "big.glb", "glb2"}, options);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Not enough memory!\r\n");
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"});
+  for (const std::vector<std::string>& output : std::vector<std::vector<std::string>>{
+           {"big.glb", "glb2"}, {"tiles", "glb2", "--tile-size", "2048", "--tiles", "0..0,0..0"}}) {
+    std::vector<std::string> args = {"big.png"};
+    args.insert(args.end(), output.begin(), output.end());
+    const RunResult run = Run(args, options);
+    EXPECT_EQ(run.exit_code, 1) << output[0];
+    EXPECT_EQ(run.console, "Not enough memory!\r\n") << output[0];
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"}) << output[0];
+  }
 }
 
 }  // namespace
