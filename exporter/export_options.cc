@@ -1,25 +1,16 @@
 #include "exporter/export_options.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "kit/ordered_work.h"
 #include "kit/parse_number.h"
 #include "maps/map_options.h"
 
 namespace {
 
-bool ReadNumber(std::string_view text, float& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
 bool ReadScale(std::string_view text, float (&scale)[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const size_t comma = axis < 2 ? text.find(',') : text.size();
     if (comma == std::string_view::npos) return false;
-    if (!ReadNumber(text.substr(0, comma), scale[axis]) || scale[axis] == 0) return false;
+    if (!ParseReal(text.substr(0, comma), scale[axis]) || scale[axis] == 0) return false;
     text.remove_prefix(comma == text.size() ? comma : comma + 1);
   }
   return true;
@@ -64,12 +55,12 @@ bool TakeValue(std::string_view name, std::string_view value, ExportOptions& opt
   }
   if (name == "--solid") {
     options.solid = true;
-    return ReadNumber(value, options.solid_depth) && options.solid_depth > 0;
+    return ParseReal(value, options.solid_depth) && options.solid_depth > 0;
   }
   if (name == "--scale") return ReadScale(value, options.scale);
   if (name != "--max-error") return TakeMapValue(name, value, options);
   options.simplify = true;
-  return ReadNumber(value, options.max_error) && options.max_error >= 0;
+  return ParseReal(value, options.max_error) && options.max_error >= 0;
 }
 
 constexpr std::string_view kValueOptions[] = {"--texture",   "--solid",     "--scale", "--max-error", "--cell-size",

@@ -110,6 +110,7 @@ AscMesh MeshOfGrid(const Map& map, const MapPlace& place) {
 }
 
 std::vector<uint32_t> NetworkOutline(const Map& map, const Tin& tin) {
+  assert(map.width >= 2 && map.height >= 2);
   const uint32_t w = static_cast<uint32_t>(map.width), h = static_cast<uint32_t>(map.height);
   std::vector<uint32_t> walk(2 * size_t{w - 1} + 2 * size_t{h - 1}, kNone);
   for (uint32_t v = 0; v < tin.vertices.size(); ++v) {
@@ -121,6 +122,7 @@ std::vector<uint32_t> NetworkOutline(const Map& map, const Tin& tin) {
 }
 
 std::vector<uint32_t> MapGridOutline(const Map& map) {
+  assert(map.width >= 2 && map.height >= 2);
   const uint32_t w = static_cast<uint32_t>(map.width), h = static_cast<uint32_t>(map.height);
   std::vector<uint32_t> walk(2 * size_t{w - 1} + 2 * size_t{h - 1});
   for (uint32_t r = 0; r < h; ++r)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -392,6 +393,7 @@ bool FindHeightGrid(const AscScene& scene, HeightGrid& grid) {
 }
 
 std::vector<uint32_t> GridOutline(const HeightGrid& grid) {
+  assert(grid.columns >= 2 && grid.rows >= 2 && grid.at.size() == size_t{grid.columns} * grid.rows);
   std::vector<uint32_t> outline;
   const uint32_t last_c = grid.columns - 1, last_r = grid.rows - 1;
   for (uint32_t c = 0; c < last_c; ++c) outline.push_back(grid.at[c]);
@@ -402,6 +404,8 @@ std::vector<uint32_t> GridOutline(const HeightGrid& grid) {
 }
 
 float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::vector<AscFace>& faces) {
+  assert(grid.columns >= 2 && grid.rows >= 2 && grid.at.size() == size_t{grid.columns} * grid.rows);
+  assert(grid.column_of.size() == mesh.vertices.size() && grid.row_of.size() == mesh.vertices.size());
   const AscVertex& first = mesh.vertices[grid.at.front()];
   const AscVertex& last = mesh.vertices[grid.at.back()];
   const double rectangle = 2 * (double(last.x) - first.x) * (double(last.y) - first.y);
@@ -411,6 +415,9 @@ float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::v
 }
 
 void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
+  assert(grid.columns >= 2 && grid.rows >= 2 && grid.at.size() == size_t{grid.columns} * grid.rows);
+  assert(grid.column_of.size() == mesh.vertices.size() && max_error >= 0);
+  assert(std::ranges::all_of(outline, [&](uint32_t i) { return i < mesh.vertices.size(); }));
   FaceUp(mesh);
   const float extent = SquashedExtent(mesh);
   TileWork work;
@@ -433,6 +440,8 @@ void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::v
 }
 
 void BuildSolid(AscMesh& mesh, const std::vector<uint32_t>& outline, float depth) {
+  assert(outline.size() >= 3 && depth > 0);
+  assert(std::ranges::all_of(outline, [&](uint32_t i) { return i < mesh.vertices.size(); }));
   FaceUp(mesh);
   float lowest = std::numeric_limits<float>::infinity();
   for (const AscVertex& v : mesh.vertices) lowest = std::min(lowest, v.z);
@@ -467,6 +476,7 @@ void BuildSolid(AscMesh& mesh, const std::vector<uint32_t>& outline, float depth
 }
 
 void ScaleScene(AscScene& scene, const float (&scale)[3]) {
+  assert(scale[0] != 0 && scale[1] != 0 && scale[2] != 0);
   const bool mirrored = ((scale[0] < 0) != (scale[1] < 0)) != (scale[2] < 0);
   for (AscMesh& mesh : scene.meshes) {
     for (AscVertex& v : mesh.vertices) {

@@ -43,6 +43,12 @@ inline int CoreCount() {
   return static_cast<int>(std::clamp(count, 1L, long{kMostThreads}));
 }
 
+// The threads a tool's work runs on: those asked for (--threads), or every
+// core for 0, within the room of the address space for their stacks.
+inline int WorkerThreads(int asked) {
+  return std::min(asked != 0 ? asked : CoreCount(), ThreadsWithinAddressSpace(kWorkerStackBytes));
+}
+
 // The signals a tool acts on (Ctrl-C, the termination signals, a stop, the
 // timer that ends waits after a break) must reach the thread that waits on
 // the user's behalf, not a worker that would take one and go on: a thread

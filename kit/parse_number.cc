@@ -20,12 +20,21 @@ bool ParsePair(std::string_view text, std::string_view separator, uint64_t low, 
          ParseNumber(text.substr(at + separator.size()), low, high, second);
 }
 
-bool ParseReal(std::string_view text, double& value) {
-  if (text.empty() || text.size() > 64) return false;
+namespace {
+
+template <typename Real>
+bool ParseFinite(std::string_view text, Real& value) {
+  if (text.empty()) return false;
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
   return error == std::errc() && stop == end && std::isfinite(value);
 }
+
+}  // namespace
+
+bool ParseReal(std::string_view text, double& value) { return text.size() <= 64 && ParseFinite(text, value); }
+
+bool ParseReal(std::string_view text, float& value) { return ParseFinite(text, value); }
 
 bool ParseRealPair(std::string_view text, std::string_view separator, double& first, double& second) {
   const size_t at = text.find(separator);

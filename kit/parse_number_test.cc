@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(ParseNumber, DigitsAloneWithinTheRange) {
   uint64_t value = 0;
   EXPECT_TRUE(ParseNumber("4097", 2, 65537, value));
@@ -25,4 +27,16 @@ TEST(ParseReal, FiniteDecimalsOnly) {
   EXPECT_EQ(low, -100);
   EXPECT_EQ(high, 900);
   EXPECT_FALSE(ParseRealPair("5", "..", low, high));
+}
+
+// A float is rounded once: halfway between 1 and the next float and a
+// little more is the next float, where a double's rounding first would
+// give 1; beyond a float's range is refused, though a double holds it.
+TEST(ParseReal, FloatsRoundedOnce) {
+  float value = 0;
+  EXPECT_TRUE(ParseReal("1.0000000596046447753906251", value));
+  EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
+  EXPECT_TRUE(ParseReal("-3.4e38", value));
+  EXPECT_EQ(value, -3.4e38f);
+  for (const char* text : {"", "nan", "1e39", "1e-50", "10m", " 1"}) EXPECT_FALSE(ParseReal(text, value)) << text;
 }

@@ -3,6 +3,7 @@
 // vertex for vertex, the closed solid, the relief picture in the glTF
 // validator and in Blender, every format read back, and the maps it
 // refuses.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -732,8 +733,77 @@ TEST_F(KolmexportMap, OptionsThatDoNotGoTogether) {
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"w.png", "s.asc", "w.tif", "w.exr", "w.vrt"}));
 }
 
+// A block of tiles into a folder that is not there yet makes the folder
+// only with its first tile, and a run that fails on the way takes it back
+// with the tiles it put there; a folder that was there stays with what it
+// held and the tiles written before the failure.
+TEST_F(KolmexportMap, ABlockThatFailsLeavesNoFolderItMade) {
+  // The east half is holes: tile 0,0 is a surface, tile 1,0 none.
+  const std::vector<float> heights =
+      FloatHeights(17, 9, [](int c, int r) { return c > 8 ? -9999.0f : 10.0f + c + r; });
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "half.tif", 17, 9, heights, "-a_nodata -9999"));
+  const std::vector<std::string> half = {"half.tif", "--tile-size", "8", "--tiles", "0..1,0..0"};
+  const std::string holes = "[infile] holds only holes there, no surface!";
+  std::filesystem::create_directory(dir / "kept");
+  WriteFileBytes(dir / "kept/notes.txt", "mine");
+  const struct {
+    std::vector<std::string> map;
+    const char* folder;
+    const char* format;
+    std::string message;
+    std::set<std::string> left;  // in the folder afterwards; empty: no folder
+  } cases[] = {
+      {half, "new", "stlb", holes, {}},
+      {half, "new/", "gltf2", holes, {}},
+      {half, "kept", "stlb", holes, {"notes.txt", "tile_0_0.stl"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.map[0], c.folder, c.format};
+    args.insert(args.end(), c.map.begin() + 1, c.map.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << c.folder;
+    EXPECT_EQ(run.console, c.message + "\r\n") << c.folder;
+    const std::string folder = std::string(c.folder).substr(0, std::string(c.folder).find('/'));
+    if (c.left.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir / folder)) << c.folder << ": " << ::testing::PrintToString(FilesIn(dir / folder));
+    } else {
+      EXPECT_EQ(FilesIn(dir / folder), c.left) << c.folder;
+    }
+  }
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"half.tif", "kept"}));
+}
+
+// A caller may leave SIGCHLD ignored (it is kept across exec); the system
+// then reaps the tools' children itself. The export's child and the
+// GeoTIFF's are still waited for and their ends read: the same files as
+// without.
+TEST_F(KolmexportMap, ChildrenAreWaitedForThoughTheCallerIgnoresThem) {
+  World("w.png", 33, 33, 1);
+  RunOptions ignoring;
+  ignoring.ignored = {SIGCHLD};
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;  // the output first
+  } runs[] = {
+      {"kolmexport", {"o.glb", "w.png", "o.glb", "glb2"}},
+      {"kolmexport", {"o.stl", "w.png", "o.stl", "stlb", "--max-error", "1"}},
+      {"kolmworld", {"o.tif", "--size", "33x33", "o.tif"}},
+  };
+  for (const auto& r : runs) {
+    const std::vector<std::string> args(r.args.begin() + 1, r.args.end());
+    ASSERT_EQ(RunTool(r.tool, args, dir.path()).exit_code, 0) << r.args[0];
+    const std::string expected = ReadFileBytes(dir / r.args[0]);
+    std::filesystem::remove(dir / r.args[0]);
+    const RunResult run = RunTool(r.tool, args, dir.path(), ignoring);
+    EXPECT_EQ(run.exit_code, 0) << r.args[0] << ": " << run.console;
+    EXPECT_TRUE(ReadFileBytes(dir / r.args[0]) == expected) << r.args[0];
+    std::filesystem::remove(dir / r.args[0]);
+  }
+}
+
 // A full grid larger than the memory the process may have is refused with
-// the family's message before it is made, and nothing is left.
+// the family's message before it is made, and nothing is left: no output,
+// and no folder of a block of tiles.
 TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
 #ifdef KOLM_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
@@ -741,10 +811,15 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
   ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
   RunOptions options;
   options.memory_limit = 400L << 20;
-  const RunResult run = Run({"big.png", "big.glb", "glb2"}, options);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, "Not enough memory!\r\n");
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"});
+  for (const std::vector<std::string>& output : std::vector<std::vector<std::string>>{
+           {"big.glb", "glb2"}, {"tiles", "glb2", "--tile-size", "2048", "--tiles", "0..0,0..0"}}) {
+    std::vector<std::string> args = {"big.png"};
+    args.insert(args.end(), output.begin(), output.end());
+    const RunResult run = Run(args, options);
+    EXPECT_EQ(run.exit_code, 1) << output[0];
+    EXPECT_EQ(run.console, "Not enough memory!\r\n") << output[0];
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"}) << output[0];
+  }
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   if (pid < 0) Die("fork");
   if (pid == 0) {
     ResetSignals();
+    for (const int signal_number : options.ignored) signal(signal_number, SIG_IGN);
     KeepAs(in[0], STDIN_FILENO);
     KeepAs(out[1], STDOUT_FILENO);
     KeepAs(err[1], STDERR_FILENO);

@@ -62,6 +62,7 @@ struct RunOptions {
   std::vector<int> closed;         // of 0, 1 and 2, those the tool starts without
   long memory_limit = -1;          // RLIMIT_AS in bytes, as ulimit -v sets it
   long process_limit = -1;         // RLIMIT_NPROC, as ulimit -u sets it
+  std::vector<int> ignored = {};   // signals it starts with ignored, as its caller may leave them
 };
 
 // Standard input holding these keys, and optionally a file-size limit.

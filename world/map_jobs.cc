@@ -1,14 +1,8 @@
 #include "world/map_jobs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cassert>
-#include <cerrno>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,10 +10,10 @@
 
 #include "kit/break_request.h"
 #include "kit/console.h"
-#include "kit/fatal.h"
 #include "kit/files.h"
 #include "kit/output_file.h"
 #include "kit/progress.h"
+#include "maps/tile_block.h"
 
 std::vector<std::string> OutputNames(const Plan& plan) {
   std::vector<std::string> names;
@@ -31,33 +25,12 @@ std::vector<std::string> OutputNames(const Plan& plan) {
   return names;
 }
 
-namespace {
-
-// Whether a block's folder that is missing can be made where it is named.
-bool MayMakeFolder(const std::string& name) {
-  std::filesystem::path folder(name);
-  if (!folder.has_filename()) folder = folder.parent_path();
-  const std::string parent = FolderOf(folder.string());
-  struct stat info;
-  return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-}  // namespace
-
 // A block's folder is made only when its first tile is written, so that a
 // run that fails before leaves none.
 std::string_view OutputsProblem(const Plan& plan) {
   const std::string_view problem = JobEndMessage(JobEnd::kCannotOpen);
   const Options& options = plan.options;
-  if (options.tile_block) {
-    struct stat info;
-    if (stat(options.outfile.c_str(), &info) != 0) {
-      if (errno != ENOENT || !MayMakeFolder(options.outfile)) return problem;
-    } else if (!S_ISDIR(info.st_mode)) {
-      return problem;
-    }
-  }
+  if (options.tile_block && !MayHoldBlock(options.outfile)) return problem;
   // The console's text would go into the map.
   for (const std::string& name : OutputNames(plan))
     if (IsStandardOutput(name)) return problem;
@@ -79,39 +52,11 @@ JobEnd WriteOutput(const Plan& plan, const Source& source, const Job& job, Outpu
   return WriteGeoTiff(plan, source, job, file.temp_name, progress, limits);
 }
 
-// Makes the block's folder when it is missing: true when this run made it.
-bool MakeBlockFolder(const Options& options) {
-  if (!options.tile_block) return false;
-  if (mkdir(options.outfile.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) Fatal("Error opening output file!");
-  return false;
-}
-
 // A run that does not end whole takes back the block's folder it made,
 // with the tiles it has put there, unless something else has come into
 // it since.
 void TakeBackFolder(const Plan& plan, bool made_folder) {
-  if (!made_folder) return;
-  const std::vector<std::string> names = OutputNames(plan);
-  DIR* const folder = opendir(plan.options.outfile.c_str());
-  if (folder == nullptr) return;
-  std::vector<std::string> ours;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const auto is_it = [&](const std::string& output) {
-      return std::filesystem::path(output).filename() == name;
-    };
-    const auto output = std::find_if(names.begin(), names.end(), is_it);
-    if (output == names.end()) {
-      closedir(folder);
-      return;
-    }
-    ours.push_back(*output);
-  }
-  closedir(folder);
-  for (const std::string& name : ours) unlink(name.c_str());
-  rmdir(plan.options.outfile.c_str());
+  if (made_folder) TakeBackBlockFolder(plan.options.outfile, OutputNames(plan));
 }
 
 // A map that did not end whole: what was written goes, with the block's
@@ -152,7 +97,9 @@ JobEnd WriteJobs(const Plan& plan, const Source& source, Limits& limits) {
   assert(!plan.jobs.empty());
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  const bool made_folder = MakeBlockFolder(plan.options);
+  const FolderEnd folder = plan.options.tile_block ? MakeBlockFolder(plan.options.outfile) : FolderEnd::kThere;
+  if (folder == FolderEnd::kFailed) return JobEnd::kCannotOpen;
+  const bool made_folder = folder == FolderEnd::kMade;
   Progress progress = StartProgress(total, "samples");
   try {
     for (const Job& job : plan.jobs)

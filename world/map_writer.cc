@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "kit/break_request.h"
+#include "kit/child_process.h"
 #include "kit/console.h"
 #include "kit/files.h"
 #include "kit/ordered_work.h"
@@ -246,8 +245,7 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
       close(errors[1]);
       return JobEnd::kOutOfMemory;
     }
-    FlushConsole();
-    const pid_t child = fork();
+    const pid_t child = StartChild();
     if (child < 0) {
       // No process to spare (ulimit -u): GDAL here, on this thread alone,
       // which neither waits for threads nor needs one.
@@ -255,8 +253,6 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
       return WriteMap(plan, source, job, -1, name, 1, progress, limits);
     }
     if (child == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      signal(SIGINT, SIG_IGN);
       dup2(errors[1], STDERR_FILENO);
       Progress own_progress = progress;
       Limits own_limits = limits;
@@ -268,10 +264,7 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
     close(results[1]);
     const bool no_threads = GdalStartedNoThreads(child, errors[0]);
     close(errors[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      if (BreakRequest) kill(child, SIGKILL);
-    }
+    const ChildEnd child_end = WaitForChild(child);
     // A child that was ended leaves its tiled file.
     unlink(GeoTiffTilesName(name).c_str());
     Limits written;
@@ -282,8 +275,8 @@ JobEnd WriteGeoTiff(const Plan& plan, const Source& source, const Job& job, cons
       gdal_threads = 1;
       continue;
     }
-    if (!WIFEXITED(status)) return JobEnd::kWriteFailed;
-    const int code = WEXITSTATUS(status);
+    if (!child_end.exited) return JobEnd::kWriteFailed;
+    const int code = child_end.code;
     // 127: the loader could not give a new thread its thread-local data.
     if (code == static_cast<int>(JobEnd::kOutOfMemory) || code == 127) {
       // GDAL's threads, their stacks and arenas, may be what took it.

@@ -5,17 +5,9 @@
 #include <cstdint>
 
 #include "maps/map_options.h"
+#include "maps/tile_block.h"
 
 namespace {
-
-std::string TileName(uint32_t column, uint32_t row, MapFormat format) {
-  return std::string("tile_").append(std::to_string(column)).append("_").append(std::to_string(row)).append(
-      EndingOf(format));
-}
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 // The file beside each PNG or raw tile by which GDAL places it.
 void AddWorldFiles(std::vector<Job>& jobs) {
@@ -64,10 +56,10 @@ std::vector<Job> PlanJobs(const Options& options) {
   MapSize(options, width, height);
   std::vector<Job> jobs;
   if (options.tile_block) {
-    for (uint32_t row = options.first_row; row <= options.last_row; ++row)
-      for (uint32_t column = options.first_column; column <= options.last_column; ++column)
-        jobs.push_back({InFolder(options.outfile, TileName(column, row, options.format)), options.format, width,
-                        height, int64_t{column} * options.tile_size, int64_t{row} * options.tile_size, {}});
+    for (const BlockTile tile : TilesOfBlock(options.first_column, options.last_column, options.first_row,
+                                             options.last_row))
+      jobs.push_back({InFolder(options.outfile, TileName(tile, EndingOf(options.format))), options.format, width,
+                      height, int64_t{tile.column} * options.tile_size, int64_t{tile.row} * options.tile_size, {}});
     AddWorldFiles(jobs);
     return jobs;
   }
@@ -93,11 +85,11 @@ std::string MosaicName(const Options& options) { return InFolder(options.outfile
 
 std::string MosaicOf(const Options& options) {
   std::vector<MosaicTile> tiles;
-  for (uint32_t row = options.first_row; row <= options.last_row; ++row)
-    for (uint32_t column = options.first_column; column <= options.last_column; ++column)
-      tiles.push_back({TileName(column, row, options.tile_format),
-                       int64_t{column - options.first_column} * options.tile_size,
-                       int64_t{row - options.first_row} * options.tile_size});
+  for (const BlockTile tile : TilesOfBlock(options.first_column, options.last_column, options.first_row,
+                                           options.last_row))
+    tiles.push_back({TileName(tile, EndingOf(options.tile_format)),
+                     int64_t{tile.column - options.first_column} * options.tile_size,
+                     int64_t{tile.row - options.first_row} * options.tile_size});
   const int64_t width = int64_t{options.last_column - options.first_column + 1} * options.tile_size + 1;
   const int64_t height = int64_t{options.last_row - options.first_row + 1} * options.tile_size + 1;
   return MosaicText(options.depth, width, height, options.tile_size + 1,

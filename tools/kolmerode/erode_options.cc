@@ -147,8 +147,7 @@ std::string CheckErodeOptions(ErodeOptions& options) {
              !problem.empty()) {
     return problem;
   }
-  if (output.threads == 0) output.threads = CoreCount();
-  output.threads = std::min(output.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+  output.threads = WorkerThreads(output.threads);
   return {};
 }
 

@@ -212,8 +212,7 @@ std::string CheckOptions(Options& options) {
   if (!options.depth_given) options.depth = DefaultDepth(options.format);
   if (options.max_height < 0) options.max_height = DepthTop(options.depth);
   if (options.max_height > DepthTop(options.depth)) return ParameterError(kMaxHeight);
-  if (options.threads == 0) options.threads = CoreCount();
-  options.threads = std::min(options.threads, ThreadsWithinAddressSpace(kWorkerStackBytes));
+  options.threads = WorkerThreads(options.threads);
   if (const std::string_view problem = MapsFitProblem(options); !problem.empty()) return std::string(problem);
   std::string wkt;
   if (!options.units.srs.empty() && !SrsToWkt(options.units.srs, wkt)) return ParameterError(kSrs);

@@ -1,0 +1,40 @@
+#include "exporter/export_child.h"
+
+#include <cassert>
+#include <memory>
+
+#include "exporter/assimp_scene.h"
+#include "exporter/binary_writers.h"
+#include "exporter/format_features.h"
+
+std::string_view ExportEndMessage(ExportEnd end) {
+  switch (end) {
+    case ExportEnd::kDone: return "";
+    case ExportEnd::kWriteFailed: return "Error writing output file!";
+    case ExportEnd::kOutOfMemory: return "Not enough memory!";
+  }
+  return "";
+}
+
+ExportEnd WriteExport(const AscScene& scene, const ExportFormat& format, const std::string& texture, bool clamped,
+                      const ExportOutput& output) {
+  assert(!output.temp_folder.empty() && FaceCount(scene) != 0);
+  if (IsOwnBinaryFormat(format)) {
+    const std::string written = (output.temp_folder / output.export_name).string();
+    const bool done = WriteOwnBinary(scene, format, written) && ReadsBack(FaceCount(scene), format, written);
+    return done ? ExportEnd::kDone : ExportEnd::kWriteFailed;
+  }
+  const std::string export_path = (output.path.parent_path() / output.export_name).string();
+  // Left to the child's end: taking a large scene apart takes long.
+  aiScene* const assimp_scene = BuildScene(scene, format.y_up, format.vertex_normals, format.placed_by_node).release();
+  const TexturePlace place = texture.empty() ? TexturePlace::kNone : format.texture;
+  AddTexture(*assimp_scene, place, texture, TextureSideFile(output.path.filename()).string(), clamped);
+  const bool done = ExportWithAssimp(*assimp_scene, format, export_path, output.temp_folder.string());
+  return done ? ExportEnd::kDone : ExportEnd::kWriteFailed;
+}
+
+ExportEnd ExportEndOf(ChildEnd end) {
+  if (end.exited && end.code == static_cast<uint8_t>(ExportEnd::kOutOfMemory)) return ExportEnd::kOutOfMemory;
+  if (end.exited && end.code == static_cast<uint8_t>(ExportEnd::kDone)) return ExportEnd::kDone;
+  return ExportEnd::kWriteFailed;
+}
