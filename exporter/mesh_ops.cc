@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
 #include <meshoptimizer.h>
+
+#include "kit/plane.h"
 
 namespace {
 
@@ -285,8 +288,8 @@ void FillTextureCoordinates(AscScene& scene) {
   for (AscMesh& mesh : scene.meshes) {
     if (mesh.mapped) continue;
     for (AscVertex& v : mesh.vertices) {
-      v.u = (v.x + 0.5f) / kMapColumns;
-      v.v = 1 - (v.y + 0.5f) / kMapRows;
+      v.u = (v.x + 0.5f) / kMapWidth;
+      v.v = 1 - (v.y + 0.5f) / kMapHeight;
     }
     mesh.mapped = true;
   }
@@ -392,6 +395,7 @@ bool FindHeightGrid(const AscScene& scene, HeightGrid& grid) {
 }
 
 std::vector<uint32_t> GridOutline(const HeightGrid& grid) {
+  assert(grid.columns >= 2 && grid.rows >= 2 && grid.at.size() == size_t{grid.columns} * grid.rows);
   std::vector<uint32_t> outline;
   const uint32_t last_c = grid.columns - 1, last_r = grid.rows - 1;
   for (uint32_t c = 0; c < last_c; ++c) outline.push_back(grid.at[c]);
@@ -411,6 +415,7 @@ float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::v
 }
 
 void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
+  assert(max_error >= 0 && grid.column_of.size() == mesh.vertices.size() && grid.row_of.size() == mesh.vertices.size());
   FaceUp(mesh);
   const float extent = SquashedExtent(mesh);
   TileWork work;
