@@ -4,6 +4,7 @@
 #include "kit/command_line.h"
 #include "kit/ordered_work.h"
 #include "kit/output_file.h"
+#include "kit/plane.h"
 #include "kit/quiet_png.h"
 #include "kit/xml_text.h"
 #include "maps/gdal_api.h"
@@ -313,7 +314,7 @@ std::string_view FitProblem(MapFormat format, Depth depth, int width, int height
     case MapFormat::kGeoTiff:
       break;
     case MapFormat::kKlm:
-      if (depth != Depth::k8 || width != 320 || height != 200)
+      if (depth != Depth::k8 || width != kMapWidth || height != kMapHeight)
         return "A .klm file holds only 320x200 at depth 8!";
       break;
     case MapFormat::kExr:

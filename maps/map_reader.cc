@@ -21,6 +21,7 @@
 #include "kit/fatal.h"
 #include "kit/ordered_work.h"
 #include "kit/output_file.h"
+#include "kit/plane.h"
 #include "maps/gdal_api.h"
 #include "maps/png_reader.h"
 
@@ -71,7 +72,7 @@ ReadEnd TakeHoles(Map& map) {
 }
 
 ReadEnd DecodeKlm(const std::string& bytes, Map& map) {
-  if (bytes.size() != kFamilyMapBytes) return ReadEnd::kDamaged;
+  if (bytes.size() != kMapBytes) return ReadEnd::kDamaged;
   map = FamilyMap(reinterpret_cast<const uint8_t*>(bytes.data()), map.units);
   return ReadEnd::kRead;
 }
@@ -615,8 +616,8 @@ ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHin
 
 Map FamilyMap(const uint8_t* bytes, const MapUnits& units) {
   Map map;
-  Allocate(map, kFamilyMapWidth, kFamilyMapHeight, Depth::k8);
-  std::memcpy(map.samples.data(), bytes, kFamilyMapBytes);
+  Allocate(map, kMapWidth, kMapHeight, Depth::k8);
+  std::memcpy(map.samples.data(), bytes, kMapBytes);
   map.units = units;
   return map;
 }
