@@ -1,5 +1,6 @@
 #include "converter/scene.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -16,33 +17,33 @@ constexpr size_t kLineRoom = 96;
 
 // The console's "count of total", first written whole and then redrawn in
 // place after every vertex or cell.
-struct Progress {
+struct RunningCount {
   char of_total[16];  // " of " and the total in 5 characters
   size_t of_total_length;
 };
 
-Progress StartProgress(std::string_view heading, std::string_view counted, int32_t total) {
+RunningCount StartCount(std::string_view heading, std::string_view counted, int32_t total) {
   WriteText(Console, heading, 0);
   WriteLineEnd(Console);
   WriteText(Console, counted, 0);
   WriteNumber(Console, 0, 5);
   WriteText(Console, " of ", 0);
   WriteNumber(Console, total, 5);
-  Progress progress;
-  char* end = PutDecimal(PutText(progress.of_total, " of "), static_cast<uint32_t>(total), 5);
-  progress.of_total_length = static_cast<size_t>(end - progress.of_total);
-  return progress;
+  RunningCount count;
+  char* end = PutDecimal(PutText(count.of_total, " of "), static_cast<uint32_t>(total), 5);
+  count.of_total_length = static_cast<size_t>(end - count.of_total);
+  return count;
 }
 
 // Steps back over the previous count, 5 + 4 + 5 characters, and writes the
 // new one over it.
-void UpdateProgress(const Progress& progress, int32_t count) {
+void UpdateCount(const RunningCount& running, int32_t count) {
   char* out = BeginPiece(Console, kLineRoom);
   if (out == nullptr) return;
   out = PutDecimal(PutText(out, "\b\b\b\b\b\b\b\b\b\b\b\b\b\b"), static_cast<uint32_t>(count), 5);
   // The whole array, whatever the total's length: the piece has room for it.
-  std::memcpy(out, progress.of_total, sizeof progress.of_total);
-  EndPiece(Console, out + progress.of_total_length);
+  std::memcpy(out, running.of_total, sizeof running.of_total);
+  EndPiece(Console, out + running.of_total_length);
 }
 
 void WriteLine(TextFile& destination, std::string_view text) {
@@ -74,14 +75,14 @@ void WriteVertex(TextFile& scene, int32_t index, int32_t x, int32_t y, uint8_t z
 void WriteVertices(TextFile& scene, const uint8_t* samples, const SceneGrid& grid) {
   const int32_t vertices = VertexCount(grid);
   WriteLine(scene, "Vertex list:");
-  const Progress progress =
-      StartProgress("Building Vertices... This may take a while...", "Vertex ", vertices);
+  const RunningCount count =
+      StartCount("Building Vertices... This may take a while...", "Vertex ", vertices);
   for (int32_t r = 0; r < grid.ny; ++r) {
     for (int32_t c = 0; c < grid.nx; ++c) {
       const int32_t index = VertexIndex(grid, c, r);
       const uint8_t z = PeekByte(samples, static_cast<uint16_t>(SampleOffset(grid, c, r)));
       WriteVertex(scene, index, c * grid.stepx, r * grid.stepy, z);
-      UpdateProgress(progress, index + 1);
+      UpdateCount(count, index + 1);
     }
   }
   WriteLineEnd(Console);
@@ -102,8 +103,8 @@ void WriteFace(TextFile& scene, int32_t number, int32_t a, int32_t b, int32_t c)
 void WriteFaces(TextFile& scene, const SceneGrid& grid) {
   const int32_t faces = FaceCount(grid);
   WriteLine(scene, "Face list:");
-  const Progress progress =
-      StartProgress("Building Faces... This may take a while...", "Face ", faces);
+  const RunningCount count =
+      StartCount("Building Faces... This may take a while...", "Face ", faces);
   int32_t number = 0;
   for (int32_t r = 0; r + 1 < grid.ny; ++r) {
     for (int32_t c = 0; c + 1 < grid.nx; ++c) {
@@ -114,7 +115,7 @@ void WriteFaces(TextFile& scene, const SceneGrid& grid) {
       WriteFace(scene, number, top_left, top_right, bottom_left);
       WriteFace(scene, number + 1, bottom_right, bottom_left, top_right);
       number += 2;
-      UpdateProgress(progress, number);
+      UpdateCount(count, number);
     }
   }
   WriteLineEnd(Console);
@@ -142,6 +143,8 @@ int32_t FaceCount(const SceneGrid& grid) {
 }
 
 void WriteScene(TextFile& scene, const uint8_t* samples, const SceneGrid& grid) {
+  assert(grid.sizex >= 0 && grid.sizex <= kMapWidth && grid.stepx >= 2 && grid.stepy >= 2);
+  assert(grid.nx == (grid.sizex + 1) / grid.stepx && grid.ny >= 0);
   WriteHeader(scene, VertexCount(grid), FaceCount(grid));
   WriteVertices(scene, samples, grid);
   WriteFaces(scene, grid);
@@ -151,8 +154,8 @@ SceneParams CheckSceneParams(std::string_view sizex, std::string_view sizey, std
                              std::string_view stepy) {
   SceneParams params = {};
   SceneGrid& grid = params.grid;
-  if (!ReadInRange(sizex, 0, 320, grid.sizex)) return Refused("[SizeX] parameter error!");
-  if (!ReadInRange(sizey, 0, 200, params.sizey)) return Refused("[SizeY] parameter error!");
+  if (!ReadInRange(sizex, 0, kMapWidth, grid.sizex)) return Refused("[SizeX] parameter error!");
+  if (!ReadInRange(sizey, 0, kMapHeight, params.sizey)) return Refused("[SizeY] parameter error!");
   if (!ReadInRange(stepx, 2, 30, grid.stepx)) return Refused("[StepX] parameter error!");
   if (!ReadInRange(stepy, 2, 30, grid.stepy)) return Refused("[StepY] parameter error!");
   params.buffer_size = static_cast<uint16_t>((grid.sizex + 1) * (params.sizey + 1));

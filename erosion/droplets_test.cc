@@ -52,21 +52,25 @@ TEST(Droplets, WhatIsTakenIsLaidDown) {
   EXPECT_EQ(window.Sum(), before);
 }
 
-// Droplets started in the core never come within a margin of the edge.
+// Droplets started in the core touch no sample kDropletReach or more from
+// it: every sample of the margin beyond stays as it was.
 TEST(Droplets, NoDropletReachesBeyondItsReach) {
-  const int side = 64 + 2 * kDropletReach;
+  const int core = 64, margin = 8, from = kDropletReach + margin;
+  const int side = core + 2 * from;
   Window window = Cone(side, 800);
   const std::vector<int32_t> before = window.heights;
   DropletTally tally;
-  RunDroplets(window.View(true), {kDropletReach, kDropletReach, 64, 64, 0}, 64 * 64 * 4, DropletKey(3, 0, 0), {10, 10}, {},
+  RunDroplets(window.View(true), {from, from, core, core, 0}, core * core * 4, DropletKey(3, 0, 0), {10, 10}, {},
               tally);
+  EXPECT_GT(tally.taken, 0);
+  int changed_beyond = 0;
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
-      const bool border = x == 0 || y == 0 || x == side - 1 || y == side - 1;
-      if (border) {
-        EXPECT_EQ(window.heights[static_cast<size_t>(y) * side + x], before[static_cast<size_t>(y) * side + x]);
-      }
+      const int away = std::max(std::max(from - x, x - (from + core - 1)), std::max(from - y, y - (from + core - 1)));
+      const size_t i = static_cast<size_t>(y) * side + x;
+      if (away >= kDropletReach && window.heights[i] != before[i]) ++changed_beyond;
     }
+  EXPECT_EQ(changed_beyond, 0);
   EXPECT_EQ(tally.lost, 0);
 }
 

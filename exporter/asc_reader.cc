@@ -1,6 +1,7 @@
 #include "exporter/asc_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -264,6 +265,7 @@ void StartAsc(AscReader& reader, AscScene& scene) {
 }
 
 bool FeedAsc(AscReader& r, const uint8_t* data, size_t size) {
+  assert(r.scene != nullptr && (data != nullptr || size == 0));
   if (r.failed) return false;
   const uint8_t* end = data + size;
   while (data != end && !r.ended) {

@@ -1,6 +1,7 @@
 #include "exporter/binary_writers.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -76,6 +77,7 @@ std::string BinaryStl(const AscScene& scene) {
       at = PlaceVector(at, c);
       at += 2;  // the attribute bytes, zero
     }
+  assert(at == out.data() + out.size());
   return out;
 }
 

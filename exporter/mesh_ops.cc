@@ -9,6 +9,8 @@
 
 #include <meshoptimizer.h>
 
+#include "kit/plane.h"
+
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -286,8 +288,8 @@ void FillTextureCoordinates(AscScene& scene) {
   for (AscMesh& mesh : scene.meshes) {
     if (mesh.mapped) continue;
     for (AscVertex& v : mesh.vertices) {
-      v.u = (v.x + 0.5f) / kMapColumns;
-      v.v = 1 - (v.y + 0.5f) / kMapRows;
+      v.u = (v.x + 0.5f) / kMapWidth;
+      v.v = 1 - (v.y + 0.5f) / kMapHeight;
     }
     mesh.mapped = true;
   }
@@ -416,7 +418,7 @@ float MaxVerticalError(const AscMesh& mesh, const HeightGrid& grid, const std::v
 
 void SimplifyGrid(AscMesh& mesh, const HeightGrid& grid, float max_error, std::vector<uint32_t>& outline) {
   assert(grid.columns >= 2 && grid.rows >= 2 && grid.at.size() == size_t{grid.columns} * grid.rows);
-  assert(grid.column_of.size() == mesh.vertices.size() && max_error >= 0);
+  assert(max_error >= 0 && grid.column_of.size() == mesh.vertices.size() && grid.row_of.size() == mesh.vertices.size());
   assert(std::ranges::all_of(outline, [&](uint32_t i) { return i < mesh.vertices.size(); }));
   FaceUp(mesh);
   const float extent = SquashedExtent(mesh);

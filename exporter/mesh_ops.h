@@ -11,10 +11,6 @@
 
 #include "exporter/asc_reader.h"
 
-// The map that kolmmesh samples: 320 columns by 200 rows.
-constexpr float kMapColumns = 320;
-constexpr float kMapRows = 200;
-
 // Every mesh without U and V of its own gets the map's picture laid on it
 // from above: the vertex at X x, Y y at the centre of texel (x, y), u = (x +
 // 0.5) / 320 and, counted from the picture's top row, (y + 0.5) / 200. The

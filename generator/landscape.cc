@@ -1,6 +1,7 @@
 #include "generator/landscape.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <type_traits>
 
@@ -17,6 +18,7 @@ uint16_t max_height = 0;
 }  // namespace
 
 void SetParams(uint16_t new_roughness, uint32_t seed, uint16_t new_max_height) {
+  assert(new_roughness >= 1 && new_max_height >= 1);
   roughness = new_roughness;
   max_height = new_max_height;
   RandomState = seed;
@@ -151,9 +153,8 @@ inline void Midpoint(const Grid& grid, typename Grid::Offset end_a, typename Gri
   if (grid.Get(target) == 0) Displace(grid, end_a, target, end_b, length);
 }
 
-// Only the dividing calls are counted: each one makes four edge calls, one
-// centre step and four quarter calls, so SubdivideFrom derives those counts,
-// and the quarters that return at once are tested instead of being called.
+// Only the dividing calls are counted: the quarters that return at once are
+// tested instead of being called.
 template <typename Grid>
 inline void CountDivision(uint32_t depth) {
   if constexpr (Grid::kCounted) {
@@ -236,19 +237,10 @@ void Divide(const Grid& grid, typename Grid::Offset top_left, Width width, Heigh
   DivideBody(grid, top_left, width, height, depth);
 }
 
-// Subdivide from the rectangle's top-left corner, counting every call.
+// Subdivide from the rectangle's top-left corner.
 template <typename Grid, typename Width, typename Height>
 void SubdivideFrom(const Grid& grid, typename Grid::Offset top_left, Width width, Height height) {
-  if constexpr (Grid::kCounted) ++LastLandscapeCounts.subdivide_calls;
-  if (!Divides(width, height)) return;
-  [[maybe_unused]] const uint32_t before = LastLandscapeCounts.dividing_calls;
-  Divide(grid, top_left, width, height, 1);
-  if constexpr (Grid::kCounted) {
-    const uint32_t divided = LastLandscapeCounts.dividing_calls - before;
-    LastLandscapeCounts.subdivide_calls += 4 * divided;
-    LastLandscapeCounts.displace_calls += 4 * divided;
-    LastLandscapeCounts.centre_steps += divided;
-  }
+  if (Divides(width, height)) Divide(grid, top_left, width, height, 1);
 }
 
 // The four corner draws, into the map's corner cells.
@@ -263,6 +255,7 @@ void DrawCorners(const Grid& grid, int width, int height) {
 
 template <typename Sample>
 void GenerateMap(Sample* cells, int width, int height) {
+  assert(cells != nullptr && width >= 2 && height >= 2);
   const MapGrid<Sample> grid{cells, static_cast<size_t>(width)};
   DrawCorners(grid, width, height);
   SubdivideFrom(grid, 0, width, height);
@@ -289,7 +282,6 @@ void Subdivide(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 void DisplaceMidpoint(int16_t xa, int16_t ya, int16_t x, int16_t y, int16_t xb, int16_t yb) {
-  ++LastLandscapeCounts.displace_calls;
   Midpoint(PlaneGrid{}, PlaneOffset(xa, ya), PlaneOffset(x, y), PlaneOffset(xb, yb),
            std::abs(xa - xb) + std::abs(ya - yb));
 }

@@ -10,15 +10,13 @@
 
 extern uint32_t RandomState;
 
-// How often each step ran in the plane's last GenerateLandscape, Subdivide
-// and DisplaceMidpoint; the recursion's shape, and so every count but the
-// draws, depends only on the rectangle. Maps of other sizes are not counted,
-// so that their recursion pays nothing for it.
+// What the plane's last GenerateLandscape, Subdivide and DisplaceMidpoint
+// did: the Subdivide calls that divided (each makes four DisplaceMidpoint
+// calls, one centre step and four Subdivide calls), the deepest nesting of
+// Subdivide calls and the draws. Maps of other sizes are not counted, so
+// that their recursion pays nothing for it.
 struct LandscapeCounts {
-  uint32_t subdivide_calls;
   uint32_t dividing_calls;
-  uint32_t displace_calls;
-  uint32_t centre_steps;
   uint32_t draws;
   uint32_t deepest_nesting;
 };

@@ -4,6 +4,7 @@
 #ifndef KOLM_KIT_BYTES_H_
 #define KOLM_KIT_BYTES_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 // The low `width` bytes of value at `at`, least significant first when
 // little, else most significant first.
 inline void StoreBytes(void* at, uint32_t value, size_t width, bool little) {
+  assert(width <= 4);
   auto* bytes = static_cast<unsigned char*>(at);
   for (size_t i = 0; i < width; ++i)
     bytes[little ? i : width - 1 - i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);

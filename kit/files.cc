@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -238,6 +239,7 @@ void CreateTextFile(TextFile& file, const std::string& name) {
 }
 
 size_t FillTextBuffer(TextFile& file, std::string_view text) {
+  assert(file.used <= kTextBufferBytes);
   const size_t part = std::min(text.size(), kTextBufferBytes - file.used);
   std::memcpy(file.buffer + file.used, text.data(), part);
   file.used += part;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -91,6 +92,7 @@ void* RunWorker(void* data) {
 template <typename Make, typename Take, typename Idle>
 WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& make, Take&& take, Idle&& idle,
                    std::chrono::milliseconds interval) {
+  assert(threads >= 1);
   std::mutex mutex;
   std::condition_variable made, taken;
   std::vector<char> ready(slots_per_worker * static_cast<size_t>(threads) + 1, 0);

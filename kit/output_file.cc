@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -138,6 +139,7 @@ bool IsStandardOutput(const std::string& name) {
 }
 
 bool BeginOutput(OutputFile& output, const std::string& name, bool needs_places) {
+  assert(output.fd < 0);
   output = OutputFile{};
   output.name = name;
   if (IsStream(name) && !needs_places) {

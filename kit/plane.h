@@ -26,10 +26,10 @@ extern Rgb Palette[256];
 // homes its cursor.
 void SetVideoMode(uint8_t mode);
 
-// Cell (x, y) is the byte at (x + 320 y) mod 65536: every pair of coordinates
-// names some byte, so there is no bounds check and no clipping.
+// Cell (x, y) is the byte at (x + kMapWidth y) mod 65536: every pair of
+// coordinates names some byte, so there is no bounds check and no clipping.
 inline uint16_t PlaneOffset(int16_t x, int16_t y) {
-  return static_cast<uint16_t>(static_cast<uint16_t>(x) + 320u * static_cast<uint16_t>(y));
+  return static_cast<uint16_t>(static_cast<uint16_t>(x) + unsigned{kMapWidth} * static_cast<uint16_t>(y));
 }
 inline void PutPixel(int16_t x, int16_t y, uint8_t value) { Plane[PlaneOffset(x, y)] = value; }
 inline uint8_t GetPixel(int16_t x, int16_t y) { return Plane[PlaneOffset(x, y)]; }

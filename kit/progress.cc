@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <charconv>
 #include <cstdlib>
 
@@ -34,6 +35,7 @@ Progress StartProgress(uint64_t total, std::string_view units) {
 }
 
 std::string ProgressLine(uint64_t done, uint64_t total, double seconds, std::string_view units, int columns) {
+  assert(done <= total && columns >= 0);
   const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1;
   const int filled = static_cast<int>(kBarWidth * part);
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;

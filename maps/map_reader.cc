@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "kit/plane.h"
 #include "maps/map_codec.h"
 
 namespace {
@@ -197,8 +198,8 @@ bool ReadableSides(int64_t width, int64_t height) { return width <= kMaxMapSide 
 
 Map FamilyMap(const uint8_t* bytes, const MapUnits& units) {
   Map map;
-  AllocateMap(map, kFamilyMapWidth, kFamilyMapHeight, Depth::k8);
-  std::memcpy(map.samples.data(), bytes, kFamilyMapBytes);
+  AllocateMap(map, kMapWidth, kMapHeight, Depth::k8);
+  std::memcpy(map.samples.data(), bytes, kMapBytes);
   map.units = units;
   return map;
 }

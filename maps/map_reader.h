@@ -77,11 +77,8 @@ ReadEnd ReadRawRows(const std::string& name, int width, int y, int rows, const R
 // looked at; other maps are read whole first.
 ReadEnd ReadMapNarrowed(const std::string& name, MapFormat format, const ReadHints& hints, int width, Map& map);
 
-// The family's map: 64000 bytes, 320 x 200 samples of depth 8.
-constexpr int kFamilyMapWidth = 320, kFamilyMapHeight = 200;
-constexpr size_t kFamilyMapBytes = size_t{kFamilyMapWidth} * kFamilyMapHeight;
-
-// The family's map from its bytes, as a map of the library in those units.
+// The family's map from its bytes, kMapBytes of them, kMapWidth x
+// kMapHeight samples of depth 8, as a map of the library in those units.
 Map FamilyMap(const uint8_t* bytes, const MapUnits& units);
 
 // The metres of sample i; NaN for a hole.

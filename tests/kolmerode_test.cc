@@ -517,18 +517,13 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   setenv("TERM", "xterm", 1);
   ASSERT_EQ(World({"--size", "2049x2049", "in.r16"}).exit_code, 0);
   ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
-  std::thread reader([&] {
-    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[65536];
-    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (fd >= 0) close(fd);
-  });
+  SlowFifoReader reader(dir / "slow.r16", std::chrono::milliseconds(25));
   PtyRun run("kolmerode", {"--droplets", "0", "in.r16", "slow.r16"}, dir.path());
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
   ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("y");
   EXPECT_EQ(run.Wait(), 0) << run.output();
-  reader.join();
+  reader.Bytes();
   const std::string& output = run.output();
   const size_t bar = output.find(" samples ");
   ASSERT_NE(bar, std::string::npos) << output;

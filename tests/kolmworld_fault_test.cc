@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(KolmworldFaults, AFifoWithoutAReaderWaitsForOne) {
     run.Type("y");
     // The answer is on the screen while the open waits.
     ASSERT_TRUE(run.WaitFor("[y/n] y\r")) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(run.WaitUntilAsleepIn(SYS_openat)) << run.output();
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 255) << name;
     EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
@@ -479,12 +480,7 @@ TEST_F(KolmworldFaults, AnAmbiguousOptionIsNamedSo) {
 TEST_F(KolmworldFaults, TheBarFitsANarrowTerminal) {
   setenv("TERM", "xterm", 1);
   ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
-  std::thread reader([&] {
-    const int fd = open((dir / "slow.r16").c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[65536];
-    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (fd >= 0) close(fd);
-  });
+  SlowFifoReader reader(dir / "slow.r16", std::chrono::milliseconds(25));
   PtyRun run("kolmworld", {"--size", "2049x2049", "slow.r16"}, dir.path(), 40);
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
   ASSERT_TRUE(run.WaitForKeyRead());
@@ -492,7 +488,7 @@ TEST_F(KolmworldFaults, TheBarFitsANarrowTerminal) {
   ASSERT_TRUE(run.WaitFor("% ")) << run.output();
   run.Resize(30);
   EXPECT_EQ(run.Wait(), 0) << run.output();
-  reader.join();
+  reader.Bytes();
   const std::string& output = run.output();
   const size_t first = output.find("\r[");
   ASSERT_NE(first, std::string::npos) << output;

@@ -561,23 +561,10 @@ TEST_F(Kolmworld, AFullDiskIsAWriteError) {
   }
 }
 
-// Reads the FIFO at path only after a delay, so that a tool writing into it
-// takes at least that long, then to its end into bytes.
-std::thread SlowReader(const std::string& path, std::chrono::milliseconds delay, std::string& bytes) {
-  return std::thread([path, delay, &bytes] {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    std::this_thread::sleep_for(delay);
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-  });
-}
-
 // Long work shows a bar on a terminal, overprinted in place; off a terminal
-// the console holds the report lines alone. The output is a FIFO read only
-// after a second, so that the work takes longer than the bar's delay
-// however fast the machine.
+// the console holds the report lines alone. The output is a FIFO read
+// slowly, its 2 MiB over a second and more, so that the work takes longer
+// than the bar's delay however fast the machine.
 TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
   setenv("TERM", "xterm", 1);
   const std::string fifo = dir / "slow.r16";
@@ -587,10 +574,9 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
     PtyRun run("kolmworld", args, dir.path());
     ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
     run.Type("y");
-    std::string bytes;
-    std::thread reader = SlowReader(fifo, std::chrono::seconds(1), bytes);
+    SlowFifoReader reader(fifo, std::chrono::milliseconds(40));
     EXPECT_EQ(run.Wait(), 0);
-    reader.join();
+    reader.Bytes();
     const std::string& out = run.output();
     const size_t report = out.find("Landscape Upper Limit: ");
     ASSERT_NE(report, std::string::npos) << out;
@@ -603,10 +589,9 @@ TEST_F(Kolmworld, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar never starts a new line";
     EXPECT_NE(out.find("\r\x1b[KLandscape Upper Limit: "), std::string::npos) << "the bar is cleared";
   }
-  std::string bytes;
-  std::thread reader = SlowReader(fifo, std::chrono::seconds(1), bytes);
+  SlowFifoReader reader(fifo, std::chrono::milliseconds(40));
   const RunResult plain = Run(args, Keys("y"));
-  reader.join();
+  const std::string& bytes = reader.Bytes();
   // A pipe gets the bands in order, the same bytes as a file.
   ASSERT_EQ(Run({"--size", "1025x1025", "file.r16"}).exit_code, 0);
   EXPECT_TRUE(bytes == Bytes("file.r16"));

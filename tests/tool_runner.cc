@@ -133,6 +133,36 @@ bool WaitForPath(const std::string& path) {
   return false;
 }
 
+SlowFifoReader::SlowFifoReader(const std::string& path, std::chrono::milliseconds pause) : path_(path) {
+  thread_ = std::thread([this, pause] {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    for (ssize_t n = 1; fd >= 0 && n > 0;) {
+      std::this_thread::sleep_for(pause);
+      n = read(fd, buffer, sizeof buffer);
+      if (n > 0) bytes_.append(buffer, static_cast<size_t>(n));
+    }
+    if (fd >= 0) close(fd);
+    ended_ = true;
+  });
+}
+
+SlowFifoReader::~SlowFifoReader() {
+  if (!thread_.joinable()) return;
+  // A reader still waiting in its open gets a writer that goes at once.
+  while (!ended_) {
+    const int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    usleep(10000);
+  }
+  thread_.join();
+}
+
+const std::string& SlowFifoReader::Bytes() {
+  if (thread_.joinable()) thread_.join();
+  return bytes_;
+}
+
 void WriteAllTo(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -295,6 +325,22 @@ void PtyRun::Type(const std::string& keys) {
 }
 
 void PtyRun::Signal(int signal_number) { kill(pid_, signal_number); }
+
+bool PtyRun::WaitUntilAsleepIn(long call, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  do {
+    // The state follows the name in parentheses: S is asleep in a wait;
+    // the call's number leads the syscall file.
+    const std::string stat = ReadFileBytes(proc + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0 &&
+        std::strtol(ReadFileBytes(proc + "/syscall").c_str(), nullptr, 10) == call)
+      return true;
+    ReadSome(20);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 bool PtyRun::WaitForKeyRead(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

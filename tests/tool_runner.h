@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,27 @@ int OpenFifoWriter(const std::string& fifo);
 bool WaitForPath(const std::string& path);
 // Writes all of bytes to fd, or throws.
 void WriteAllTo(int fd, const std::string& bytes);
+
+// The reader of a FIFO that a tool writes into, on a thread of its own, as
+// slow as a client across a network: it opens the FIFO, which waits for the
+// tool to open its end, then reads 64 KiB after each pause, to the end. A
+// tool that writes n MiB into it works for at least 16 n pauses, however
+// fast the machine; a reader that nobody wrote to ends with the test.
+class SlowFifoReader {
+ public:
+  SlowFifoReader(const std::string& path, std::chrono::milliseconds pause);
+  ~SlowFifoReader();
+  SlowFifoReader(const SlowFifoReader&) = delete;
+  SlowFifoReader& operator=(const SlowFifoReader&) = delete;
+  // Waits for the FIFO's end and gives everything read.
+  const std::string& Bytes();
+
+ private:
+  std::string path_;
+  std::string bytes_;
+  std::atomic<bool> ended_ = false;
+  std::thread thread_;
+};
 
 // What a command line of a client program (ImageMagick, GDAL) prints on
 // standard output when run in dir by the shell.
@@ -110,6 +133,10 @@ class PtyRun {
   // echoes; false on timeout.
   bool WaitForKeyRead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Signal(int signal_number);
+  // Waits until the tool sleeps in the system call of that number, as
+  // SYS_openat for the open of a FIFO whose other end nobody has opened;
+  // false on timeout.
+  bool WaitUntilAsleepIn(long call, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads the terminal until its output contains text; false on timeout.
   bool WaitFor(const std::string& text,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));

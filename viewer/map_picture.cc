@@ -1,6 +1,7 @@
 #include "viewer/map_picture.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -99,6 +100,8 @@ void ReliefColour(double place, uint8_t rgb[3]) {
 Picture DrawMap(const Map& map, Style style, int scale) { return DrawMap(map, style, scale, HeightSpanOf(map)); }
 
 Picture DrawMap(const Map& map, Style style, int scale, const HeightSpan& span) {
+  assert(map.width >= 1 && map.height >= 1 && scale >= kMinScale && scale <= kMaxScale);
+  assert(map.samples.size() == static_cast<size_t>(map.width) * static_cast<size_t>(map.height) * SampleBytes(map.depth));
   const Grid grid = GridOf(map, style);
   const double low = span.low, high = span.high;
   Picture picture;

@@ -69,6 +69,7 @@ uint8_t ShadeLevel(const uint8_t* map, int x, int y) {
 
 Picture DrawPicture(const uint8_t* map, Style style, int scale) {
   assert(style != Style::kRelief);
+  assert(scale >= kMinScale && scale <= kMaxScale);
   uint8_t colours[256][3] = {};
   if (style == Style::kScreen) {
     // Entry 0 stays black, as after the switch to graphics mode.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cassert>
 #include <csetjmp>
 #include <new>
 
@@ -33,6 +34,10 @@ void OnFlush(png_structp) {}
 // The picture through libpng into write's sink; false when libpng or the
 // sink refuses, or when a break is requested between two rows.
 bool Encode(const Picture& picture, PngEffort effort, png_rw_ptr write, void* sink) {
+  assert(picture.width > 0 && picture.height > 0 && picture.channels >= 1 && picture.channels <= 4);
+  assert((picture.bits == 8 || (picture.bits == 16 && picture.channels <= 2)) &&
+         picture.pixels.size() == static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) *
+                                      static_cast<size_t>(picture.channels) * static_cast<size_t>(picture.bits / 8));
   png_structp png = NewQuietPngWriter();
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);

@@ -1,6 +1,7 @@
 #include "viewer/room.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -33,6 +34,7 @@ Room TerminalRoom(const ConsoleSize& size, bool sixel) {
 }
 
 int WidthInRoom(int width, int height, const Room& room) {
+  assert(width >= 1 && height >= 1 && room.width >= 1 && room.height >= 1);
   const int64_t fitting = int64_t{room.height} * width / height;
   return static_cast<int>(std::clamp<int64_t>(fitting, 1, std::min(width, room.width)));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 
@@ -61,6 +62,7 @@ constexpr float kRidgedDeviation = 0.195f;
 }  // namespace
 
 TerrainNoise MakeTerrainNoise(uint32_t seed, int roughness, uint32_t max_height, Landform form, float warp) {
+  assert(roughness >= 1 && roughness <= 255 && max_height >= 1 && warp >= 0);
   TerrainNoise noise;
   noise.form = form;
   noise.warp = warp;
@@ -267,6 +269,7 @@ void ShapedBlock(const TerrainNoise& noise, uint32_t x, uint32_t y, int width, i
 
 void NoiseBlock(const TerrainNoise& noise, uint32_t x, uint32_t y, int width, int rows,
                 NoiseScratch& scratch, float* heights) {
+  assert(width >= 0 && rows >= 0 && (heights != nullptr || width == 0 || rows == 0));
   if (noise.form != Landform::kFractal || noise.warp > 0) {
     ShapedBlock(noise, x, y, width, rows, heights);
     return;

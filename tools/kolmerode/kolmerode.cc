@@ -17,6 +17,7 @@
 #include "kit/format.h"
 #include "kit/guard.h"
 #include "kit/output_file.h"
+#include "kit/plane.h"
 #include "kit/progress.h"
 #include "kit/runtime.h"
 #include "maps/map_reader.h"
@@ -29,7 +30,7 @@ namespace {
 // reads it, in the units of the options.
 Map ReadFamilyMap(const ErodeOptions& options, BlockFile& input) {
   std::string bytes;
-  if (!ReadToEnd(input, bytes) || bytes.size() < kFamilyMapBytes) Fatal("Error reading input file!");
+  if (!ReadToEnd(input, bytes) || bytes.size() < kMapBytes) Fatal("Error reading input file!");
   CloseFile(input);
   DropIoError();
   return FamilyMap(reinterpret_cast<const uint8_t*>(bytes.data()), options.hints.units);
