@@ -26,3 +26,7 @@ void Fatal(std::string_view message) {
 void FatalOnIoError(std::string_view message) {
   if (TakeIoError() != 0) Fatal(message);
 }
+
+void ShowUsageIfAsked(UsageAsked asked, std::span<const std::string_view> lines) {
+  if (asked != UsageAsked::kNo) ShowUsage(lines, asked == UsageAsked::kHelp ? kExitNormal : kExitFailure);
+}

@@ -29,7 +29,7 @@ std::string RefusedOption(const struct option* options, char* const* argv, int f
   return std::string(matches > 1 ? "Ambiguous option " : "Unknown option ").append(name).append("!");
 }
 
-GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table) {
+GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table, int help_code) {
   GivenOptions given;
   opterr = 0;
   // 0 starts getopt_long afresh, forgetting the rest of a word of letters
@@ -49,8 +49,25 @@ GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table) 
       given.refused = RefusedOption(table, argv, from, optopt);
       return given;
     }
+    if (code == help_code) {
+      given.help = true;
+      return given;
+    }
     given.options.push_back({code, optarg != nullptr ? optarg : ""});
   }
   given.operands = optind;
   return given;
+}
+
+UsageAsked EndOfOptions(const GivenOptions& given, int argc, char** argv, int wanted, std::string_view too_many,
+                        std::string& error) {
+  if (given.help) return UsageAsked::kHelp;
+  if (!given.refused.empty()) {
+    error = given.refused;
+  } else if (argc - given.operands < wanted) {
+    return UsageAsked::kNamesMissing;
+  } else if (argc - given.operands > wanted) {
+    error = std::string(too_many).append(argv[given.operands + wanted]).append("!");
+  }
+  return UsageAsked::kNo;
 }

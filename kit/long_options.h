@@ -25,22 +25,30 @@ struct GivenOption {
 };
 
 // The options of a command line in the order given, up to the first word
-// that the table refuses, whose message is then refused; operands is the
-// index in argv of the first word that is no option, getopt_long having
-// moved those behind the options.
+// that the table refuses, whose message is then refused, or up to the help
+// option; operands is the index in argv of the first word that is no
+// option, getopt_long having moved those behind the options.
 struct GivenOptions {
   std::vector<GivenOption> options;
   std::string refused;
+  bool help = false;
   int operands = 0;
 };
 
-// Reads argv with the table (ended by a row of zeros); the values point
-// into argv.
-GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table);
+// Reads argv with the table (ended by a row of zeros), help_code being the
+// help option's; the values point into argv.
+GivenOptions ReadLongOptions(int argc, char** argv, const struct option* table, int help_code);
 
 // What a command line asks for besides a run: the usage text by --help,
 // which ends with 0, or because names are missing, which ends with 1.
 enum class UsageAsked : uint8_t { kNo, kHelp, kNamesMissing };
+
+// What the command line asks for once its options are taken: the usage by
+// --help, or for fewer than `wanted` words after the options; for more,
+// error becomes too_many, the first word too many and "!", as does the
+// refused word's message.
+UsageAsked EndOfOptions(const GivenOptions& given, int argc, char** argv, int wanted, std::string_view too_many,
+                        std::string& error);
 
 // A tool's command line read: its options, the usage text asked for, or the
 // message of the first word that is no option, or a value that is not

@@ -111,25 +111,15 @@ std::vector<std::string_view> ErodeUsage() { return UsageLines(); }
 ErodeCommand ParseErodeOptions(int argc, char** argv) {
   ErodeCommand command;
   ErodeOptions& options = command.options;
-  const GivenOptions given = ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAll, kLongOptions).data());
+  const GivenOptions given =
+      ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAll, kLongOptions).data(), kHelp);
   for (const auto& [code, value] : given.options) {
-    if (code == kHelp) {
-      command.usage = UsageAsked::kHelp;
-      return command;
-    }
-    if (IsErosionOption(code))
-      command.error = TakeErosionOption(code, value, options.params);
-    else if (!TakeOption(code, value, options))
-      command.error = ParameterError(code);
+    command.error = IsErosionOption(code) ? TakeErosionOption(code, value, options.params)
+                                          : TakeOption(code, value, options) ? std::string() : ParameterError(code);
     if (!command.error.empty()) return command;
   }
-  if (!given.refused.empty()) {
-    command.error = given.refused;
-  } else if (argc - given.operands < 2) {
-    command.usage = UsageAsked::kNamesMissing;
-  } else if (argc - given.operands > 2) {
-    command.error = std::string("Only INFILE and OUTFILE, not ").append(argv[given.operands + 2]).append("!");
-  } else {
+  command.usage = EndOfOptions(given, argc, argv, 2, "Only INFILE and OUTFILE, not ", command.error);
+  if (command.usage == UsageAsked::kNo && command.error.empty()) {
     options.infile = argv[given.operands];
     options.output.outfile = argv[given.operands + 1];
   }

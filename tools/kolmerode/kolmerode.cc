@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
   UseWorkerMemory();
   try {
     ErodeCommand command = ParseErodeOptions(argc, argv);
-    if (command.usage != UsageAsked::kNo)
-      ShowUsage(ErodeUsage(), command.usage == UsageAsked::kHelp ? kExitNormal : kExitFailure);
+    ShowUsageIfAsked(command.usage, ErodeUsage());
     if (command.error.empty()) command.error = CheckErodeOptions(command.options);
     if (!command.error.empty()) Fatal(command.error);
     ErodeOptions& options = command.options;

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   UseWorkerMemory();
   try {
     WorldCommand command = ParseOptions(argc, argv);
-    if (command.usage != UsageAsked::kNo)
-      ShowUsage(WorldUsage(), command.usage == UsageAsked::kHelp ? kExitNormal : kExitFailure);
+    ShowUsageIfAsked(command.usage, WorldUsage());
     if (command.error.empty()) command.error = CheckOptions(command.options);
     if (!command.error.empty()) Fatal(command.error);
     const Options& options = command.options;

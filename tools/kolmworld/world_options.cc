@@ -164,29 +164,16 @@ std::vector<std::string_view> WorldUsage() { return UsageLines(); }
 WorldCommand ParseOptions(int argc, char** argv) {
   WorldCommand command;
   Options& options = command.options;
-  const GivenOptions given = ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, kLongOptions).data());
+  const GivenOptions given =
+      ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, kLongOptions).data(), kHelp);
   for (const auto& [code, value] : given.options) {
-    if (code == kHelp) {
-      command.usage = UsageAsked::kHelp;
-      return command;
-    }
-    if (IsErosionOption(code)) {
-      options.erosion_given = true;
-      command.error = TakeErosionOption(code, value, options.erosion);
-    } else if (!TakeOption(code, value, options)) {
-      command.error = ParameterError(code);
-    }
+    options.erosion_given |= IsErosionOption(code);
+    command.error = IsErosionOption(code) ? TakeErosionOption(code, value, options.erosion)
+                                          : TakeOption(code, value, options) ? std::string() : ParameterError(code);
     if (!command.error.empty()) return command;
   }
-  if (!given.refused.empty()) {
-    command.error = given.refused;
-  } else if (given.operands >= argc) {
-    command.usage = UsageAsked::kNamesMissing;
-  } else if (argc - given.operands > 1) {
-    command.error = "Only one [outfile], not " + std::string(argv[given.operands + 1]) + "!";
-  } else {
-    options.outfile = argv[given.operands];
-  }
+  command.usage = EndOfOptions(given, argc, argv, 1, "Only one [outfile], not ", command.error);
+  if (command.usage == UsageAsked::kNo && command.error.empty()) options.outfile = argv[given.operands];
   return command;
 }
 
