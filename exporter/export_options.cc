@@ -30,19 +30,10 @@ bool TakeMapValue(std::string_view name, std::string_view value, ExportOptions& 
     return ParseHeightRange(value, units.low, units.high);
   }
   if (name == "--size") return ParseSize(value, options.hints.width, options.hints.height);
-  if (name == "--tile-size") return ParseTileSize(value, options.tile_size);
-  if (name == "--tile") {
-    options.one_tile = true;
-    return ParseTile(value, options.tile_column, options.tile_row);
-  }
-  if (name == "--tiles") {
-    options.tile_block = true;
-    return ParseTileBlock(value, options.first_column, options.last_column, options.first_row, options.last_row);
-  }
-  uint64_t threads;
-  if (!ParseNumber(value, 1, kMostThreads, threads)) return false;
-  options.threads = static_cast<int>(threads);
-  return true;
+  if (name == "--tile-size") return TakeTileOption(TileOption::kTileSize, value, options.tiles);
+  if (name == "--tile") return TakeTileOption(TileOption::kTile, value, options.tiles);
+  if (name == "--tiles") return TakeTileOption(TileOption::kTiles, value, options.tiles);
+  return ParseThreads(value, options.threads);
 }
 
 // Each option's value, checked; false when it does not fit.

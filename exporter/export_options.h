@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maps/map_options.h"
 #include "maps/map_reader.h"
 
 struct ExportOptions {
@@ -28,10 +29,7 @@ struct ExportOptions {
   bool relief = false;       // --texture relief: the map's relief picture
   ReadHints hints;           // --cell-size, --height-range, --size
   bool cell_size_given = false, height_range_given = false;
-  int tile_size = 0;         // 0: no tiles
-  bool one_tile = false, tile_block = false;
-  uint32_t tile_column = 0, tile_row = 0;
-  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+  TileChoice tiles;
   int threads = 0;           // 0: every core
 };
 

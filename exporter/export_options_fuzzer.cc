@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExportOptions o = ParseExportOptions(words);
   if (!o.error.empty()) return 0;
   const MapUnits& units = o.hints.units;
+  const TileChoice& tiles = o.tiles;
   const bool within = units.cell_size >= 1e-3 && units.cell_size <= 1e5 && units.low < units.high &&
-                      o.first_column <= o.last_column && o.first_row <= o.last_row && o.tile_size >= 0 &&
+                      tiles.first_column <= tiles.last_column && tiles.first_row <= tiles.last_row && tiles.size >= 0 &&
                       o.threads >= 0 && o.threads <= 1024 && (!o.solid || o.solid_depth > 0) && o.max_error >= 0 &&
                       o.scale[0] != 0 && o.scale[1] != 0 && o.scale[2] != 0;
   if (!within) std::abort();

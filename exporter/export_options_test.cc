@@ -71,8 +71,8 @@ TEST(ExportOptions, OptionsOfAMap) {
   EXPECT_EQ(o.map_option, "--height-range");
   EXPECT_EQ(o.hints.units.high, 400);
   EXPECT_EQ(o.hints.units.cell_size, 10);
-  EXPECT_TRUE(o.tile_block && o.relief);
-  EXPECT_EQ(o.last_row, 3u);
+  EXPECT_TRUE(o.tiles.block && o.relief);
+  EXPECT_EQ(o.tiles.last_row, 3u);
   EXPECT_EQ(o.threads, 4);
   EXPECT_EQ(ParseExportOptions({"--texture", "relief"}).map_option, "--texture relief");
   EXPECT_EQ(ParseExportOptions({"--texture", "relief.png"}).map_option, "");

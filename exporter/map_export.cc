@@ -52,12 +52,8 @@ std::string_view MeshFitsProblem(uint64_t vertices, uint64_t faces, const Export
 }  // namespace
 
 std::string_view TileOptionsProblem(const ExportOptions& options) {
-  if (const std::string_view problem = TileChoiceProblem(options.one_tile, options.tile_block, options.tile_size);
-      !problem.empty())
-    return problem;
-  if (options.tile_block &&
-      BlockTiles(options.first_column, options.last_column, options.first_row, options.last_row) > kMaxBlockTiles)
-    return "--tiles parameter error!";
+  if (const std::string_view problem = TileChoiceProblem(options.tiles); !problem.empty()) return problem;
+  if (options.tiles.block && BlockTiles(options.tiles) > kMaxBlockTiles) return "--tiles parameter error!";
   return {};
 }
 
@@ -74,8 +70,7 @@ std::string_view UnitOptionsProblem(MapFormat format, const ExportOptions& optio
 std::string_view ReadMapSource(const std::string& name, MapFormat format, const ExportOptions& options,
                                MapSource& source) {
   source.name = name;
-  source.by_window = (options.one_tile || options.tile_block) &&
-                     (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
+  source.by_window = Tiled(options.tiles) && (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
   const ReadEnd end = source.by_window ? ReadMapSize(name, source.width, source.height)
                                        : ReadMap(name, format, options.hints, source.whole);
   if (end != ReadEnd::kRead) return ReadEndMessage(end);
@@ -99,18 +94,17 @@ std::string_view PlanMapJobs(const MapSource& source, const ExportOptions& optio
                              const std::string& outfile, std::vector<MapJob>& jobs) {
   assert(source.width >= 2 && source.height >= 2);
   jobs.clear();
-  if (options.one_tile) {
+  const TileChoice& tiles = options.tiles;
+  if (tiles.one_tile) {
     MapJob job;
-    if (!TileJob(source, options.tile_size, options.tile_column, options.tile_row, job))
-      return "--tile parameter error!";
+    if (!TileJob(source, tiles.size, tiles.column, tiles.row, job)) return "--tile parameter error!";
     job.output = outfile;
     jobs.push_back(job);
-  } else if (options.tile_block) {
+  } else if (tiles.block) {
     const std::string ending = std::string(".").append(format.extension);
-    for (const BlockTile tile :
-         TilesOfBlock(options.first_column, options.last_column, options.first_row, options.last_row)) {
+    for (const BlockTile tile : TilesOfBlock(tiles)) {
       MapJob job;
-      if (!TileJob(source, options.tile_size, tile.column, tile.row, job)) return "--tiles parameter error!";
+      if (!TileJob(source, tiles.size, tile.column, tile.row, job)) return "--tiles parameter error!";
       job.output = InFolder(outfile, TileName(tile, ending));
       jobs.push_back(job);
     }

@@ -16,7 +16,10 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <vector>
+
+#include "kit/parse_number.h"
 
 enum class WorkEnd { kDone, kRefused, kStopped, kOutOfMemory };
 
@@ -26,6 +29,14 @@ constexpr size_t kWorkerStackBytes = size_t{2} << 20;
 
 // The most threads a tool's work runs on, whatever --threads or the cores say.
 constexpr int kMostThreads = 1024;
+
+// --threads N, 1..kMostThreads; false when the text is not such a number.
+inline bool ParseThreads(std::string_view text, int& threads) {
+  uint64_t number;
+  if (!ParseNumber(text, 1, kMostThreads, number)) return false;
+  threads = static_cast<int>(number);
+  return true;
+}
 
 // Under a limit of the address space (ulimit -v) the threads' stacks take
 // at most an eighth of it, so that the rest is left to the data: the most

@@ -1,5 +1,6 @@
 #include "maps/map_options.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "kit/parse_number.h"
@@ -55,6 +56,20 @@ bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& las
          ParseTileRange(text.substr(comma + 1), first_row, last_row);
 }
 
+bool TakeTileOption(TileOption option, std::string_view text, TileChoice& tiles) {
+  switch (option) {
+    case TileOption::kTileSize:
+      return ParseTileSize(text, tiles.size);
+    case TileOption::kTile:
+      tiles.one_tile = true;
+      return ParseTile(text, tiles.column, tiles.row);
+    case TileOption::kTiles:
+      tiles.block = true;
+      return ParseTileBlock(text, tiles.first_column, tiles.last_column, tiles.first_row, tiles.last_row);
+  }
+  return false;
+}
+
 bool ParseTileFormat(std::string_view text, MapFormat& format) {
   for (const MapFormat tile : MapFormats()) {
     if (IsTileFormat(tile) && text == TileFormatName(tile)) {
@@ -80,14 +95,14 @@ bool ParseDepth(std::string_view text, Depth& depth) {
   return true;
 }
 
-std::string_view TileChoiceProblem(bool one_tile, bool tile_block, int tile_size) {
-  const bool tiled = one_tile || tile_block;
-  if (one_tile && tile_block) return "--tile and --tiles exclude each other!";
-  if (tiled && tile_size == 0) return "--tile and --tiles need --tile-size!";
-  if (!tiled && tile_size != 0) return "--tile-size needs --tile or --tiles!";
+std::string_view TileChoiceProblem(const TileChoice& tiles) {
+  if (tiles.one_tile && tiles.block) return "--tile and --tiles exclude each other!";
+  if (Tiled(tiles) && tiles.size == 0) return "--tile and --tiles need --tile-size!";
+  if (!Tiled(tiles) && tiles.size != 0) return "--tile-size needs --tile or --tiles!";
   return {};
 }
 
-int64_t BlockTiles(uint32_t first_column, uint32_t last_column, uint32_t first_row, uint32_t last_row) {
-  return (int64_t{last_column} - first_column + 1) * (int64_t{last_row} - first_row + 1);
+int64_t BlockTiles(const TileChoice& tiles) {
+  assert(tiles.first_column <= tiles.last_column && tiles.first_row <= tiles.last_row);
+  return (int64_t{tiles.last_column} - tiles.first_column + 1) * (int64_t{tiles.last_row} - tiles.first_row + 1);
 }

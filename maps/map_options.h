@@ -33,13 +33,30 @@ bool ParseTile(std::string_view text, uint32_t& column, uint32_t& row);
 bool ParseTileBlock(std::string_view text, uint32_t& first_column, uint32_t& last_column, uint32_t& first_row,
                     uint32_t& last_row);
 
+// The tiles a command line asks for: one tile, a block of tiles, or none
+// for the whole map.
+struct TileChoice {
+  int size = 0;  // 0: no tiles
+  bool one_tile = false, block = false;
+  uint32_t column = 0, row = 0;  // of the one tile
+  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;  // of the block
+};
+
+inline bool Tiled(const TileChoice& tiles) { return tiles.one_tile || tiles.block; }
+
+enum class TileOption : uint8_t { kTileSize, kTile, kTiles };
+
+// The value of --tile-size, --tile or --tiles into the choice; false when
+// it is not accepted.
+bool TakeTileOption(TileOption option, std::string_view text, TileChoice& tiles);
+
 // What is wrong with a choice of tiles, as the tool's line: --tile and
 // --tiles together, either without --tile-size, or --tile-size alone; empty
 // when nothing is.
-std::string_view TileChoiceProblem(bool one_tile, bool tile_block, int tile_size);
+std::string_view TileChoiceProblem(const TileChoice& tiles);
 
-// The tiles of a block, C0..C1 by R0..R1.
-int64_t BlockTiles(uint32_t first_column, uint32_t last_column, uint32_t first_row, uint32_t last_row);
+// The tiles of the choice's block, C0..C1 by R0..R1.
+int64_t BlockTiles(const TileChoice& tiles);
 
 // --depth D: 8, 16 or 32f.
 bool ParseDepth(std::string_view text, Depth& depth);

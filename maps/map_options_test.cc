@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(MapOptions, UnitsWithinTheirBounds) {
@@ -37,6 +41,34 @@ TEST(MapOptions, SizesAndTiles) {
   EXPECT_EQ(r, 2u);
   for (const char* text : {"3..0,0..0", "0..1", "0..65536,0..0", "0..1,0..1,"})
     EXPECT_FALSE(ParseTileBlock(text, c, c1, r, r1)) << text;
+}
+
+// The choice that --tile-size, --tile and --tiles make, as every tool that
+// takes them checks it.
+TEST(MapOptions, TheChoiceOfTiles) {
+  const struct {
+    std::vector<std::pair<TileOption, const char*>> given;
+    std::string_view problem;
+  } cases[] = {
+      {{}, ""},
+      {{{TileOption::kTile, "2,3"}}, "--tile and --tiles need --tile-size!"},
+      {{{TileOption::kTileSize, "8"}}, "--tile-size needs --tile or --tiles!"},
+      {{{TileOption::kTileSize, "8"}, {TileOption::kTile, "2,3"}}, ""},
+      {{{TileOption::kTiles, "0..1,4..5"}, {TileOption::kTileSize, "8"}}, ""},
+      {{{TileOption::kTiles, "0..1,4..5"}, {TileOption::kTileSize, "8"}, {TileOption::kTile, "2,3"}},
+       "--tile and --tiles exclude each other!"},
+  };
+  for (const auto& c : cases) {
+    TileChoice tiles;
+    for (const auto& [option, text] : c.given) ASSERT_TRUE(TakeTileOption(option, text, tiles)) << text;
+    EXPECT_EQ(TileChoiceProblem(tiles), c.problem) << c.given.size();
+  }
+  TileChoice block;
+  ASSERT_TRUE(TakeTileOption(TileOption::kTiles, "0..1,4..5", block));
+  EXPECT_TRUE(block.block && !block.one_tile);
+  EXPECT_EQ(BlockTiles(block), 4);
+  EXPECT_FALSE(TakeTileOption(TileOption::kTile, "2", block));
+  EXPECT_FALSE(TakeTileOption(TileOption::kTileSize, "65537", block));
 }
 
 }  // namespace

@@ -6,19 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <filesystem>
 
 #include "kit/output_file.h"
 
-std::vector<BlockTile> TilesOfBlock(uint32_t first_column, uint32_t last_column, uint32_t first_row,
-                                    uint32_t last_row) {
-  assert(first_column <= last_column && first_row <= last_row);
+std::vector<BlockTile> TilesOfBlock(const TileChoice& choice) {
   std::vector<BlockTile> tiles;
-  tiles.reserve(size_t{last_column - first_column + 1} * (last_row - first_row + 1));
-  for (uint32_t row = first_row; row <= last_row; ++row)
-    for (uint32_t column = first_column; column <= last_column; ++column) tiles.push_back({column, row});
+  tiles.reserve(static_cast<size_t>(BlockTiles(choice)));
+  for (uint32_t row = choice.first_row; row <= choice.last_row; ++row)
+    for (uint32_t column = choice.first_column; column <= choice.last_column; ++column) tiles.push_back({column, row});
   return tiles;
 }
 

@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "maps/map_options.h"
+
 struct BlockTile {
   uint32_t column, row;
 };
 
-// The tiles of the block C0..C1 by R0..R1 (C0 <= C1, R0 <= R1) in the order
-// they are written: row by row from the north, each row from the west.
-std::vector<BlockTile> TilesOfBlock(uint32_t first_column, uint32_t last_column, uint32_t first_row,
-                                    uint32_t last_row);
+// The tiles of the choice's block C0..C1 by R0..R1 (C0 <= C1, R0 <= R1) in
+// the order they are written: row by row from the north, each row from the
+// west.
+std::vector<BlockTile> TilesOfBlock(const TileChoice& tiles);
 
 // A tile's file in its block's folder: tile_C_R and the ending (".tif").
 std::string TileName(BlockTile tile, std::string_view ending);

@@ -21,7 +21,7 @@ std::vector<std::string> OutputNames(const Plan& plan) {
     names.push_back(job.name);
     if (!job.world_file.empty()) names.push_back(job.world_file);
   }
-  if (plan.options.tile_block) names.push_back(MosaicName(plan.options));
+  if (plan.options.tiles.block) names.push_back(MosaicName(plan.options));
   return names;
 }
 
@@ -30,7 +30,7 @@ std::vector<std::string> OutputNames(const Plan& plan) {
 std::string_view OutputsProblem(const Plan& plan) {
   const std::string_view problem = JobEndMessage(JobEnd::kCannotOpen);
   const Options& options = plan.options;
-  if (options.tile_block && !MayHoldBlock(options.outfile)) return problem;
+  if (options.tiles.block && !MayHoldBlock(options.outfile)) return problem;
   // The console's text would go into the map.
   for (const std::string& name : OutputNames(plan))
     if (IsStandardOutput(name)) return problem;
@@ -97,7 +97,7 @@ JobEnd WriteJobs(const Plan& plan, const Source& source, Limits& limits) {
   assert(!plan.jobs.empty());
   uint64_t total = 0;
   for (const Job& job : plan.jobs) total += static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  const FolderEnd folder = plan.options.tile_block ? MakeBlockFolder(plan.options.outfile) : FolderEnd::kThere;
+  const FolderEnd folder = plan.options.tiles.block ? MakeBlockFolder(plan.options.outfile) : FolderEnd::kThere;
   if (folder == FolderEnd::kFailed) return JobEnd::kCannotOpen;
   const bool made_folder = folder == FolderEnd::kMade;
   Progress progress = StartProgress(total, "samples");
@@ -121,6 +121,6 @@ JobEnd WriteJobs(const Plan& plan, const Source& source, Limits& limits) {
 }
 
 JobEnd WriteMosaic(const Options& options) {
-  if (!options.tile_block) return JobEnd::kDone;
+  if (!options.tiles.block) return JobEnd::kDone;
   return WriteWholeOutput(MosaicName(options), MosaicOf(options)) ? JobEnd::kDone : JobEnd::kWriteFailed;
 }

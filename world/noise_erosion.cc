@@ -3,7 +3,7 @@
 #include <cassert>
 
 ErosionWorld ErodedWorld(const Options& options) {
-  const bool endless = (options.one_tile || options.tile_block) && !options.size_given;
+  const bool endless = Tiled(options.tiles) && !options.size_given;
   return {!endless, options.width, options.height};
 }
 

@@ -17,32 +17,31 @@ void AddWorldFiles(std::vector<Job>& jobs) {
 }  // namespace
 
 void MapSize(const Options& options, int& width, int& height) {
-  const bool tiled = options.one_tile || options.tile_block;
-  width = tiled ? options.tile_size + 1 : options.width;
-  height = tiled ? options.tile_size + 1 : options.height;
+  const bool tiled = Tiled(options.tiles);
+  width = tiled ? options.tiles.size + 1 : options.width;
+  height = tiled ? options.tiles.size + 1 : options.height;
 }
 
 std::string_view TilesProblem(const Options& options) {
-  if (const std::string_view problem = TileChoiceProblem(options.one_tile, options.tile_block, options.tile_size);
-      !problem.empty())
-    return problem;
-  if (options.tile_format_given && !options.tile_block) return "--tile-format needs --tiles!";
-  if (options.tile_block) {
-    const int64_t columns = int64_t{options.last_column} - options.first_column + 1;
-    const int64_t rows = int64_t{options.last_row} - options.first_row + 1;
+  const TileChoice& tiles = options.tiles;
+  if (const std::string_view problem = TileChoiceProblem(tiles); !problem.empty()) return problem;
+  if (options.tile_format_given && !tiles.block) return "--tile-format needs --tiles!";
+  if (tiles.block) {
+    const int64_t columns = int64_t{tiles.last_column} - tiles.first_column + 1;
+    const int64_t rows = int64_t{tiles.last_row} - tiles.first_row + 1;
     // The mosaic is one GDAL raster: its sides in int.
-    if (BlockTiles(options.first_column, options.last_column, options.first_row, options.last_row) > kMaxBlockTiles ||
-        std::max(columns, rows) * options.tile_size >= INT32_MAX)
+    if (BlockTiles(tiles) > kMaxBlockTiles || std::max(columns, rows) * tiles.size >= INT32_MAX)
       return "[tiles] parameter error!";
   }
   return {};
 }
 
 bool TilesWithin(const Options& options, int64_t width, int64_t height) {
-  if (!options.one_tile && !options.tile_block) return true;
-  const int64_t last_column = options.one_tile ? options.tile_column : options.last_column;
-  const int64_t last_row = options.one_tile ? options.tile_row : options.last_row;
-  return (last_column + 1) * options.tile_size + 1 <= width && (last_row + 1) * options.tile_size + 1 <= height;
+  const TileChoice& tiles = options.tiles;
+  if (!Tiled(tiles)) return true;
+  const int64_t last_column = tiles.one_tile ? tiles.column : tiles.last_column;
+  const int64_t last_row = tiles.one_tile ? tiles.row : tiles.last_row;
+  return (last_column + 1) * tiles.size + 1 <= width && (last_row + 1) * tiles.size + 1 <= height;
 }
 
 std::string_view MapsFitProblem(const Options& options) {
@@ -55,22 +54,22 @@ std::vector<Job> PlanJobs(const Options& options) {
   int width, height;
   MapSize(options, width, height);
   std::vector<Job> jobs;
-  if (options.tile_block) {
-    for (const BlockTile tile : TilesOfBlock(options.first_column, options.last_column, options.first_row,
-                                             options.last_row))
+  const TileChoice& tiles = options.tiles;
+  if (tiles.block) {
+    for (const BlockTile tile : TilesOfBlock(tiles))
       jobs.push_back({InFolder(options.outfile, TileName(tile, EndingOf(options.format))), options.format, width,
-                      height, int64_t{tile.column} * options.tile_size, int64_t{tile.row} * options.tile_size, {}});
+                      height, int64_t{tile.column} * tiles.size, int64_t{tile.row} * tiles.size, {}});
     AddWorldFiles(jobs);
     return jobs;
   }
   Job job{options.outfile, options.format, width, height, 0, 0, {}};
-  if (options.one_tile) {
-    job.origin_x = int64_t{options.tile_column} * options.tile_size;
-    job.origin_y = int64_t{options.tile_row} * options.tile_size;
+  if (tiles.one_tile) {
+    job.origin_x = int64_t{tiles.column} * tiles.size;
+    job.origin_y = int64_t{tiles.row} * tiles.size;
   }
   jobs.push_back(job);
   // A raw tile alone is what engines take: only a PNG gets its world file.
-  if (options.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
+  if (tiles.one_tile && options.format == MapFormat::kPng) AddWorldFiles(jobs);
   return jobs;
 }
 
@@ -84,15 +83,14 @@ Area AreaOfJobs(const std::vector<Job>& jobs) {
 std::string MosaicName(const Options& options) { return InFolder(options.outfile, "mosaic.vrt"); }
 
 std::string MosaicOf(const Options& options) {
+  const TileChoice& block = options.tiles;
   std::vector<MosaicTile> tiles;
-  for (const BlockTile tile : TilesOfBlock(options.first_column, options.last_column, options.first_row,
-                                           options.last_row))
+  for (const BlockTile tile : TilesOfBlock(block))
     tiles.push_back({TileName(tile, EndingOf(options.tile_format)),
-                     int64_t{tile.column - options.first_column} * options.tile_size,
-                     int64_t{tile.row - options.first_row} * options.tile_size});
-  const int64_t width = int64_t{options.last_column - options.first_column + 1} * options.tile_size + 1;
-  const int64_t height = int64_t{options.last_row - options.first_row + 1} * options.tile_size + 1;
-  return MosaicText(options.depth, width, height, options.tile_size + 1,
-                    int64_t{options.first_column} * options.tile_size,
-                    int64_t{options.first_row} * options.tile_size, tiles, options.units);
+                     int64_t{tile.column - block.first_column} * block.size,
+                     int64_t{tile.row - block.first_row} * block.size});
+  const int64_t width = int64_t{block.last_column - block.first_column + 1} * block.size + 1;
+  const int64_t height = int64_t{block.last_row - block.first_row + 1} * block.size + 1;
+  return MosaicText(options.depth, width, height, block.size + 1, int64_t{block.first_column} * block.size,
+                    int64_t{block.first_row} * block.size, tiles, options.units);
 }

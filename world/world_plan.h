@@ -10,6 +10,7 @@
 
 #include "erosion/erode_map.h"
 #include "maps/map_file.h"
+#include "maps/map_options.h"
 
 enum class Method : uint8_t { kNoise, kMidpoint, kRidged };
 
@@ -24,10 +25,7 @@ struct Options {
   Method method = Method::kNoise;
   float warp = 0;  // samples; 0: no domain warping
   int threads = 0;  // 0: every core
-  int tile_size = 0;
-  bool one_tile = false, tile_block = false;
-  uint32_t tile_column = 0, tile_row = 0;
-  uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+  TileChoice tiles;
   MapFormat tile_format = MapFormat::kGeoTiff;
   bool tile_format_given = false;
   std::string outfile;

@@ -10,16 +10,16 @@
 #include "erosion/erosion_options.h"
 #include "kit/long_options.h"
 #include "kit/ordered_work.h"
-#include "kit/parse_number.h"
 #include "maps/map_options.h"
+#include "world/output_options.h"
 
 namespace {
 
-// The usage text, its formats from the table of formats, the erosion's
-// lines between its head and tail.
+// The usage text: the erosion's lines between its head and tail, which
+// opens with the lines of the maps written from the world's table.
 std::vector<std::string_view> UsageLines() {
-  static const std::string depth = "  --depth D              " + DepthHelp();
-  static const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  static const std::string depth = OutputDepthUsage();
+  static const std::vector<std::string> tiles = OutputTilesUsage("OUTFILE");
   static const std::string files =
       "OUTFILE ends in " + WrittenEndings() + "; INFILE also in " + ReadOnlyEndings() + ", and";
   const std::string_view head[] = {
@@ -30,13 +30,9 @@ std::vector<std::string_view> UsageLines() {
     "Usage: kolmerode [option...] INFILE OUTFILE",
     "",
   };
-  const std::string_view tail[] = {
-    depth,
-    "  --threads N            1..1024 (default every core)",
-    "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
-    "  --tile C,R             the tile in column C, row R (0..65535) into OUTFILE",
-    "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    tile_format,
+  std::vector<std::string_view> tail = {depth};
+  tail.insert(tail.end(), tiles.begin(), tiles.end());
+  tail.insert(tail.end(), {
     "  --size WxH             the size of a raw INFILE (default the square)",
     "  --cell-size M          metres between samples of an INFILE without units",
     "  --height-range LO..HI  metres of its lowest and top sample (default 0..2000)",
@@ -46,22 +42,14 @@ std::vector<std::string_view> UsageLines() {
     "an INFILE without a map's ending is the family's map of 64000 bytes",
     "",
     "Example: kolmerode --thermal 35 terrain.tif eroded.tif",
-  };
+  });
   return WithErosionUsage(ErosionRows::kAll, head, tail);
 }
 
-enum OptionCode : int {
-  kDepth = 256, kThreads, kTileSize, kTile, kTiles, kTileFormat, kSize, kCellSize, kHeightRange, kHelp,
-};
+enum OptionCode : int { kSize = 256, kCellSize, kHeightRange, kHelp };
 static_assert(kHelp < kFirstErosionOption);
 
 constexpr struct option kLongOptions[] = {
-    {"depth", required_argument, nullptr, kDepth},
-    {"threads", required_argument, nullptr, kThreads},
-    {"tile-size", required_argument, nullptr, kTileSize},
-    {"tile", required_argument, nullptr, kTile},
-    {"tiles", required_argument, nullptr, kTiles},
-    {"tile-format", required_argument, nullptr, kTileFormat},
     {"size", required_argument, nullptr, kSize},
     {"cell-size", required_argument, nullptr, kCellSize},
     {"height-range", required_argument, nullptr, kHeightRange},
@@ -72,27 +60,7 @@ constexpr struct option kLongOptions[] = {
 std::string ParameterError(int code) { return OptionValueError(kLongOptions, code); }
 
 bool TakeOption(int code, std::string_view value, ErodeOptions& options) {
-  Options& output = options.output;
-  uint64_t number;
   switch (code) {
-    case kDepth:
-      output.depth_given = true;
-      return ParseDepth(value, output.depth);
-    case kThreads:
-      if (!ParseNumber(value, 1, kMostThreads, number)) return false;
-      output.threads = static_cast<int>(number);
-      return true;
-    case kTileSize:
-      return ParseTileSize(value, output.tile_size);
-    case kTile:
-      output.one_tile = true;
-      return ParseTile(value, output.tile_column, output.tile_row);
-    case kTiles:
-      output.tile_block = true;
-      return ParseTileBlock(value, output.first_column, output.last_column, output.first_row, output.last_row);
-    case kTileFormat:
-      output.tile_format_given = true;
-      return ParseTileFormat(value, output.tile_format);
     case kSize:
       return ParseSize(value, options.hints.width, options.hints.height);
     case kCellSize:
@@ -111,11 +79,13 @@ std::vector<std::string_view> ErodeUsage() { return UsageLines(); }
 ErodeCommand ParseErodeOptions(int argc, char** argv) {
   ErodeCommand command;
   ErodeOptions& options = command.options;
-  const GivenOptions given =
-      ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAll, kLongOptions).data(), kHelp);
+  const GivenOptions given = ReadLongOptions(
+      argc, argv, WithErosionOptions(ErosionRows::kAll, WithOutputOptions(kLongOptions).data()).data(), kHelp);
   for (const auto& [code, value] : given.options) {
-    command.error = IsErosionOption(code) ? TakeErosionOption(code, value, options.params)
-                                          : TakeOption(code, value, options) ? std::string() : ParameterError(code);
+    command.error = IsErosionOption(code)  ? TakeErosionOption(code, value, options.params)
+                    : IsOutputOption(code) ? TakeOutputOption(code, value, options.output)
+                    : TakeOption(code, value, options) ? std::string()
+                                                       : ParameterError(code);
     if (!command.error.empty()) return command;
   }
   command.usage = EndOfOptions(given, argc, argv, 2, "Only INFILE and OUTFILE, not ", command.error);
@@ -131,7 +101,7 @@ std::string CheckErodeOptions(ErodeOptions& options) {
   if (const std::string_view problem = TilesProblem(output); !problem.empty()) return std::string(problem);
   // A name without a map's ending is the family's map, as kolmview reads it.
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
-  if (output.tile_block) {
+  if (output.tiles.block) {
     output.format = output.tile_format;
   } else if (std::string problem = OutfileFormatProblem(output.outfile, "OUTFILE", output.format);
              !problem.empty()) {

@@ -272,7 +272,7 @@ void ExportAscScene(const ExportCommand& command, ExportRun& run) {
 // written. A block's folder is made only with its first tile, so that a
 // run that fails before leaves none.
 void GuardMapOutputs(const std::vector<MapJob>& jobs, const ExportCommand& command, ExportRun& run) {
-  const bool block = command.options.tile_block;
+  const bool block = command.options.tiles.block;
   if (block && !MayHoldBlock(command.outfile)) Fatal("Error opening output file!");
   const bool folder_to_come = block && access(command.outfile.c_str(), F_OK) != 0;
   for (const MapJob& job : jobs) {
@@ -283,7 +283,7 @@ void GuardMapOutputs(const std::vector<MapJob>& jobs, const ExportCommand& comma
 
 // The block's folder, made with the first tile when it is missing.
 void MakeFolderOfBlock(const ExportCommand& command, ExportRun& run) {
-  if (!command.options.tile_block || run.current != 0) return;
+  if (!command.options.tiles.block || run.current != 0) return;
   const FolderEnd end = MakeBlockFolder(command.outfile);
   if (end == FolderEnd::kFailed) FailRun(run, FolderEndMessage(end));
   if (end == FolderEnd::kMade) run.made_folder = command.outfile;

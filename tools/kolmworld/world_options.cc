@@ -15,16 +15,17 @@
 #include "kit/parse_number.h"
 #include "kit/ordered_work.h"
 #include "maps/map_options.h"
+#include "world/output_options.h"
 
 namespace {
 
-// The usage text, its formats from the table of formats, the erosion's
-// lines between its head and tail.
+// The usage text: the lines of the maps written from the world's table, the
+// erosion's between its head and tail.
 std::vector<std::string_view> UsageLines() {
-  static const std::string depth = "  --depth D              " + DepthHelp();
-  static const std::string tile_format = "  --tile-format F        " + TileFormatHelp(Options{}.tile_format);
+  static const std::string depth = OutputDepthUsage();
+  static const std::vector<std::string> tiles = OutputTilesUsage("[outfile]");
   static const std::string outfile = "[outfile] ends in " + WrittenEndings();
-  const std::string_view head[] = {
+  std::vector<std::string_view> head = {
     "Kolm World v1.0",
     "Written by the kolm authors",
     "",
@@ -38,18 +39,16 @@ std::vector<std::string_view> UsageLines() {
     depth,
     "  --method M             noise, ridged or midpoint (default noise)",
     "  --warp W               bend the noise's forms by up to about W samples, 0..4096",
-    "  --threads N            1..1024 (default every core)",
-    "  --tile-size T          tiles of (T+1)x(T+1) samples, T in 1..65536",
-    "  --tile C,R             the tile in column C, row R (0..65535) into [outfile]",
-    "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
-    tile_format,
+  };
+  head.insert(head.end(), tiles.begin(), tiles.end());
+  head.insert(head.end(), {
     "  --cell-size M          metres between samples (default 10)",
     "  --height-range LO..HI  metres of the lowest and top sample (default 0..2000)",
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --erode                erode the noise as kolmerode does, seeded by --seed;",
     "                         with --size, tiles are cut from the map of that size",
-  };
+  });
   const std::string_view tail[] = {
     "  --help                 this text",
     "",
@@ -61,8 +60,7 @@ std::vector<std::string_view> UsageLines() {
 }
 
 enum OptionCode : int {
-  kSize = 256, kSeed, kRoughness, kMaxHeight, kDepth, kMethod, kThreads, kTileSize, kTile, kTiles,
-  kTileFormat, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kWarp, kHelp,
+  kSize = 256, kSeed, kRoughness, kMaxHeight, kMethod, kCellSize, kHeightRange, kSrs, kOrigin, kErode, kWarp, kHelp,
 };
 static_assert(kHelp < kFirstErosionOption);
 
@@ -71,13 +69,7 @@ constexpr struct option kLongOptions[] = {
     {"seed", required_argument, nullptr, kSeed},
     {"roughness", required_argument, nullptr, kRoughness},
     {"max-height", required_argument, nullptr, kMaxHeight},
-    {"depth", required_argument, nullptr, kDepth},
     {"method", required_argument, nullptr, kMethod},
-    {"threads", required_argument, nullptr, kThreads},
-    {"tile-size", required_argument, nullptr, kTileSize},
-    {"tile", required_argument, nullptr, kTile},
-    {"tiles", required_argument, nullptr, kTiles},
-    {"tile-format", required_argument, nullptr, kTileFormat},
     {"cell-size", required_argument, nullptr, kCellSize},
     {"height-range", required_argument, nullptr, kHeightRange},
     {"srs", required_argument, nullptr, kSrs},
@@ -110,27 +102,12 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       if (!ParseNumber(value, 1, DepthTop(Depth::k16), number)) return false;
       options.max_height = static_cast<int64_t>(number);
       return true;
-    case kDepth:
-      options.depth_given = true;
-      return ParseDepth(value, options.depth);
     case kMethod:
       if (value == "noise") options.method = Method::kNoise;
       else if (value == "midpoint") options.method = Method::kMidpoint;
       else if (value == "ridged") options.method = Method::kRidged;
       else return false;
       return true;
-    case kThreads:
-      if (!ParseNumber(value, 1, kMostThreads, number)) return false;
-      options.threads = static_cast<int>(number);
-      return true;
-    case kTileSize:
-      return ParseTileSize(value, options.tile_size);
-    case kTile:
-      options.one_tile = true;
-      return ParseTile(value, options.tile_column, options.tile_row);
-    case kTiles:
-      options.tile_block = true;
-      return ParseTileBlock(value, options.first_column, options.last_column, options.first_row, options.last_row);
     case kCellSize:
       return ParseCellSize(value, options.units.cell_size);
     case kHeightRange:
@@ -150,9 +127,6 @@ bool TakeOption(int code, std::string_view value, Options& options) {
       options.warp = static_cast<float>(warp);
       return true;
     }
-    case kTileFormat:
-      options.tile_format_given = true;
-      return ParseTileFormat(value, options.tile_format);
   }
   return false;
 }
@@ -164,12 +138,14 @@ std::vector<std::string_view> WorldUsage() { return UsageLines(); }
 WorldCommand ParseOptions(int argc, char** argv) {
   WorldCommand command;
   Options& options = command.options;
-  const GivenOptions given =
-      ReadLongOptions(argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, kLongOptions).data(), kHelp);
+  const GivenOptions given = ReadLongOptions(
+      argc, argv, WithErosionOptions(ErosionRows::kAfterNoise, WithOutputOptions(kLongOptions).data()).data(), kHelp);
   for (const auto& [code, value] : given.options) {
     options.erosion_given |= IsErosionOption(code);
-    command.error = IsErosionOption(code) ? TakeErosionOption(code, value, options.erosion)
-                                          : TakeOption(code, value, options) ? std::string() : ParameterError(code);
+    command.error = IsErosionOption(code)  ? TakeErosionOption(code, value, options.erosion)
+                    : IsOutputOption(code) ? TakeOutputOption(code, value, options)
+                    : TakeOption(code, value, options) ? std::string()
+                                                       : ParameterError(code);
     if (!command.error.empty()) return command;
   }
   command.usage = EndOfOptions(given, argc, argv, 1, "Only one [outfile], not ", command.error);
@@ -178,7 +154,7 @@ WorldCommand ParseOptions(int argc, char** argv) {
 }
 
 std::string CheckOptions(Options& options) {
-  const bool tiled = options.one_tile || options.tile_block;
+  const bool tiled = Tiled(options.tiles);
   if (const std::string_view problem = TilesProblem(options); !problem.empty()) return std::string(problem);
   // An eroded world may have edges: then its tiles lie within them.
   if (tiled && options.size_given && !options.erode) return "--size and --tile-size exclude each other!";
@@ -190,7 +166,7 @@ std::string CheckOptions(Options& options) {
   if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
   if (options.warp > 0 && options.method == Method::kMidpoint) return "--warp needs --method noise or ridged!";
   options.erosion.seed = options.seed;
-  if (options.tile_block) {
+  if (options.tiles.block) {
     options.format = options.tile_format;
   } else if (std::string problem = OutfileFormatProblem(options.outfile, "[outfile]", options.format);
              !problem.empty()) {

@@ -25,12 +25,12 @@ std::string MessageOf(const std::vector<std::string>& words) {
 
 Options Block(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
   Options options;
-  options.tile_size = 8;
-  options.tile_block = true;
-  options.first_column = c0;
-  options.last_column = c1;
-  options.first_row = r0;
-  options.last_row = r1;
+  options.tiles.size = 8;
+  options.tiles.block = true;
+  options.tiles.first_column = c0;
+  options.tiles.last_column = c1;
+  options.tiles.first_row = r0;
+  options.tiles.last_row = r1;
   options.outfile = "world/";
   EXPECT_EQ(CheckOptions(options), "");
   return options;
@@ -58,10 +58,10 @@ TEST(PlanJobs, ABlockIsItsTilesRowByRow) {
 
 TEST(PlanJobs, OneTileOrTheWholeMap) {
   Options tile;
-  tile.tile_size = 4096;
-  tile.one_tile = true;
-  tile.tile_column = 2;
-  tile.tile_row = 3;
+  tile.tiles.size = 4096;
+  tile.tiles.one_tile = true;
+  tile.tiles.column = 2;
+  tile.tiles.row = 3;
   tile.outfile = "t.PNG";
   ASSERT_EQ(CheckOptions(tile), "");
   const std::vector<Job> tiles = PlanJobs(tile);
