@@ -13,10 +13,11 @@ set -eu
 build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libmeshoptimizer-dev libopenexr-dev"
 # What the tests (ctest, the .deb, the clients that open our outputs), the
 # fuzzers (clang) and the benchmarks (bench/) need on top (libglm-dev: the
-# erosion peer that bench/compare.sh builds beside kolmerode).
+# erosion peer that bench/compare.sh builds beside kolmerode; python-matplotlib-data:
+# the real DEM that the measures of terrain are checked on).
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
   man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr
-  libglm-dev"
+  libglm-dev python-matplotlib-data"
 
 mode=${1:-test}
 case "$mode" in
