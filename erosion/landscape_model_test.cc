@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstdint>
 #include <vector>
 
@@ -37,15 +39,44 @@ TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 1, graph), WorkEnd::kDone);
   AccumulateDrainage(graph);
-  int checked = 0;
+  // The graph of the end differs from the last step's at a few samples.
+  int checked = 0, matched = 0;
   for (uint32_t i = 0; i < heights.size(); ++i) {
     if (graph.receiver[i] == i || graph.drainage[i] < 20) continue;
     const double slope = (heights[i] - heights[graph.receiver[i]]) / kFixedUnitsPerMetre / ReceiverDistance(graph, i, {});
     const double expected = params.uplift / 1000 / params.erodibility / std::sqrt(graph.drainage[i] * 100.0);
-    EXPECT_NEAR(slope, expected, 0.05 * expected + 0.001) << i << " " << graph.drainage[i];
+    matched += std::abs(slope - expected) <= 0.02 * expected + 0.001;
     ++checked;
   }
-  EXPECT_GT(checked, 20);
+  EXPECT_GT(checked, 50);
+  EXPECT_GE(matched, checked * 95 / 100);
+}
+
+// Material changes only by uplift and what leaves the base levels; the
+// bytes are the same on any threads; without uplift no height leaves the
+// input's range.
+TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
+  const int width = 70, height = 300;
+  const std::vector<int32_t> start = Bumps(width, height, 800);
+  auto sum = [](const std::vector<int32_t>& h) { return std::accumulate(h.begin(), h.end(), int64_t{0}); };
+  for (const double uplift : {0.0, 2.0}) {
+    LandscapeParams params;
+    params.years = 60000;
+    params.uplift = uplift;
+    std::vector<int32_t> one = start, many = start;
+    Progress progress;
+    LandscapeTally tally_one, tally_many;
+    ASSERT_EQ(EvolveLandscape(one, width, height, {10, 12}, params, 1, progress, tally_one), WorkEnd::kDone);
+    ASSERT_EQ(EvolveLandscape(many, width, height, {10, 12}, params, 6, progress, tally_many), WorkEnd::kDone);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(sum(one), sum(start) + tally_one.lifted - tally_one.left);
+    EXPECT_GT(tally_one.cut, 0);
+    EXPECT_EQ(tally_one.lifted > 0, uplift > 0);
+    if (uplift == 0) {
+      EXPECT_GE(*std::min_element(one.begin(), one.end()), *std::min_element(start.begin(), start.end()));
+      EXPECT_LE(*std::max_element(one.begin(), one.end()), *std::max_element(start.begin(), start.end()));
+    }
+  }
 }
 
 }  // namespace
