@@ -164,6 +164,9 @@ std::string CheckOptions(Options& options) {
     return "Tiles need --method noise: midpoint displacement grows a whole map at once!";
   if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " need --erode!";
   if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
+  if (std::string problem = ErosionModelProblem(options.erosion); !problem.empty()) return problem;
+  if (options.erode && options.erosion.model == ErosionModel::kLandscape && tiled && !options.size_given)
+    return "--model landscape needs --size: drainage reaches the whole map!";
   if (options.warp > 0 && options.method == Method::kMidpoint) return "--warp needs --method noise or ridged!";
   options.erosion.seed = options.seed;
   if (options.tiles.block) {
