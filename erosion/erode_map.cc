@@ -40,6 +40,30 @@ struct BlockTally {
   uint64_t droplets = 0;
 };
 
+ErosionEnd EndOfWork(WorkEnd end) {
+  return end == WorkEnd::kOutOfMemory ? ErosionEnd::kOutOfMemory
+         : end == WorkEnd::kStopped   ? ErosionEnd::kStopped
+                                      : ErosionEnd::kDone;
+}
+
+// The whole map evolved, swept, and the area cut out of it.
+ErosionEnd ErodeLandscape(FixedArea heights, const ErosionWorld& world, const Area& area, CellSpacing cell,
+                          const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
+                          FixedArea& result) {
+  assert(world.bounded && heights.area.x == 0 && heights.area.y == 0 && heights.area.width == world.width &&
+         heights.area.height == world.height);
+  const int width = static_cast<int>(world.width), height = static_cast<int>(world.height);
+  WorkEnd end = EvolveLandscape(heights.heights, width, height, cell, params.landscape, threads, progress, tally.landscape);
+  if (end == WorkEnd::kDone && params.thermal_degrees > 0) {
+    std::vector<int32_t> scratch;
+    end = ThermalSweeps(heights.heights, width, height, TalusOf(params.thermal_degrees, cell), kThermalSweeps, threads,
+                        scratch);
+  }
+  if (end != WorkEnd::kDone && end != WorkEnd::kRefused) return EndOfWork(end);
+  result = CutHeights(std::move(heights), area);
+  return ErosionEnd::kDone;
+}
+
 }  // namespace
 
 std::string_view ErosionEndMessage(ErosionEnd end) {
@@ -65,6 +89,10 @@ int32_t FixedOfMetres(double metres) {
 }
 
 Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params) {
+  if (params.model == ErosionModel::kLandscape) {
+    assert(world.bounded);
+    return {0, 0, world.width, world.height};
+  }
   return BlocksNeeded(world, Grown(world, area, SweepReach(params))).input;
 }
 
@@ -74,6 +102,15 @@ uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const Erosi
   for (const std::vector<Block>& phase : needed.phases)
     for (const Block& block : phase) count += DropletsOfCore(BlockCore(world, block.column, block.row), params.droplets);
   return count;
+}
+
+uint64_t ErosionWorkOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params) {
+  if (params.model == ErosionModel::kLandscape) return static_cast<uint64_t>(LandscapeSteps(params.landscape));
+  return DropletsOfArea(world, area, params);
+}
+
+std::string_view ErosionWorkUnits(const ErosionParams& params) {
+  return params.model == ErosionModel::kLandscape ? "steps" : "droplets";
 }
 
 void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area, int32_t* out) {
@@ -101,6 +138,7 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
                             area.y + area.height <= world.height));
   assert(heights.heights.size() == static_cast<size_t>(heights.area.width * heights.area.height));
   assert(params.droplets >= 0 && params.thermal_degrees >= 0);
+  if (params.model == ErosionModel::kLandscape) return ErodeLandscape(std::move(heights), world, area, cell, params, threads, progress, tally, result);
   const Area swept = Grown(world, area, SweepReach(params));
   const NeededBlocks needed = BlocksNeeded(world, swept);
   assert(heights.area.x == needed.input.x && heights.area.y == needed.input.y &&

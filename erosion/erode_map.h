@@ -1,8 +1,11 @@
-// The erosion of an area of a map or a world: the blocks that reach it
-// eroded on every thread, phase after phase, then the thermal sweeps. The result of a sample
-// depends only on the blocks whose windows hold it and the input within the
-// sweeps' reach, so an area eroded alone, a tile, is the same part of the
-// whole eroded at once, to the bit.
+// The erosion of an area of a map or a world, by one of two models. The
+// droplets: the blocks that reach the area eroded on every thread, phase
+// after phase, then the thermal sweeps; the result of a sample depends only
+// on the blocks whose windows hold it and the input within the sweeps'
+// reach. The landscape: the whole map evolved (its drainage reaches across
+// all of it), then the thermal sweeps, and the area cut out. Either way an
+// area eroded alone, a tile, is the same part of the whole eroded at once,
+// to the bit.
 #ifndef KOLM_EROSION_ERODE_MAP_H_
 #define KOLM_EROSION_ERODE_MAP_H_
 
@@ -12,14 +15,21 @@
 
 #include "erosion/block_grid.h"
 #include "erosion/droplets.h"
+#include "erosion/landscape_model.h"
 #include "kit/progress.h"
 #include "maps/map_reader.h"
 
+enum class ErosionModel : uint8_t { kDroplets, kLandscape };
+
 struct ErosionParams {
+  ErosionModel model = ErosionModel::kDroplets;
+  LandscapeParams landscape;
   double droplets = 1;  // a sample, on average: 0 to 100
   uint32_t seed = 0;
   DropletParams droplet;
   double thermal_degrees = 0;  // 0: no thermal erosion
+  // Whether options of the droplets' or of the landscape's own were given.
+  bool droplets_given = false, landscape_given = false;
 };
 
 // Heights in fixed units (kFixedUnitsPerMetre) of an area, rows from its top.
@@ -38,10 +48,12 @@ std::string_view ErosionEndMessage(ErosionEnd end);
 struct ErosionTally {
   uint64_t droplets = 0;
   DropletTally moved;
+  LandscapeTally landscape;
 };
 
 // The samples that the erosion of the area reads: InputArea with the
-// thermal sweeps' reach.
+// thermal sweeps' reach; for the landscape the whole map, which must be
+// bounded.
 Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
 
 // A sample of the input in fixed units: its metres, rounded, within
@@ -71,5 +83,10 @@ void FixedOfArea(const Map& map, int64_t map_x, int64_t map_y, const Area& area,
 
 // The number of droplets the blocks that meet the area start.
 uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
+
+// The work of the area's erosion for its progress, and what it counts: the
+// droplets, or the landscape's steps.
+uint64_t ErosionWorkOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
+std::string_view ErosionWorkUnits(const ErosionParams& params);
 
 #endif  // KOLM_EROSION_ERODE_MAP_H_

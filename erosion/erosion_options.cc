@@ -9,7 +9,20 @@
 
 namespace {
 
-enum Code : int { kDroplets = kFirstErosionOption, kSeed, kCarry, kErosion, kInertia, kThermal, kEnd };
+enum Code : int {
+  kDroplets = kFirstErosionOption,
+  kSeed,
+  kCarry,
+  kErosion,
+  kInertia,
+  kThermal,
+  kModel,
+  kYears,
+  kErodibility,
+  kSoftness,
+  kUplift,
+  kEnd
+};
 
 struct Row {
   struct option entry;
@@ -29,6 +42,16 @@ constexpr Row kRows[] = {
      "  --inertia I            0..0.95: higher, straighter and wider gullies (default 0.1)", false},
     {{"thermal", required_argument, nullptr, kThermal},
      "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)", true},
+    {{"model", required_argument, nullptr, kModel},
+     "  --model M              landscape or droplets (default droplets)", true},
+    {{"years", required_argument, nullptr, kYears},
+     "  --years Y              how long the landscape erodes, 0..10000000 (default 200000)", true},
+    {{"erodibility", required_argument, nullptr, kErodibility},
+     "  --erodibility K        how easily its rock erodes, per year, 0..0.001 (default 2e-05)", true},
+    {{"softness", required_argument, nullptr, kSoftness},
+     "  --softness D           how its hillslopes spread, m2 a year, 0..1 (default 0.02)", true},
+    {{"uplift", required_argument, nullptr, kUplift},
+     "  --uplift U             mm a year the land rises, 0..10 (default 0)", true},
 };
 
 // Each row at its code's place.
@@ -54,7 +77,26 @@ bool FloatWithin(std::string_view text, double low, double high, float& value) {
 
 bool TakeValue(int code, std::string_view value, ErosionParams& params) {
   uint64_t number;
+  if (code >= kYears) params.landscape_given = true;
+  if (code == kCarry || code == kErosion || code == kInertia || code == kDroplets) params.droplets_given = true;
   switch (code) {
+    case kModel:
+      if (value == "landscape") {
+        params.model = ErosionModel::kLandscape;
+      } else if (value == "droplets") {
+        params.model = ErosionModel::kDroplets;
+      } else {
+        return false;
+      }
+      return true;
+    case kYears:
+      return RealWithin(value, 0, 1e7, params.landscape.years);
+    case kErodibility:
+      return RealWithin(value, 0, 1e-3, params.landscape.erodibility);
+    case kSoftness:
+      return RealWithin(value, 0, 1, params.landscape.softness);
+    case kUplift:
+      return RealWithin(value, 0, 10, params.landscape.uplift);
     case kDroplets:
       return RealWithin(value, 0, 100, params.droplets);
     case kSeed:
@@ -111,4 +153,12 @@ std::string TakeErosionOption(int code, std::string_view value, ErosionParams& p
   if (TakeValue(code, value, params)) return {};
   const struct option entry[] = {kRows[code - kFirstErosionOption].entry, {}};
   return OptionValueError(entry, code);
+}
+
+std::string ErosionModelProblem(const ErosionParams& params) {
+  if (params.model == ErosionModel::kLandscape && params.droplets_given)
+    return "--droplets, --carry, --erosion and --inertia need --model droplets!";
+  if (params.model == ErosionModel::kDroplets && params.landscape_given)
+    return "--years, --erodibility, --softness and --uplift need --model landscape!";
+  return {};
 }

@@ -39,4 +39,7 @@ bool IsErosionOption(int code);
 // accepted, else empty.
 std::string TakeErosionOption(int code, std::string_view value, ErosionParams& params);
 
+// The message when options of one model are given for the other, or empty.
+std::string ErosionModelProblem(const ErosionParams& params);
+
 #endif  // KOLM_EROSION_EROSION_OPTIONS_H_

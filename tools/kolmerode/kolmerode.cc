@@ -155,7 +155,7 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
       needed.height != heights.area.height)
     heights = CutHeights(std::move(heights), needed);
   if (!options.output.masks.empty()) eroded.before = CutHeights(heights, area);
-  Progress progress = StartProgress(DropletsOfArea(world, area, options.params), "droplets");
+  Progress progress = StartProgress(ErosionWorkOfArea(world, area, options.params), ErosionWorkUnits(options.params));
   const ErosionEnd end = ErodeHeights(std::move(heights), world, area, {units.cell_size, RowSpacing(units)}, options.params,
                                       eroded.plan.options.threads, progress, tally, eroded.heights);
   EndProgress(progress);
@@ -174,7 +174,18 @@ void WriteVolume(std::string_view label, int64_t fixed, CellSpacing cell) {
   WriteLineEnd(Console);
 }
 
-void Report(const ErosionTally& tally, CellSpacing cell) {
+void Report(const ErosionParams& params, const ErosionTally& tally, CellSpacing cell) {
+  if (params.model == ErosionModel::kLandscape) {
+    const LandscapeTally& landscape = tally.landscape;
+    WriteText(Console, "Steps: ", 0);
+    WriteText(Console, std::to_string(LandscapeSteps(params.landscape)), 0);
+    WriteLineEnd(Console);
+    WriteVolume("Cut by rivers: ", landscape.cut, cell);
+    WriteVolume("Laid down in lakes: ", landscape.laid, cell);
+    WriteVolume("Carried off the edge: ", landscape.left, cell);
+    if (landscape.lifted != 0) WriteVolume("Lifted: ", landscape.lifted, cell);
+    return;
+  }
   WriteText(Console, "Droplets: ", 0);
   WriteText(Console, std::to_string(tally.droplets), 0);
   WriteLineEnd(Console);
@@ -229,7 +240,7 @@ int main(int argc, char** argv) {
       Fatal(JobEndMessage(end));
     }
     const MapUnits& units = eroded.plan.options.units;
-    Report(tally, {units.cell_size, RowSpacing(units)});
+    Report(options.params, tally, {units.cell_size, RowSpacing(units)});
   } catch (const std::bad_alloc&) {
     Fatal("Not enough memory!");
   }

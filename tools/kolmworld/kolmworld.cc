@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (options.erode) {
       const Area area = ErodedArea(options, plan.jobs);
       Progress progress =
-          StartProgress(DropletsOfArea(ErodedWorld(options), area, options.erosion), "droplets");
+          StartProgress(ErosionWorkOfArea(ErodedWorld(options), area, options.erosion), ErosionWorkUnits(options.erosion));
       const ErosionEnd end = ErodeNoise(plan, source, progress, eroded);
       EndProgress(progress);
       CheckBreak();

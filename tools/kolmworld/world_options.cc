@@ -166,6 +166,9 @@ std::string CheckOptions(Options& options) {
     return "Tiles need --method noise: midpoint displacement grows a whole map at once!";
   if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " need --erode!";
   if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
+  if (std::string problem = ErosionModelProblem(options.erosion); !problem.empty()) return problem;
+  if (options.erode && options.erosion.model == ErosionModel::kLandscape && tiled && !options.size_given)
+    return "--model landscape needs --size: drainage reaches the whole map!";
   if (!options.masks.empty() && !options.erode) return "--masks needs --erode!";
   if (!options.masks.empty() && tiled && !options.size_given)
     return "--masks needs --size with tiles: drainage reaches the whole map!";

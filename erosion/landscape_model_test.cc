@@ -1,0 +1,82 @@
+#include "erosion/landscape_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <cstdint>
+#include <vector>
+
+#include "erosion/flow_graph.h"
+
+namespace {
+
+// Bumpy ground of width x height samples: a tilted plane with ripples, in
+// fixed units.
+std::vector<int32_t> Bumps(int width, int height, double metres) {
+  std::vector<int32_t> heights(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      heights[static_cast<size_t>(y * width + x)] = static_cast<int32_t>(
+          (metres * (0.5 + 0.25 * std::sin(x * 0.37 + y * 0.11) * std::cos(y * 0.29 - x * 0.05)) +
+           0.3 * metres * ((x * 7919 + y * 104729) % 101) / 101.0) *
+          kFixedUnitsPerMetre);
+  return heights;
+}
+
+TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
+  const int width = 64, height = 48;
+  std::vector<int32_t> heights = Bumps(width, height, 200);
+  LandscapeParams params;
+  params.years = 3e6;
+  params.erodibility = 2e-5;
+  params.softness = 0;
+  params.uplift = 1;
+  Progress progress;
+  LandscapeTally tally;
+  ASSERT_EQ(EvolveLandscape(heights, width, height, {}, params, 1, progress, tally), WorkEnd::kDone);
+  FlowGraph graph;
+  ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 1, graph), WorkEnd::kDone);
+  AccumulateDrainage(graph);
+  // The graph of the end differs from the last step's at a few samples.
+  int checked = 0, matched = 0;
+  for (uint32_t i = 0; i < heights.size(); ++i) {
+    if (graph.receiver[i] == i || graph.drainage[i] < 20) continue;
+    const double slope = (heights[i] - heights[graph.receiver[i]]) / kFixedUnitsPerMetre / ReceiverDistance(graph, i, {});
+    const double expected = params.uplift / 1000 / params.erodibility / std::sqrt(graph.drainage[i] * 100.0);
+    matched += std::abs(slope - expected) <= 0.02 * expected + 0.001;
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+  EXPECT_GE(matched, checked * 95 / 100);
+}
+
+// Material changes only by uplift and what leaves the base levels; the
+// bytes are the same on any threads; without uplift no height leaves the
+// input's range.
+TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
+  const int width = 70, height = 300;
+  const std::vector<int32_t> start = Bumps(width, height, 800);
+  auto sum = [](const std::vector<int32_t>& h) { return std::accumulate(h.begin(), h.end(), int64_t{0}); };
+  for (const double uplift : {0.0, 2.0}) {
+    LandscapeParams params;
+    params.years = 60000;
+    params.uplift = uplift;
+    std::vector<int32_t> one = start, many = start;
+    Progress progress;
+    LandscapeTally tally_one, tally_many;
+    ASSERT_EQ(EvolveLandscape(one, width, height, {10, 12}, params, 1, progress, tally_one), WorkEnd::kDone);
+    ASSERT_EQ(EvolveLandscape(many, width, height, {10, 12}, params, 6, progress, tally_many), WorkEnd::kDone);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(sum(one), sum(start) + tally_one.lifted - tally_one.left);
+    EXPECT_GT(tally_one.cut, 0);
+    EXPECT_EQ(tally_one.lifted > 0, uplift > 0);
+    if (uplift == 0) {
+      EXPECT_GE(*std::min_element(one.begin(), one.end()), *std::min_element(start.begin(), start.end()));
+      EXPECT_LE(*std::max_element(one.begin(), one.end()), *std::max_element(start.begin(), start.end()));
+    }
+  }
+}
+
+}  // namespace

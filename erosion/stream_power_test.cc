@@ -1,0 +1,73 @@
+#include "erosion/stream_power.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+int64_t Sum(const std::vector<int32_t>& heights) { return std::accumulate(heights.begin(), heights.end(), int64_t{0}); }
+
+// A river down a 1-D valley: a map of 3 rows whose middle row falls west
+// to its end; the edges north, south and east are walls higher than any
+// of it, so that only the west end drains it.
+TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
+  const int width = 40, rows = 3;
+  std::vector<int32_t> heights(static_cast<size_t>(width * rows), 1 << 30);
+  for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] = x * 4096 * 20;
+  heights[width] = 0;
+  const double erodibility = 1e-5, uplift = 1e-3, years = 2000;
+  const CellSpacing cell{10, 10};
+  FlowGraph graph;
+  std::vector<int64_t> carried;
+  for (int step = 0; step < 1500; ++step) {
+    for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
+    ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
+    AccumulateDrainage(graph);
+    StreamTally tally;
+    StreamPowerStep(heights, graph, cell, erodibility * years, carried, tally);
+  }
+  // Along the valley the drainage grows a sample a step: S = (U / K) A^-0.5.
+  for (int x = 1; x < width - 2; ++x) {
+    const size_t i = static_cast<size_t>(width + x);
+    ASSERT_EQ(graph.receiver[i], i - 1);
+    const double slope = (heights[i] - heights[i - 1]) / 4096.0 / 10;
+    const double expected = uplift / erodibility / std::sqrt(graph.drainage[i] * 100.0);
+    EXPECT_NEAR(slope, expected, 0.002 * expected + 1e-4) << x;
+  }
+}
+
+// What the rivers cut is laid in the lakes or leaves at the base levels,
+// to the unit; nothing is cut below its receiver, no lake filled above its
+// spill.
+TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
+  const int width = 61, height = 45;
+  std::vector<int32_t> heights(static_cast<size_t>(width * height));
+  for (size_t i = 0; i < heights.size(); ++i)
+    heights[i] = static_cast<int32_t>(4096 * (500 + (i * 2654435761u) % 700 + (i % static_cast<size_t>(width)) * 3));
+  const int32_t low = *std::min_element(heights.begin(), heights.end());
+  const int32_t high = *std::max_element(heights.begin(), heights.end());
+  FlowGraph graph;
+  std::vector<int64_t> carried;
+  StreamTally total;
+  for (int step = 0; step < 20; ++step) {
+    const int64_t before = Sum(heights);
+    ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 2, graph), WorkEnd::kDone);
+    AccumulateDrainage(graph);
+    StreamTally tally;
+    StreamPowerStep(heights, graph, {}, 5e-5 * 5000, carried, tally);
+    EXPECT_EQ(Sum(heights), before - tally.left);
+    EXPECT_EQ(tally.cut, tally.laid + tally.left);
+    total.laid += tally.laid;
+    for (size_t i = 0; i < heights.size(); ++i) {
+      EXPECT_LE(heights[i], std::max(graph.level[i], high));
+      EXPECT_GE(heights[i], low);
+    }
+  }
+  EXPECT_GT(total.laid, 0);
+}
+
+}  // namespace
