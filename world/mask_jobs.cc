@@ -1,6 +1,7 @@
 #include "world/mask_jobs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cstdint>
@@ -103,6 +104,10 @@ JobEnd WriteEachMask(const Plan& plan, const MaskInput& input, MaskFolders& made
       if (folder == FolderEnd::kFailed) return JobEnd::kCannotOpen;
       if (folder == FolderEnd::kMade) made.blocks.push_back(mask_plan.options.outfile);
     }
+    for (const std::string& name : OutputNames(mask_plan)) {
+      struct stat info;
+      if (lstat(name.c_str(), &info) != 0) made.files.push_back(name);
+    }
     Source source;
     source.eroded = &fixed;
     Limits limits;
@@ -140,6 +145,7 @@ JobEnd WriteMasks(const Plan& plan, const FixedArea& before, const FixedArea& af
 }
 
 void TakeBackMasks(const Plan& plan, const MaskFolders& made) {
+  for (const std::string& name : made.files) unlink(name.c_str());
   for (const Mask mask : kMasks) {
     const Plan mask_plan = MaskPlan(plan, mask);
     for (const std::string& block : made.blocks)

@@ -35,18 +35,21 @@ std::vector<std::string> MaskOutputNames(const Plan& plan);
 // names them; else empty.
 std::string_view MasksProblem(const Plan& plan);
 
-// The folders a run made for its masks, to take back.
+// What a run made for its masks, to take back: the folders, and the files
+// that were not there before it.
 struct MaskFolders {
   bool folder = false;               // DIR
   std::vector<std::string> blocks;   // DIR/flow/ ... of blocks of tiles
+  std::vector<std::string> files;
 };
 
 // Every mask of the plan into its files, from the whole map's heights
 // before and after its erosion; a failure takes back what it made.
 JobEnd WriteMasks(const Plan& plan, const FixedArea& before, const FixedArea& after, MaskFolders& made);
 
-// The folders made and the masks in them taken back, when the run does
-// not end whole after the masks were written.
+// The masks that were not there before the run taken back, with the
+// folders it made, when it does not end whole after the masks were
+// written; masks it wrote over stay.
 void TakeBackMasks(const Plan& plan, const MaskFolders& made);
 
 #endif  // KOLM_WORLD_MASK_JOBS_H_
