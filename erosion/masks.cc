@@ -12,8 +12,8 @@
 namespace {
 
 constexpr double kTwoOverPi = 0.63661977236758134;
-// Deposition and wear are full at 64 m, on a square root's scale.
-constexpr double kFullChange = 64 * kFixedUnitsPerMetre;
+// Deposition and wear: log2(1 + metres * 4) over this, full at 255.75 m.
+constexpr int64_t kFullChange = 10;
 // The Laplacian at either end of the curvature mask, per metre.
 constexpr double kFullCurvature = 1.0 / 16;
 // The wetness index at the top of its mask, and the least gradient it
@@ -72,7 +72,10 @@ double Bend(int32_t centre, int32_t before, int32_t after, bool both, double spa
 
 uint16_t Change(int64_t change) {
   if (change <= 0) return 0;
-  return OfShare(std::sqrt(std::min(1.0, static_cast<double>(change) / kFullChange)));
+  constexpr double kQuarterMetre = kFixedUnitsPerMetre / 4;
+  const int64_t log = Log2Fixed((kQuarterMetre + static_cast<double>(change)) / kQuarterMetre);
+  const int64_t full = kFullChange << kLog2Bits;
+  return static_cast<uint16_t>(std::min<int64_t>(kMaskTop, (log * kMaskTop + full / 2) / full));
 }
 
 uint16_t FlowSample(uint32_t drainage, int64_t log_samples) {

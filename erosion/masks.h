@@ -4,7 +4,8 @@
 //
 //   flow        the drainage area, log2 of the samples that drain through
 //               the sample (itself included) over log2 of the map's samples
-//   deposition  what the erosion laid down, sqrt(metres / 64), full at 64 m
+//   deposition  what the erosion laid down, log2(1 + 4 metres) / 10: a
+//               quarter metre 0.1, a metre 0.23, 16 m 0.6, full at 255.75 m
 //   wear        what it took away, on the same scale
 //   slope       the gradient's angle, 0 to 90 degrees
 //   curvature   the Laplacian, 1/2 for none, less where the ground is

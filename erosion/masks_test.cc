@@ -102,23 +102,21 @@ TEST(Masks, AConeIsConvexAndABowlConcave) {
   EXPECT_NEAR(convex[10 * 31 + 15], 65535 * (0.5 + 0.01 * 8), 100);
 }
 
-TEST(Masks, DepositionAndWearAreTheChangeOnASquareRootsScale) {
-  struct Case {
-    double change;  // metres
-    uint16_t deposition, wear;
-  };
-  const Case cases[] = {{64, 65535, 0}, {16, 32768, 0}, {1, 8192, 0}, {-4, 0, 16384},
-                        {500, 65535, 0}, {0, 0, 0},    {-64, 0, 65535}};
-  Ground ground(std::size(cases), 1);
-  for (size_t i = 0; i < std::size(cases); ++i) {
+TEST(Masks, DepositionAndWearAreTheChangeOnALogarithmicScale) {
+  const double changes[] = {0.25, 1, 16, 64, 255.75, 0, -0.25, -4, -1000, 2000};
+  Ground ground(std::size(changes), 1);
+  for (size_t i = 0; i < std::size(changes); ++i) {
     ground.before[i] = Fixed(300);
-    ground.after[i] = Fixed(300 + cases[i].change);
+    ground.after[i] = Fixed(300 + changes[i]);
   }
   const std::vector<uint16_t> deposition = ground.Of(Mask::kDeposition), wear = ground.Of(Mask::kWear);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(deposition[i], cases[i].deposition) << cases[i].change;
-    EXPECT_EQ(wear[i], cases[i].wear) << cases[i].change;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    const double share = std::min(1.0, std::log2(1 + 4 * std::abs(changes[i])) / 10);
+    EXPECT_NEAR(deposition[i], changes[i] > 0 ? share * kMaskTop : 0, 1) << changes[i];
+    EXPECT_NEAR(wear[i], changes[i] < 0 ? share * kMaskTop : 0, 1) << changes[i];
   }
+  EXPECT_EQ(deposition[0], 6554);  // 0.1, exactly
+  EXPECT_EQ(deposition[4], kMaskTop);
 }
 
 TEST(Masks, AHoleIsZeroInEveryMask) {
