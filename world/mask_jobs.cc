@@ -145,6 +145,7 @@ JobEnd WriteMasks(const Plan& plan, const FixedArea& before, const FixedArea& af
 }
 
 void TakeBackMasks(const Plan& plan, const MaskFolders& made) {
+  if (plan.options.masks.empty()) return;
   for (const std::string& name : made.files) unlink(name.c_str());
   for (const Mask mask : kMasks) {
     const Plan mask_plan = MaskPlan(plan, mask);
