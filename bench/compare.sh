@@ -281,6 +281,9 @@ rm -f out.r16
 /usr/bin/time -v "$bin/kolmerode" e4097.r16 out.r16 >/dev/null 2>whole.time
 rm -f out.r16
 /usr/bin/time -v "$bin/kolmerode" --tile-size 1024 --tile 1,1 e4097.r16 out.r16 >/dev/null 2>tile.time
+# The landscape model on the same map, on every core.
+rm -f out.r16
+/usr/bin/time -v "$bin/kolmerode" --model landscape e4097.r16 out.r16 >/dev/null 2>landscape.time
 
 python3 - "$erosion_runs" "$droplets" "$(nproc)" <<'EOF'
 import json, re, sys
@@ -308,8 +311,14 @@ one = best["kolmerode_4097_threads_1"]
 for threads in sorted({1, 2, 4, 8, cores}):
     t = best["kolmerode_4097_threads_%d" % threads]
     print("  %3d threads %8.2f s   speed-up %5.2f" % (threads, t, one / t))
+def wall(name):
+    clock = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", open(name).read())
+    return int(clock.group(1) or 0) * 3600 + int(clock.group(2)) * 60 + float(clock.group(3))
+landscape = wall("landscape.time")
+print("%-40s %8.2f   goal 20 s or less: %s" % ("landscape 4097x4097 on %d cores, s" % cores, landscape,
+                                               "met" if landscape <= 20 else "missed"))
 map_mib = 2 * 4097 * 4097 / 2**20
-for label, name in [("whole", "whole.time"), ("tile 1024 alone", "tile.time")]:
+for label, name in [("whole", "whole.time"), ("tile 1024 alone", "tile.time"), ("landscape", "landscape.time")]:
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(name).read()).group(1)) / 1024
     print("%-40s %8.1f MiB = %.2f x the 16-bit map (%.1f MiB)" % ("peak memory, " + label, rss, rss / map_mib, map_mib))
 EOF

@@ -533,6 +533,30 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   EXPECT_NE(output.find("Carried off the edge: 0 m3", report), std::string::npos) << output;
 }
 
+// The landscape model on a raw map: a tile job reads the whole map and
+// cuts its tile, the same samples as the whole's; the report says the
+// steps and where the material went.
+TEST_F(Kolmerode, LandscapeTileIsThePartOfTheWhole) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "97x81", "in.r16"}, dir.path()).exit_code, 0);
+  const RunResult whole = Run({"--model", "landscape", "--years", "30000", "--size", "97x81", "in.r16", "out.r16"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.console;
+  EXPECT_EQ(Reported(whole.console, "Steps: "), 3);
+  EXPECT_GT(Reported(whole.console, "Cut by rivers: "), 0);
+  EXPECT_GE(Reported(whole.console, "Laid down in lakes: "), 0);
+  EXPECT_NE(whole.console.find("Carried off the edge: "), std::string::npos);
+  const RunResult tile = Run({"--model", "landscape", "--years", "30000", "--size", "97x81", "--tile-size", "32",
+                              "--tile", "1,1", "--threads", "3", "in.r16", "tile.r16"});
+  ASSERT_EQ(tile.exit_code, 0) << tile.console;
+  const std::vector<uint16_t> out = Samples(ReadFileBytes(dir / "out.r16"));
+  const std::vector<uint16_t> part = Samples(ReadFileBytes(dir / "tile.r16"));
+  ASSERT_EQ(part.size(), 33u * 33u);
+  size_t differing = 0;
+  for (size_t y = 0; y < 33; ++y)
+    for (size_t x = 0; x < 33; ++x) differing += part[y * 33 + x] != out[(32 + y) * 97 + 32 + x];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_FALSE(ReadFileBytes(dir / "out.r16") == ReadFileBytes(dir / "in.r16"));
+}
+
 TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
   ASSERT_FALSE(MakeUsageMap(dir.path()).empty());
   const struct {

@@ -699,7 +699,7 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--droplets", "2", "out.r16"}, "--droplets and --thermal need --erode!"},
+      {{"--droplets", "2", "out.r16"}, "--droplets, --thermal, --model, --years, --erodibility, --softness and --uplift need --erode!"},
       {{"--erode", "--method", "midpoint", "out.r16"}, "--erode needs --method noise or ridged!"},
       {{"--erode", "--size", "300x300", "--tile-size", "256", "--tile", "1,0", "out.r16"},
        "The tiles do not lie within --size!"},
@@ -717,6 +717,71 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
     EXPECT_EQ(run.console, Line(c.message));
   }
   EXPECT_FALSE(PathExists(dir / "out.r16"));
+}
+
+// The landscape model drains the whole map: a tile is the same samples as
+// that part of the map eroded whole, on one thread or many, and no height
+// leaves the noise's range.
+TEST(KolmworldErode, LandscapeTilesAreTheWholeOnAnyThreads) {
+  ScratchDir dir;
+  const std::vector<std::string> model = {"--erode", "--model", "landscape", "--years", "40000", "--size", "129x97"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), model.begin(), model.end());
+    const RunResult result = RunTool("kolmworld", args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+  };
+  run({"--threads", "1", "whole.r16"});
+  run({"--threads", "5", "many.r16"});
+  run({"--tile-size", "64", "--tile", "1,0", "tile.r16"});
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "129x97", "noise.r16"}, dir.path()).exit_code, 0);
+  const std::string whole = ReadFileBytes(dir / "whole.r16"), noise = ReadFileBytes(dir / "noise.r16");
+  EXPECT_TRUE(whole == ReadFileBytes(dir / "many.r16"));
+  EXPECT_FALSE(whole == noise);
+  const std::string tile = ReadFileBytes(dir / "tile.r16");
+  size_t differing = 0;
+  for (size_t y = 0; y < 65; ++y)
+    for (size_t x = 0; x < 65; ++x) differing += SampleAt(tile, 65, x, y) != SampleAt(whole, 129, 64 + x, y);
+  EXPECT_EQ(differing, 0u);
+  uint16_t low = 65535, high = 0, eroded_low = 65535, eroded_high = 0;
+  for (size_t y = 0; y < 97; ++y)
+    for (size_t x = 0; x < 129; ++x) {
+      low = std::min(low, SampleAt(noise, 129, x, y));
+      high = std::max(high, SampleAt(noise, 129, x, y));
+      eroded_low = std::min(eroded_low, SampleAt(whole, 129, x, y));
+      eroded_high = std::max(eroded_high, SampleAt(whole, 129, x, y));
+    }
+  EXPECT_GE(eroded_low, low);
+  EXPECT_LE(eroded_high, high);
+}
+
+TEST(KolmworldErode, LandscapeOptionsThatCannotBeMadeEndWithTheirMessage) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--erode", "--model", "landscape", "--tile-size", "64", "--tile", "0,0", "out.r16"},
+       "--model landscape needs --size: drainage reaches the whole map!"},
+      {{"--erode", "--model", "landscape", "--tile-size", "64", "--tiles", "0..1,0..0", "out"},
+       "--model landscape needs --size: drainage reaches the whole map!"},
+      {{"--erode", "--model", "rivers", "out.r16"}, "[model] parameter error!"},
+      {{"--erode", "--model", "landscape", "--years", "-1", "out.r16"}, "[years] parameter error!"},
+      {{"--erode", "--model", "landscape", "--years", "20000000", "out.r16"}, "[years] parameter error!"},
+      {{"--erode", "--model", "landscape", "--erodibility", "0.01", "out.r16"}, "[erodibility] parameter error!"},
+      {{"--erode", "--model", "landscape", "--softness", "2", "out.r16"}, "[softness] parameter error!"},
+      {{"--erode", "--model", "landscape", "--uplift", "11", "out.r16"}, "[uplift] parameter error!"},
+      {{"--erode", "--model", "landscape", "--droplets", "2", "out.r16"},
+       "--droplets, --carry, --erosion and --inertia need --model droplets!"},
+      {{"--erode", "--years", "1000", "out.r16"},
+       "--years, --erodibility, --softness and --uplift need --model landscape!"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunTool("kolmworld", c.args, dir.path());
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.console, Line(c.message));
+  }
+  EXPECT_FALSE(PathExists(dir / "out.r16"));
+  EXPECT_FALSE(PathExists(dir / "out"));
 }
 
 // The new landforms tile and thread as the noise does: four tiles made

@@ -62,15 +62,16 @@ TEST(ErodeOptions, HelpOrTooFewNamesAskForTheUsage) {
   EXPECT_EQ(Read({"--help", "--nonsense"}).usage, UsageAsked::kHelp);
   EXPECT_EQ(Read({"--nonsense", "--help"}).error, "Unknown option --nonsense!");
   const std::vector<std::string_view> usage = ErodeUsage();
-  ASSERT_GE(usage.size(), 13u);
+  ASSERT_GE(usage.size(), 18u);
   // The erosion's lines first, in the table's order.
   EXPECT_EQ(usage[6], "  --droplets D           droplets a sample, 0..100 (default 1)");
   EXPECT_EQ(usage[11], "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)");
-  EXPECT_EQ(usage[12].substr(0, 11), "  --depth D");
+  EXPECT_EQ(usage[12].substr(0, 11), "  --model M");
+  EXPECT_EQ(usage[17].substr(0, 11), "  --depth D");
 }
 
 TEST(ErodeOptions, ValuesReachTheErosionAndTheOutput) {
-  ErodeCommand command = Read({"--er", "0.5", "--carry", "2", "--seed", "7", "--thermal", "0", "--size", "40X30",
+  ErodeCommand command = Read({"--erosi", "0.5", "--carry", "2", "--seed", "7", "--thermal", "0", "--size", "40X30",
                                "--threads", "3", "in.r16", "out.png"});
   ASSERT_EQ(command.error, "");
   ASSERT_EQ(CheckErodeOptions(command.options), "");

@@ -104,8 +104,8 @@ TEST(WorldOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"--th", "2", "m.png"}, "Ambiguous option --th!"},
       {{"--carry", "2", "--erode", "m.r16"}, "Unknown option --carry!"},
       {{"--inertia", "0.5", "--erode", "m.r16"}, "Unknown option --inertia!"},
-      {{"--droplets", "2", "m.r16"}, "--droplets and --thermal need --erode!"},
-      {{"--thermal", "30", "m.r16"}, "--droplets and --thermal need --erode!"},
+      {{"--droplets", "2", "m.r16"}, "--droplets, --thermal, --model, --years, --erodibility, --softness and --uplift need --erode!"},
+      {{"--thermal", "30", "m.r16"}, "--droplets, --thermal, --model, --years, --erodibility, --softness and --uplift need --erode!"},
       {{"--erode", "--thermal", "0.5", "m.r16"}, "[thermal] parameter error!"},
       {{"--erode", "--droplets=101", "m.r16"}, "[droplets] parameter error!"},
       {{"--size", "5X5x5", "m.r16"}, "[size] parameter error!"},
@@ -144,7 +144,7 @@ TEST(WorldOptions, HelpOrNoOutfileAskForTheUsage) {
 }
 
 TEST(WorldOptions, ValuesReachTheirOptions) {
-  WorldCommand command = Read({"--size", "7X5", "--er", "--seed", "9", "--thermal", "30", "--droplets", "0.5", "m.r16"});
+  WorldCommand command = Read({"--size", "7X5", "--erode", "--seed", "9", "--thermal", "30", "--droplets", "0.5", "m.r16"});
   ASSERT_EQ(command.error, "");
   ASSERT_EQ(CheckOptions(command.options), "");
   const Options& options = command.options;
