@@ -579,6 +579,7 @@ TEST_F(Kolmerode, OptionsThatCannotBeMadeEndWithTheirMessage) {
       {{"--t", "1"}, "Ambiguous option --t!"},
       {{"-o.png"}, "Unknown option -o.png!"},
       {{"--help=1"}, "[help] parameter error!"},
+      {{"--masks", ""}, "[masks] parameter error!"},
   };
   for (const auto& c : cases) {
     // The options before the names and after them: the same line.
@@ -667,6 +668,126 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
     EXPECT_EQ(run.exit_code, 1) << r.tool;
     EXPECT_EQ(run.console, Line("Error reading input file!")) << r.tool;
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"})) << r.tool;
+  }
+}
+
+const char* const kMaskNames[] = {"flow", "deposition", "wear", "slope", "curvature", "wetness"};
+
+std::set<std::string> MaskFiles(const std::string& ending) {
+  std::set<std::string> names;
+  for (const char* mask : kMaskNames) names.insert(mask + ending);
+  return names;
+}
+
+// The masks beside each format at each depth: six maps that GDAL opens at
+// the map's size, 8 or 16 bits (16 for a map of floats, a GeoTIFF's
+// default), not all alike.
+TEST_F(Kolmerode, MasksAreSixMapsThatGdalOpensAtTheMapsSize) {
+  ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
+  ASSERT_EQ(World({"--size", "150x97", "--seed", "3", "in.tif"}).exit_code, 0);
+  const struct {
+    std::vector<std::string> depth;
+    const char* outfile;
+    const char* type;
+  } cases[] = {
+      {{}, "out.tif", "UInt16"},
+      {{"--depth", "8"}, "out.tif", "Byte"},
+      {{"--depth", "8"}, "out.png", "Byte"},
+      {{}, "out.png", "UInt16"},
+      {{"--depth", "16"}, "out.tif", "UInt16"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.depth;
+    args.insert(args.end(), {"--masks", "masks", "in.tif", c.outfile});
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.exit_code, 0) << c.outfile << run.console;
+    const std::string ending = std::filesystem::path(c.outfile).extension();
+    EXPECT_EQ(FilesIn(dir / "masks"), MaskFiles(ending)) << c.outfile;
+    std::set<std::string> checksums;
+    for (const char* mask : kMaskNames) {
+      const std::string name = "masks/" + std::string(mask) + ending;
+      const std::string info = ClientOutput(dir.path(), "gdalinfo -checksum " + name);
+      EXPECT_NE(info.find("Size is 150, 97"), std::string::npos) << name << info;
+      EXPECT_NE(info.find(std::string("Type=") + c.type), std::string::npos) << name << info;
+      checksums.insert(info.substr(info.find("Checksum=")));
+    }
+    EXPECT_EQ(checksums.size(), 6u) << c.outfile;
+    std::filesystem::remove_all(dir / "masks");
+    std::filesystem::remove(dir / c.outfile);
+  }
+}
+
+// The masks of tiles, of a block of them and of one alone, are the whole
+// map's masks cut, byte for byte, for either model, on any number of
+// threads.
+TEST_F(Kolmerode, TileMasksAreTheWholesMasksCut) {
+  ASSERT_EQ(World({"--size", "193x193", "--seed", "5", "in.r16"}).exit_code, 0);
+  for (const char* model : {"droplets", "landscape"}) {
+    ASSERT_EQ(Run({"--model", model, "--masks", "whole", "in.r16", "whole.r16"}).exit_code, 0);
+    ASSERT_EQ(Run({"--model", model, "--threads", "1", "--masks", "alone", "in.r16", "alone.r16"}).exit_code, 0);
+    const RunResult block = Run({"--model", model, "--threads", "7", "--tile-size", "96", "--tiles", "0..1,0..1",
+                                 "--tile-format", "r16", "--masks", "block", "in.r16", "tiles"});
+    ASSERT_EQ(block.exit_code, 0) << block.console;
+    ASSERT_EQ(Run({"--model", model, "--tile-size", "96", "--tile", "1,0", "--masks", "one", "in.r16", "one.r16"})
+                  .exit_code,
+              0);
+    for (const char* mask : kMaskNames) {
+      const std::string name = std::string(mask) + ".r16";
+      EXPECT_TRUE(Bytes("whole/" + name) == Bytes("alone/" + name)) << model << " " << mask;
+      const std::vector<uint16_t> whole = Samples(Bytes("whole/" + name));
+      ASSERT_EQ(whole.size(), 193u * 193);
+      for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column) {
+          std::vector<uint16_t> cut;
+          for (int y = 0; y < 97; ++y)
+            for (int x = 0; x < 97; ++x) cut.push_back(whole[static_cast<size_t>(96 * row + y) * 193 + 96 * column + x]);
+          const std::string tile = "block/" + std::string(mask) + "/tile_" + std::to_string(column) + "_" +
+                                   std::to_string(row) + ".r16";
+          EXPECT_TRUE(Bytes(tile) == R16Of(cut)) << model << " " << tile;
+          if (row == 0 && column == 1) {
+            EXPECT_TRUE(Bytes("one/" + name) == R16Of(cut)) << model << " " << mask;
+          }
+        }
+      EXPECT_TRUE(PathExists(dir / ("block/" + std::string(mask) + "/mosaic.vrt"))) << mask;
+    }
+    // The map's tiles are the map's as before.
+    EXPECT_TRUE(Bytes("one.r16") == Bytes("tiles/tile_1_0.r16")) << model;
+    for (const char* output : {"whole", "alone", "block", "one", "tiles", "whole.r16", "alone.r16", "one.r16"})
+      std::filesystem::remove_all(dir / output);
+  }
+}
+
+// A run that does not end whole leaves neither the masks it began nor a
+// folder it made for them: a DIR that cannot be had ends at once, a mask
+// or a map that cannot be written takes back every mask.
+TEST_F(Kolmerode, MasksThatCannotAllBeWrittenLeaveNone) {
+  ASSERT_EQ(World({"--size", "200x200", "in.png"}).exit_code, 0);
+  WriteFileBytes(dir / "afile", "x");
+  for (const char* folder : {"afile", "missing/masks", "afile/masks"}) {
+    const RunResult run = Run({"--masks", folder, "in.png", "out.png"});
+    EXPECT_EQ(run.exit_code, 1) << folder;
+    EXPECT_EQ(run.console, Line("Error opening output file!")) << folder;
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"afile", "in.png"})) << folder;
+  }
+  // A folder in the way of the fourth mask: the three before it go.
+  std::filesystem::create_directories(dir / "there/slope.npy");
+  const RunResult in_the_way = Run({"--masks", "there", "in.png", "out.npy"});
+  EXPECT_EQ(in_the_way.exit_code, 1);
+  EXPECT_EQ(in_the_way.console, Line("Error opening output file!"));
+  EXPECT_EQ(FilesIn(dir / "there"), std::set<std::string>{"slope.npy"});
+  EXPECT_FALSE(PathExists(dir / "out.npy"));
+  // Floats of the map in a .npy take twice the bytes of its 16-bit masks:
+  // a limit between them lets every mask through and stops the map.
+  const long mask_bytes = 2 * 200 * 200 + 128, limit = 3 * 200 * 200;
+  for (const std::vector<std::string>& depth : {std::vector<std::string>{"--depth", "16"}, {"--depth", "32f"}}) {
+    std::vector<std::string> args = depth;
+    args.insert(args.end(), {"--masks", "masks", "in.png", "out.npy"});
+    RunOptions options;
+    options.file_size_limit = depth[1] == "16" ? mask_bytes / 2 : limit;
+    const RunResult run = RunTool("kolmerode", args, dir.path(), options);
+    EXPECT_EQ(run.exit_code, 1) << depth[1];
+    EXPECT_EQ(run.console, Line("Error writing output file!")) << depth[1];
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"afile", "in.png", "there"})) << depth[1];
   }
 }
 

@@ -212,9 +212,12 @@ TEST_F(KolmworldFaults, AMemoryLimitEndsWithAMessageOrTheWholeMap) {
     const std::string checksum = tif ? ClientOutput(clean_dir.path(), "gdalinfo -checksum a.tif | grep Checksum") : "";
     ASSERT_TRUE(!tif || !checksum.empty());
     int failed = 0, whole = 0;
-    for (const long megabytes : {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 160, 180, 190, 200, 220, 260, 300, 400, 1000}) {
+    // The program alone starts in about 12.3 MB: the limits just above it
+    // leave the map too little.
+    for (const double megabytes : {4.0, 6.0, 8.0, 12.0, 12.5, 13.0, 14.0, 16.0, 24.0, 32.0, 48.0, 64.0, 96.0, 128.0,
+                                   160.0, 180.0, 190.0, 200.0, 220.0, 260.0, 300.0, 400.0, 1000.0}) {
       RunOptions options;
-      options.memory_limit = megabytes << 20;
+      options.memory_limit = static_cast<long>(megabytes * (1 << 20));
       // Below some limit the loader cannot start the program at all.
       if (Run({"--help"}, options).exit_code != 0) continue;
       const RunResult run = Run(args, options);

@@ -641,6 +641,36 @@ TEST(KolmworldErode, AMapAndItsTilesAreKolmerodesErosionOfTheNoise) {
   EXPECT_EQ(differing, 0u);
 }
 
+// The masks of an eroded world are kolmerode's of the noise's map, and a
+// tile's are that part of the whole's, both models.
+TEST(KolmworldErode, TheMasksAreKolmerodesOfTheNoiseAndTheirTilesTheirParts) {
+  ScratchDir dir;
+  auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
+    const RunResult result = RunTool(tool, args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << tool << ": " << result.console;
+  };
+  run("kolmworld", {"--seed", "8", "--size", "161x161", "noise.r16"});
+  for (const char* model : {"droplets", "landscape"}) {
+    const std::string m = model;
+    run("kolmerode", {"--seed", "8", "--model", model, "--masks", "erode-" + m, "noise.r16", m + "-erode.r16"});
+    run("kolmworld", {"--erode", "--seed", "8", "--model", model, "--size", "161x161", "--masks", "world-" + m,
+                      m + "-world.r16"});
+    run("kolmworld", {"--erode", "--seed", "8", "--model", model, "--size", "161x161", "--tile-size", "80", "--tile",
+                      "1,0", "--masks", "tile-" + m, m + "-tile.r16"});
+    for (const char* mask : {"flow", "deposition", "wear", "slope", "curvature", "wetness"}) {
+      const std::string name = std::string(mask) + ".r16";
+      const std::string whole = ReadFileBytes(dir / ("erode-" + m + "/" + name));
+      EXPECT_TRUE(ReadFileBytes(dir / ("world-" + m + "/" + name)) == whole) << model << " " << mask;
+      const std::string tile = ReadFileBytes(dir / ("tile-" + m + "/" + name));
+      ASSERT_EQ(tile.size(), 2u * 81 * 81) << model << " " << mask;
+      size_t differing = 0;
+      for (size_t y = 0; y < 81; ++y)
+        for (size_t x = 0; x < 81; ++x) differing += SampleAt(tile, 81, x, y) != SampleAt(whole, 161, 80 + x, y);
+      EXPECT_EQ(differing, 0u) << model << " " << mask;
+    }
+  }
+}
+
 // Without --size the eroded world has no edges: a tile made alone is the
 // tile of a block, and neighbouring tiles share their edge samples.
 TEST(KolmworldErode, TilesOfAWorldWithoutEdgesFitTheirNeighbours) {
@@ -677,6 +707,9 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
        "--size and --tile-size exclude each other!"},
       {{"--erode", "--thermal", "90", "out.r16"}, "[thermal] parameter error!"},
       {{"--erode", "--droplets", "101", "out.r16"}, "[droplets] parameter error!"},
+      {{"--masks", "m", "out.r16"}, "--masks needs --erode!"},
+      {{"--erode", "--tile-size", "64", "--tile", "0,0", "--masks", "m", "out.r16"},
+       "--masks needs --size with tiles: drainage reaches the whole map!"},
   };
   for (const auto& c : cases) {
     const RunResult run = RunTool("kolmworld", c.args, dir.path());

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Code : int { kDepth = kFirstOutputOption, kThreads, kTileSize, kTile, kTiles, kTileFormat, kEnd };
+enum Code : int { kDepth = kFirstOutputOption, kThreads, kTileSize, kTile, kTiles, kTileFormat, kMasks, kEnd };
 static_assert(kFirstErosionOption < kFirstOutputOption);
 
 constexpr struct option kRows[] = {
@@ -20,6 +20,7 @@ constexpr struct option kRows[] = {
     {"tile", required_argument, nullptr, kTile},
     {"tiles", required_argument, nullptr, kTiles},
     {"tile-format", required_argument, nullptr, kTileFormat},
+    {"masks", required_argument, nullptr, kMasks},
     {nullptr, 0, nullptr, 0},
 };
 static_assert(std::size(kRows) == kEnd - kFirstOutputOption + 1);
@@ -40,6 +41,9 @@ bool TakeValue(int code, std::string_view value, Options& options) {
     case kTileFormat:
       options.tile_format_given = true;
       return ParseTileFormat(value, options.tile_format);
+    case kMasks:
+      options.masks = value;
+      return !value.empty();
   }
   return false;
 }
@@ -65,6 +69,13 @@ std::vector<std::string> OutputTilesUsage(std::string_view tile_file) {
       "  --tile C,R             the tile in column C, row R (0..65535) into " + std::string(tile_file),
       "  --tiles C0..C1,R0..R1  a block of tiles, and mosaic.vrt, into the folder",
       "  --tile-format F        " + TileFormatHelp(Options{}.tile_format),
+  };
+}
+
+std::vector<std::string> OutputMasksUsage() {
+  return {
+      "  --masks DIR            the erosion's masks into DIR: flow, deposition, wear,",
+      "                         slope, curvature and wetness, as the map or its tiles",
   };
 }
 

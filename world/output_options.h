@@ -24,6 +24,9 @@ std::vector<struct option> WithOutputOptions(const struct option* table);
 std::string OutputDepthUsage();
 std::vector<std::string> OutputTilesUsage(std::string_view tile_file);
 
+// The usage lines of --masks.
+std::vector<std::string> OutputMasksUsage();
+
 bool IsOutputOption(int code);
 
 // The value of an output option into options: its message when it is not

@@ -34,6 +34,7 @@ struct Options {
   bool erode = false;  // the noise eroded, the droplets seeded by seed
   ErosionParams erosion;
   bool erosion_given = false;  // an option of the erosion's table
+  std::string masks;  // the folder of the erosion's masks; empty: none
 };
 
 // One map to write: a whole map, one tile or one tile of a block.

@@ -20,6 +20,7 @@ namespace {
 std::vector<std::string_view> UsageLines() {
   static const std::string depth = OutputDepthUsage();
   static const std::vector<std::string> tiles = OutputTilesUsage("OUTFILE");
+  static const std::vector<std::string> masks = OutputMasksUsage();
   static const std::string files =
       "OUTFILE ends in " + WrittenEndings() + "; INFILE also in " + ReadOnlyEndings() + ", and";
   const std::string_view head[] = {
@@ -32,6 +33,7 @@ std::vector<std::string_view> UsageLines() {
   };
   std::vector<std::string_view> tail = {depth};
   tail.insert(tail.end(), tiles.begin(), tiles.end());
+  tail.insert(tail.end(), masks.begin(), masks.end());
   tail.insert(tail.end(), {
     "  --size WxH             the size of a raw INFILE (default the square)",
     "  --cell-size M          metres between samples of an INFILE without units",

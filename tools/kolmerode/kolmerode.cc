@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "erosion/erode_map.h"
 #include "tools/kolmerode/erode_options.h"
@@ -23,6 +24,7 @@
 #include "maps/map_reader.h"
 #include "world/map_jobs.h"
 #include "world/map_writer.h"
+#include "world/mask_jobs.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ constexpr int kBandRows = 256;
 struct Eroded {
   Plan plan;
   FixedArea heights;
+  FixedArea before;  // with masks: the whole map's heights as read
 };
 
 // The heights of the window, band by band, with the map's units (their
@@ -109,7 +112,7 @@ FixedArea ReadHeightsInBands(const ErodeOptions& options, int width, const Area&
 Area InputWindow(const ErodeOptions& options, int width, int height) {
   if (const std::string_view problem = TilesOutsideProblem(options.output, width, height); !problem.empty())
     Fatal(problem);
-  const Area area = AreaOfJobs(PlanJobs(options.output));
+  const Area area = ErodedArea(options.output, PlanJobs(options.output));
   if (!ReadableSides(area.width, area.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   const Area window = ErosionInputArea({true, width, height}, area, options.params);
   if (!ReadableSides(window.width, window.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
@@ -144,13 +147,14 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
   if (const std::string_view problem = PlanErosion(options, width, height, units, eroded.plan); !problem.empty())
     Fatal(problem);
   const ErosionWorld world{true, width, height};
-  const Area area = AreaOfJobs(eroded.plan.jobs);
+  const Area area = ErodedArea(eroded.plan.options, eroded.plan.jobs);
   // A whole map's heights are those the erosion reads; of a tile's window
   // only the part the jobs need.
   const Area needed = ErosionInputArea(world, area, options.params);
   if (needed.x != heights.area.x || needed.y != heights.area.y || needed.width != heights.area.width ||
       needed.height != heights.area.height)
     heights = CutHeights(std::move(heights), needed);
+  if (!options.output.masks.empty()) eroded.before = CutHeights(heights, area);
   Progress progress = StartProgress(ErosionWorkOfArea(world, area, options.params), ErosionWorkUnits(options.params));
   const ErosionEnd end = ErodeHeights(std::move(heights), world, area, {units.cell_size, RowSpacing(units)}, options.params,
                                       eroded.plan.options.threads, progress, tally, eroded.heights);
@@ -206,19 +210,35 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     const Plan guarded{options.output, PlanJobs(options.output)};
-    if (const std::string_view problem = OutputsProblem(guarded); !problem.empty()) Fatal(problem);
-    GuardOutputs(OutputNames(guarded));
+    std::string_view problem = OutputsProblem(guarded);
+    if (problem.empty()) problem = MasksProblem(guarded);
+    if (!problem.empty()) Fatal(problem);
+    std::vector<std::string> outputs = OutputNames(guarded);
+    const std::vector<std::string> masks = MaskOutputNames(guarded);
+    outputs.insert(outputs.end(), masks.begin(), masks.end());
+    GuardOutputs(outputs);
     ErosionTally tally;
     const Eroded eroded = ReadAndErode(options, input, tally);
     Source source;
     source.eroded = &eroded.heights;
+    // The masks go first: a map that fails then takes them back.
+    MaskFolders made;
+    if (!options.output.masks.empty())
+      if (const JobEnd end = WriteMasks(eroded.plan, eroded.before, eroded.heights, made); end != JobEnd::kDone) {
+        if (end != JobEnd::kCannotOpen) CheckBreak();
+        Fatal(JobEndMessage(end));
+      }
     Limits limits;
     if (const JobEnd end = WriteJobs(eroded.plan, source, limits); end != JobEnd::kDone) {
+      TakeBackMasks(eroded.plan, made);
       // A map begun and not ended whole ends as the break that stopped it.
       if (end != JobEnd::kCannotOpen) CheckBreak();
       Fatal(JobEndMessage(end));
     }
-    if (const JobEnd end = WriteMosaic(eroded.plan.options); end != JobEnd::kDone) Fatal(JobEndMessage(end));
+    if (const JobEnd end = WriteMosaic(eroded.plan.options); end != JobEnd::kDone) {
+      TakeBackMasks(eroded.plan, made);
+      Fatal(JobEndMessage(end));
+    }
     const MapUnits& units = eroded.plan.options.units;
     Report(options.params, tally, {units.cell_size, RowSpacing(units)});
   } catch (const std::bad_alloc&) {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <charconv>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/console.h"
 #include "kit/fatal.h"
@@ -15,6 +17,7 @@
 #include "maps/map_file.h"
 #include "world/map_jobs.h"
 #include "world/map_writer.h"
+#include "world/mask_jobs.h"
 #include "world/noise_erosion.h"
 #include "tools/kolmworld/world_options.h"
 
@@ -47,12 +50,17 @@ int main(int argc, char** argv) {
     if (!command.error.empty()) Fatal(command.error);
     const Options& options = command.options;
     const Plan plan{options, PlanJobs(options)};
-    if (const std::string_view problem = OutputsProblem(plan); !problem.empty()) Fatal(problem);
-    GuardOutputs(OutputNames(plan));
+    std::string_view problem = OutputsProblem(plan);
+    if (problem.empty()) problem = MasksProblem(plan);
+    if (!problem.empty()) Fatal(problem);
+    std::vector<std::string> outputs = OutputNames(plan);
+    const std::vector<std::string> masks = MaskOutputNames(plan);
+    outputs.insert(outputs.end(), masks.begin(), masks.end());
+    GuardOutputs(outputs);
     Source source = MakeSource(plan);
     FixedArea eroded;
     if (options.erode) {
-      const Area area = AreaOfJobs(plan.jobs);
+      const Area area = ErodedArea(options, plan.jobs);
       Progress progress =
           StartProgress(ErosionWorkOfArea(ErodedWorld(options), area, options.erosion), ErosionWorkUnits(options.erosion));
       const ErosionEnd end = ErodeNoise(plan, source, progress, eroded);
@@ -61,13 +69,25 @@ int main(int argc, char** argv) {
       if (end != ErosionEnd::kDone) Fatal(ErosionEndMessage(end));
       source.eroded = &eroded;
     }
+    // The masks go first: a map that fails then takes them back.
+    MaskFolders made;
+    if (!options.masks.empty())
+      if (const JobEnd end = WriteMasks(plan, NoiseHeights(plan, source, eroded.area), eroded, made);
+          end != JobEnd::kDone) {
+        if (end != JobEnd::kCannotOpen) CheckBreak();
+        Fatal(JobEndMessage(end));
+      }
     Limits limits;
     if (const JobEnd end = WriteJobs(plan, source, limits); end != JobEnd::kDone) {
+      TakeBackMasks(plan, made);
       // A map begun and not ended whole ends as the break that stopped it.
       if (end != JobEnd::kCannotOpen) CheckBreak();
       Fatal(JobEndMessage(end));
     }
-    if (const JobEnd end = WriteMosaic(plan.options); end != JobEnd::kDone) Fatal(JobEndMessage(end));
+    if (const JobEnd end = WriteMosaic(plan.options); end != JobEnd::kDone) {
+      TakeBackMasks(plan, made);
+      Fatal(JobEndMessage(end));
+    }
     ReportLimits(limits, plan.options.depth);
   } catch (const std::bad_alloc&) {
     Fatal("Not enough memory!");

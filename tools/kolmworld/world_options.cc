@@ -25,6 +25,7 @@ std::vector<std::string_view> UsageLines() {
   static const std::string depth = OutputDepthUsage();
   static const std::vector<std::string> tiles = OutputTilesUsage("[outfile]");
   static const std::string outfile = "[outfile] ends in " + WrittenEndings();
+  static const std::vector<std::string> masks = OutputMasksUsage();
   std::vector<std::string_view> head = {
     "Kolm World v1.0",
     "Written by the kolm authors",
@@ -49,13 +50,14 @@ std::vector<std::string_view> UsageLines() {
     "  --erode                erode the noise as kolmerode does, seeded by --seed;",
     "                         with --size, tiles are cut from the map of that size",
   });
-  const std::string_view tail[] = {
+  std::vector<std::string_view> tail(masks.begin(), masks.end());
+  tail.insert(tail.end(), {
     "  --help                 this text",
     "",
     outfile,
     "",
     "Example: kolmworld --size 4097x4097 terrain.png",
-  };
+  });
   return WithErosionUsage(ErosionRows::kAfterNoise, head, tail);
 }
 
@@ -167,6 +169,9 @@ std::string CheckOptions(Options& options) {
   if (std::string problem = ErosionModelProblem(options.erosion); !problem.empty()) return problem;
   if (options.erode && options.erosion.model == ErosionModel::kLandscape && tiled && !options.size_given)
     return "--model landscape needs --size: drainage reaches the whole map!";
+  if (!options.masks.empty() && !options.erode) return "--masks needs --erode!";
+  if (!options.masks.empty() && tiled && !options.size_given)
+    return "--masks needs --size with tiles: drainage reaches the whole map!";
   if (options.warp > 0 && options.method == Method::kMidpoint) return "--warp needs --method noise or ridged!";
   options.erosion.seed = options.seed;
   if (options.tiles.block) {
