@@ -1,8 +1,9 @@
 // The erosion of an area of a map or a world: the blocks that reach it
-// eroded on every thread, phase after phase, then the thermal sweeps. The result of a sample
-// depends only on the blocks whose windows hold it and the input within the
-// sweeps' reach, so an area eroded alone, a tile, is the same part of the
-// whole eroded at once, to the bit.
+// eroded on every thread, phase after phase, then the thermal erosion. The
+// result of a sample depends only on the blocks whose windows hold it and,
+// with thermal erosion, on the whole map it settles on (a world without
+// edges: the input within its sweeps' reach), so an area eroded alone, a
+// tile, is the same part of the whole eroded at once, to the bit.
 #ifndef KOLM_EROSION_ERODE_MAP_H_
 #define KOLM_EROSION_ERODE_MAP_H_
 
@@ -41,7 +42,7 @@ struct ErosionTally {
 };
 
 // The samples that the erosion of the area reads: InputArea with the
-// thermal sweeps' reach.
+// thermal erosion's reach (of a map, the whole map).
 Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
 
 // A sample of the input in fixed units: its metres, rounded, within
