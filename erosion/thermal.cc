@@ -18,6 +18,8 @@ constexpr int kBandRows = 32;
 // A pair that slides comes to rest this share of the talus below it.
 constexpr int kRestShare = 32;
 
+constexpr int64_t kSamplesAThread = int64_t{1} << 16;
+
 // Sweeps at each coarse scale, at most.
 constexpr int kScaleSweeps = 64;
 
@@ -72,6 +74,10 @@ WorkEnd Sweep(int width, int height, int threads, Trade& trade, std::vector<int3
   const size_t bands = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
   moved.assign(bands, 0);
   any = false;
+  // A pass is short: a thread is started for no fewer than kSamplesAThread
+  // samples, and a small grid is swept on the caller.
+  const int workers = static_cast<int>(
+      std::clamp<int64_t>(int64_t{width} * height / kSamplesAThread, 1, threads));
   for (int direction = 0; direction < 4; ++direction)
     for (int parity = 0; parity < 2; ++parity) {
       auto make = [&](int, size_t, size_t band) {
@@ -80,7 +86,10 @@ WorkEnd Sweep(int width, int height, int threads, Trade& trade, std::vector<int3
       };
       auto take = [](size_t, size_t) { return true; };
       auto idle = [] { return !BreakRequest; };
-      const WorkEnd end = RunInOrder(threads, 4, bands, make, take, idle, std::chrono::milliseconds(100));
+      if (workers == 1)
+        for (size_t band = 0; band < bands; ++band) make(0, 0, band);
+      const WorkEnd end = workers == 1 ? (BreakRequest ? WorkEnd::kStopped : WorkEnd::kDone)
+                                       : RunInOrder(workers, 4, bands, make, take, idle, std::chrono::milliseconds(100));
       if (end != WorkEnd::kDone) return end;
     }
   any = std::any_of(moved.begin(), moved.end(), [](int32_t count) { return count != 0; });
@@ -112,25 +121,25 @@ WorkEnd SweepSamples(std::vector<int32_t>& heights, int width, int height, Talus
   return WorkEnd::kDone;
 }
 
-// A coarse scale: blocks of side x side samples from the north-west corner,
-// the last of a row or column cut by the edge. A block with a hole keeps
-// out (count 0).
+// A coarse scale: blocks of across x down samples from the north-west
+// corner, the last of a row or column cut by the edge. A block with a hole
+// keeps out (count 0).
 struct Scale {
-  int side = 0, width = 0, height = 0;
+  int across = 0, down = 0, width = 0, height = 0;
   std::vector<int64_t> sum, start;  // its heights' sum now and before
   std::vector<int32_t> count;
 };
 
 // The blocks' sums and counts from the heights.
 WorkEnd MeasureScale(const std::vector<int32_t>& heights, int width, int height, int threads, Scale& scale) {
-  const int s = scale.side;
+  const int s = scale.across;
   scale.width = (width + s - 1) / s;
-  scale.height = (height + s - 1) / s;
+  scale.height = (height + scale.down - 1) / scale.down;
   const size_t blocks = static_cast<size_t>(scale.width) * static_cast<size_t>(scale.height);
   scale.sum.assign(blocks, 0);
   scale.count.assign(blocks, 0);
   auto make = [&](int, size_t, size_t block_row) {
-    const int first = static_cast<int>(block_row) * s, last = std::min(height, first + s);
+    const int first = static_cast<int>(block_row) * scale.down, last = std::min(height, first + scale.down);
     for (int y = first; y < last; ++y)
       for (int x = 0; x < width; ++x) {
         const size_t b = block_row * static_cast<size_t>(scale.width) + static_cast<size_t>(x / s);
@@ -162,7 +171,7 @@ int64_t RoomAbove(const Scale& scale, size_t b, int32_t highest) {
 WorkEnd SpreadScale(Scale& scale, int width, int height, int32_t lowest, int32_t highest, int threads,
                     std::vector<int32_t>& heights) {
   __extension__ typedef unsigned __int128 Wide;
-  const int s = scale.side;
+  const int s = scale.across;
   // Per worker, per block of the row: the rooms so far and the units given so far.
   std::vector<std::vector<uint64_t>> rooms(static_cast<size_t>(threads)), given(static_cast<size_t>(threads));
   for (int worker = 0; worker < threads; ++worker) {
@@ -174,7 +183,7 @@ WorkEnd SpreadScale(Scale& scale, int width, int height, int32_t lowest, int32_t
     std::vector<uint64_t>& given_so_far = given[static_cast<size_t>(worker)];
     std::fill(room_so_far.begin(), room_so_far.end(), 0);
     std::fill(given_so_far.begin(), given_so_far.end(), 0);
-    const int first = static_cast<int>(block_row) * s, last = std::min(height, first + s);
+    const int first = static_cast<int>(block_row) * scale.down, last = std::min(height, first + scale.down);
     for (int y = first; y < last; ++y)
       for (int x = 0; x < width; ++x) {
         const size_t column = static_cast<size_t>(x / s), b = block_row * static_cast<size_t>(scale.width) + column;
@@ -201,8 +210,10 @@ WorkEnd SpreadScale(Scale& scale, int width, int height, int32_t lowest, int32_t
 // [lowest, highest].
 WorkEnd SweepScale(Scale& scale, Talus talus, int32_t lowest, int32_t highest, int threads,
                    std::vector<int32_t>& moved) {
-  const int64_t s = scale.side;
-  const int64_t limits[4] = {s * talus.east_west, s * talus.north_south, s * talus.diagonal, s * talus.diagonal};
+  const int64_t across = int64_t{scale.across} * talus.east_west, down = int64_t{scale.down} * talus.north_south;
+  const auto diagonal = static_cast<int64_t>(std::sqrt(static_cast<double>(across) * static_cast<double>(across) +
+                                                       static_cast<double>(down) * static_cast<double>(down)));
+  const int64_t limits[4] = {across, down, diagonal, diagonal};
   auto trade = [&](size_t a, size_t b, int direction) {
     const int64_t count_a = scale.count[a], count_b = scale.count[b];
     if (count_a == 0 || count_b == 0) return false;
@@ -224,6 +235,18 @@ WorkEnd SweepScale(Scale& scale, Talus talus, int32_t lowest, int32_t highest, i
     if (const WorkEnd end = Sweep(scale.width, scale.height, threads, trade, moved, any); end != WorkEnd::kDone)
       return end;
   return WorkEnd::kDone;
+}
+
+// The next finer scale: the sides halved that are longer on the ground
+// than half the other (both when the talus gives no length), each down to
+// a sample.
+void HalveScale(Talus talus, Scale& scale) {
+  const int64_t across = int64_t{scale.across} * talus.east_west, down = int64_t{scale.down} * talus.north_south;
+  bool halve_across = scale.across > 1 && (scale.down == 1 || 2 * across > down);
+  bool halve_down = scale.down > 1 && (scale.across == 1 || 2 * down > across);
+  if (!halve_across && !halve_down) halve_across = halve_down = true;
+  if (halve_across && scale.across > 1) scale.across /= 2;
+  if (halve_down && scale.down > 1) scale.down /= 2;
 }
 
 }  // namespace
@@ -256,11 +279,14 @@ WorkEnd SettleToTalus(std::vector<int32_t>& heights, int width, int height, Talu
     }
   std::vector<int32_t> moved;
   if (lowest > highest) return WorkEnd::kDone;
-  int top = 2;
-  while (4 * int64_t{top} <= std::max(width, height)) top *= 2;
+  // From blocks of half the map down, each scale halving the sides that
+  // are longer, in metres, than half the other, so that blocks stay about
+  // as long as wide on the ground.
   Scale scale;
-  for (int side = top; side >= 2; side /= 2) {
-    scale.side = side;
+  scale.across = scale.down = 1;
+  while (4 * int64_t{scale.across} <= width) scale.across *= 2;
+  while (4 * int64_t{scale.down} <= height) scale.down *= 2;
+  for (; scale.across * scale.down > 1; HalveScale(talus, scale)) {
     WorkEnd end = MeasureScale(heights, width, height, threads, scale);
     if (end == WorkEnd::kDone) end = SweepScale(scale, talus, lowest, highest, threads, moved);
     if (end == WorkEnd::kDone) end = SpreadScale(scale, width, height, lowest, highest, threads, heights);
