@@ -33,8 +33,9 @@
 #include "kit/ordered_work.h"
 
 // The sweeps of a part of a world without edges, which has no whole to
-// settle: enough for the slopes of eroded noise.
-constexpr int kThermalSweeps = 64;
+// settle: as far as they reach (126 samples), within the margin that the
+// droplets' blocks read anyway; they bring gully walls down to the talus.
+constexpr int kThermalSweeps = 21;
 
 // How far a sweep reaches, in samples: two passes in each of three
 // directions that move along a row, and as many along a column.
