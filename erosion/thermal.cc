@@ -194,9 +194,9 @@ WorkEnd SpreadScale(Scale& scale, int width, int height, int32_t lowest, int32_t
         const auto room = static_cast<uint64_t>(moved < 0 ? RoomBelow(scale, b, lowest) : RoomAbove(scale, b, highest));
         room_so_far[column] += static_cast<uint64_t>(moved < 0 ? int64_t{sample} - lowest : int64_t{highest} - sample);
         const auto now = static_cast<uint64_t>(Wide{units} * room_so_far[column] / room);
-        const auto share = static_cast<int32_t>(now - given_so_far[column]);
+        const auto share = static_cast<int64_t>(now - given_so_far[column]);
         given_so_far[column] = now;
-        sample += moved < 0 ? -share : share;
+        sample = static_cast<int32_t>(sample + (moved < 0 ? -share : share));
       }
   };
   auto take = [](size_t, size_t) { return true; };
