@@ -19,10 +19,14 @@
 // Moving material down a slope of n samples takes of the order of n * n
 // sweeps, so a map is first settled at coarser scales: blocks of 2^k
 // samples, from the largest down to 2, trade whole units between their
-// means as the samples do (each block's material spread evenly over its
-// samples), then the samples are swept until settled. The coarse scales
-// only bring the heights near the end; the sweeps decide it. They read the
-// whole map, so only a whole map settles that way.
+// means as the samples do (what a block gives taken from its samples in
+// proportion to their height above the map's lowest, what it takes laid
+// in proportion to their depth below the highest), then the samples are
+// swept until settled. The coarse scales
+// only bring the heights near the end; the sweeps decide it. As they move
+// material between the means of blocks, a slope far steeper than the talus
+// over hundreds of samples ends gentler than sweeps alone would leave it.
+// They read the whole map, so only a whole map settles that way.
 #ifndef KOLM_EROSION_THERMAL_H_
 #define KOLM_EROSION_THERMAL_H_
 
