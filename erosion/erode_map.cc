@@ -15,8 +15,12 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// The thermal sweeps' reach, in samples.
-int64_t SweepReach(const ErosionParams& params) { return params.thermal_degrees > 0 ? 2 * kThermalSweeps : 0; }
+// The thermal erosion's reach, in samples: a map settles whole, a part of
+// a world without edges in its sweeps.
+int64_t ThermalReach(const ErosionWorld& world, const ErosionParams& params) {
+  if (params.thermal_degrees <= 0) return 0;
+  return world.bounded ? std::max(world.width, world.height) : int64_t{kThermalSweeps} * kThermalSweepReach;
+}
 
 uint64_t DropletsOfCore(const Area& core, double droplets) {
   return static_cast<uint64_t>(std::llround(droplets * static_cast<double>(core.width * core.height)));
@@ -46,7 +50,7 @@ ErosionEnd EndOfWork(WorkEnd end) {
                                       : ErosionEnd::kDone;
 }
 
-// The whole map evolved, swept, and the area cut out of it.
+// The whole map evolved, settled to the talus, and the area cut out of it.
 ErosionEnd ErodeLandscape(FixedArea heights, const ErosionWorld& world, const Area& area, CellSpacing cell,
                           const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
                           FixedArea& result) {
@@ -54,11 +58,8 @@ ErosionEnd ErodeLandscape(FixedArea heights, const ErosionWorld& world, const Ar
          heights.area.height == world.height);
   const int width = static_cast<int>(world.width), height = static_cast<int>(world.height);
   WorkEnd end = EvolveLandscape(heights.heights, width, height, cell, params.landscape, threads, progress, tally.landscape);
-  if (end == WorkEnd::kDone && params.thermal_degrees > 0) {
-    std::vector<int32_t> scratch;
-    end = ThermalSweeps(heights.heights, width, height, TalusOf(params.thermal_degrees, cell), kThermalSweeps, threads,
-                        scratch);
-  }
+  if (end == WorkEnd::kDone && params.thermal_degrees > 0)
+    end = SettleToTalus(heights.heights, width, height, TalusOf(params.thermal_degrees, cell), threads);
   if (end != WorkEnd::kDone && end != WorkEnd::kRefused) return EndOfWork(end);
   result = CutHeights(std::move(heights), area);
   return ErosionEnd::kDone;
@@ -93,11 +94,11 @@ Area ErosionInputArea(const ErosionWorld& world, const Area& area, const Erosion
     assert(world.bounded);
     return {0, 0, world.width, world.height};
   }
-  return BlocksNeeded(world, Grown(world, area, SweepReach(params))).input;
+  return BlocksNeeded(world, Grown(world, area, ThermalReach(world, params))).input;
 }
 
 uint64_t DropletsOfArea(const ErosionWorld& world, const Area& area, const ErosionParams& params) {
-  const NeededBlocks needed = BlocksNeeded(world, Grown(world, area, SweepReach(params)));
+  const NeededBlocks needed = BlocksNeeded(world, Grown(world, area, ThermalReach(world, params)));
   uint64_t count = 0;
   for (const std::vector<Block>& phase : needed.phases)
     for (const Block& block : phase) count += DropletsOfCore(BlockCore(world, block.column, block.row), params.droplets);
@@ -132,14 +133,14 @@ ErosionEnd ErodeArea(Map input, int64_t input_x, int64_t input_y, const ErosionW
 ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area& area, CellSpacing cell,
                         const ErosionParams& params, int threads, Progress& progress, ErosionTally& tally,
                         FixedArea& result) {
-  // The sweeps need the droplets' result as far round the area as they reach.
+  // The thermal erosion needs the droplets' result as far round the area as it reaches.
   assert(threads >= 1 && area.width > 0 && area.height > 0);
   assert(!world.bounded || (area.x >= 0 && area.y >= 0 && area.x + area.width <= world.width &&
                             area.y + area.height <= world.height));
   assert(heights.heights.size() == static_cast<size_t>(heights.area.width * heights.area.height));
   assert(params.droplets >= 0 && params.thermal_degrees >= 0);
   if (params.model == ErosionModel::kLandscape) return ErodeLandscape(std::move(heights), world, area, cell, params, threads, progress, tally, result);
-  const Area swept = Grown(world, area, SweepReach(params));
+  const Area swept = Grown(world, area, ThermalReach(world, params));
   const NeededBlocks needed = BlocksNeeded(world, swept);
   assert(heights.area.x == needed.input.x && heights.area.y == needed.input.y &&
          heights.area.width == needed.input.width && heights.area.height == needed.input.height);
@@ -198,10 +199,12 @@ ErosionEnd ErodeHeights(FixedArea heights, const ErosionWorld& world, const Area
   FixedArea swept_heights = CutHeights(std::move(heights), swept);
   heights = FixedArea{};
   if (params.thermal_degrees > 0) {
+    const int width = static_cast<int>(swept.width), height = static_cast<int>(swept.height);
+    const Talus talus = TalusOf(params.thermal_degrees, cell);
     std::vector<int32_t> scratch;
-    const WorkEnd end = ThermalSweeps(swept_heights.heights, static_cast<int>(swept.width),
-                                      static_cast<int>(swept.height), TalusOf(params.thermal_degrees, cell),
-                                      kThermalSweeps, threads, scratch);
+    const WorkEnd end = world.bounded ? SettleToTalus(swept_heights.heights, width, height, talus, threads)
+                                      : ThermalSweeps(swept_heights.heights, width, height, talus, kThermalSweeps,
+                                                      threads, scratch);
     if (end != WorkEnd::kDone) return end == WorkEnd::kOutOfMemory ? ErosionEnd::kOutOfMemory : ErosionEnd::kStopped;
   }
   result = CutHeights(std::move(swept_heights), area);

@@ -1,11 +1,12 @@
 // The erosion of an area of a map or a world, by one of two models. The
 // droplets: the blocks that reach the area eroded on every thread, phase
-// after phase, then the thermal sweeps; the result of a sample depends only
-// on the blocks whose windows hold it and the input within the sweeps'
-// reach. The landscape: the whole map evolved (its drainage reaches across
-// all of it), then the thermal sweeps, and the area cut out. Either way an
-// area eroded alone, a tile, is the same part of the whole eroded at once,
-// to the bit.
+// after phase, then the thermal erosion; the result of a sample depends
+// only on the blocks whose windows hold it and, with thermal erosion, on
+// the whole map it settles on (a world without edges: the input within its
+// sweeps' reach). The landscape: the whole map evolved (its drainage
+// reaches across all of it), then settled to the talus, and the area cut
+// out. Either way an area eroded alone, a tile, is the same part of the
+// whole eroded at once, to the bit.
 #ifndef KOLM_EROSION_ERODE_MAP_H_
 #define KOLM_EROSION_ERODE_MAP_H_
 
@@ -52,8 +53,8 @@ struct ErosionTally {
 };
 
 // The samples that the erosion of the area reads: InputArea with the
-// thermal sweeps' reach; for the landscape the whole map, which must be
-// bounded.
+// thermal erosion's reach (of a map, the whole map); for the landscape the
+// whole map, which must be bounded.
 Area ErosionInputArea(const ErosionWorld& world, const Area& area, const ErosionParams& params);
 
 // A sample of the input in fixed units: its metres, rounded, within

@@ -49,6 +49,34 @@ TEST(ErodeMap, AnAreaErodedAloneIsThatPartOfTheWhole) {
   }
 }
 
+// In a world without edges the sliding is a bounded number of sweeps: an
+// area eroded alone, read with their reach, is that part of a larger area
+// eroded, on ground steep enough for the sweeps to reach their farthest.
+TEST(ErodeMap, AnAreaOfAWorldWithoutEdgesIsThatPartOfALargerOne) {
+  const Map map = Hills(3000, 3000);
+  const ErosionWorld world{false, 0, 0};
+  ErosionParams params;
+  params.droplets = 0;
+  params.thermal_degrees = 5;
+  auto eroded = [&](const Area& area) {
+    const Area input = ErosionInputArea(world, area, params);
+    EXPECT_TRUE(input.x >= 0 && input.y >= 0 && input.x + input.width <= 3000 && input.y + input.height <= 3000);
+    Progress progress = StartProgress(0, "droplets");
+    ErosionTally tally;
+    FixedArea result;
+    EXPECT_EQ(ErodeArea(map, 0, 0, world, area, {10, 10}, params, 4, progress, tally, result), ErosionEnd::kDone);
+    return result;
+  };
+  const Area large{1300, 1300, 300, 300}, small{1350, 1420, 90, 60};
+  const FixedArea whole = eroded(large), part = eroded(small);
+  size_t differing = 0;
+  for (int64_t y = 0; y < small.height; ++y)
+    for (int64_t x = 0; x < small.width; ++x)
+      differing += part.heights[static_cast<size_t>(y * small.width + x)] !=
+                   whole.heights[static_cast<size_t>((small.y - large.y + y) * large.width + small.x - large.x + x)];
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(ErodeMap, ASampleWithoutAHeightIsAHole) {
   EXPECT_EQ(FixedOfMetres(std::numeric_limits<double>::quiet_NaN()), kFixedHole);
   EXPECT_EQ(FixedOfMetres(-1e9), -2147483000);

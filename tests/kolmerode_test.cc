@@ -435,11 +435,41 @@ TEST_F(Kolmerode, AFlatMapStaysFlat) {
   EXPECT_TRUE(Bytes("out.r16") == Bytes("flat.r16"));
 }
 
+// The most that a pair of the eight neighbours of a side x side map of
+// 16-bit samples, cell metres apart, rises above the talus, in metres; and
+// how many rise above it by more than one sample's rounding (the fixed unit
+// of the heights and the step of the output's samples).
+double MostOverTalus(const std::vector<uint16_t>& h, int side, double cell, double degrees, size_t& beyond_rounding) {
+  const double talus = std::tan(degrees * M_PI / 180) * cell;
+  double most = -1e9;
+  beyond_rounding = 0;
+  for (int y = 0; y + 1 < side; ++y)
+    for (int x = 0; x < side; ++x)
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+        if (x + dx < 0 || x + dx >= side) continue;
+        const size_t i = static_cast<size_t>(y) * side + x, n = static_cast<size_t>(y + dy) * side + x + dx;
+        const double excess = std::abs(static_cast<double>(h[i]) - h[n]) * kStep -
+                              talus * (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+        most = std::max(most, excess);
+        beyond_rounding += excess > kStep + 1 / 4096.0 + 1e-9;
+      }
+  return most;
+}
+
+// A cone of 2000 m on 257 x 257 samples.
+std::vector<uint16_t> Cone(int side, double radius) {
+  std::vector<uint16_t> cone(static_cast<size_t>(side) * side);
+  const double middle = (side - 1) / 2.0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      cone[static_cast<size_t>(y) * side + x] =
+          static_cast<uint16_t>(std::lround(std::max(0.0, 1 - std::hypot(x - middle, y - middle) / radius) * 65535));
+  return cone;
+}
+
 // The cone of 34 degrees cut by gullies with walls far steeper than 40
-// degrees: thermal erosion at 40 brings every wall down to the talus, but
-// for a few hundred of its 100,000 pairs of neighbours on the valley heads
-// below the top, steep for longer than the sweeps reach, where they end
-// within a metre and a half of it.
+// degrees: thermal erosion at 40 brings every wall down to the talus, the
+// valley heads below the top too, within one sample's rounding.
 TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
   const int side = 161;
   std::vector<uint16_t> cone(static_cast<size_t>(side) * side);
@@ -451,26 +481,55 @@ TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
   ASSERT_EQ(Run({"--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
   const RunResult run = Run({"--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
-  auto steepest = [&](const std::vector<uint16_t>& h, size_t& beyond_rounding) {
-    const double talus = std::tan(40 * 3.14159265358979 / 180) * 10;
-    double most = 0;
-    beyond_rounding = 0;
-    for (int y = 0; y + 1 < side; ++y)
-      for (int x = 1; x + 1 < side; ++x)
-        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-          const size_t i = static_cast<size_t>(y) * side + x, n = static_cast<size_t>(y + dy) * side + x + dx;
-          const double excess = std::abs(static_cast<double>(h[i]) - h[n]) * kStep -
-                                talus * (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
-          most = std::max(most, excess);
-          beyond_rounding += excess > kStep;
-        }
-    return most;
-  };
   size_t steep_before, steep_after;
-  EXPECT_GT(steepest(Samples(Bytes("gullies.r16")), steep_before), 10.0);
-  EXPECT_LT(steepest(Samples(Bytes("out.r16")), steep_after), 1.5);
+  EXPECT_GT(MostOverTalus(Samples(Bytes("gullies.r16")), side, 10, 40, steep_before), 10.0);
+  EXPECT_LE(MostOverTalus(Samples(Bytes("out.r16")), side, 10, 40, steep_after), kStep + 1 / 4096.0 + 1e-9);
   EXPECT_GT(steep_before, 2000u);
-  EXPECT_LT(steep_after, 700u);
+  EXPECT_EQ(steep_after, 0u);
+}
+
+// A cone far steeper than the talus, 2000 m on 1 to 20 m cells (80 degrees
+// on 1 m cells), settles to the talus at each angle, however far the
+// material has to move: no pair of neighbours steeper than the talus by more
+// than one sample's rounding, and the heights' sum changed only by what the
+// water carried off the edge.
+TEST_F(Kolmerode, ASteepConeSettlesToTheTalusAtEveryAngleAndCellSize) {
+  const int side = 257;
+  WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
+  for (const auto& [cell, degrees] : {std::pair{"1", "35"}, std::pair{"1", "5"}, std::pair{"3", "60"},
+                                      std::pair{"20", "20"}, std::pair{"0.5", "85"}}) {
+    const RunResult run = Run({"--thermal", degrees, "--cell-size", cell, "cone.r16", "out.r16"});
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+    const std::vector<uint16_t> before = Samples(Bytes("cone.r16")), after = Samples(Bytes("out.r16"));
+    size_t beyond;
+    const double most = MostOverTalus(after, side, std::atof(cell), std::atof(degrees), beyond);
+    EXPECT_EQ(beyond, 0u) << cell << " m, " << degrees << " degrees: " << most << " m over";
+    const double area = std::atof(cell) * std::atof(cell);
+    const double lost = Reported(run.console, "Carried off the edge: ") / area;
+    const double rounding = 4 * kStep * std::sqrt(side * side / 12.0);
+    EXPECT_NEAR((Sum(after) - Sum(before)) * kStep, -lost, rounding + 1) << cell << " m, " << degrees << " degrees";
+    unlink((dir / "out.r16").c_str());
+  }
+}
+
+// A tile of the cone, where the material slides from the top down past the
+// tile and back, is the same part of the whole eroded cone, and as settled.
+TEST_F(Kolmerode, ATileOfASettledConeIsThatPartOfTheWhole) {
+  const int side = 257;
+  WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
+  ASSERT_EQ(Run({"--thermal", "35", "--cell-size", "1", "cone.r16", "whole.r16"}).exit_code, 0);
+  const RunResult run =
+      Run({"--thermal", "35", "--cell-size", "1", "--tile-size", "64", "--tile", "3,1", "cone.r16", "tile.r16"});
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  const std::vector<uint16_t> whole = Samples(Bytes("whole.r16")), tile = Samples(Bytes("tile.r16"));
+  ASSERT_EQ(tile.size(), 65u * 65);
+  size_t differing = 0;
+  for (size_t y = 0; y < 65; ++y)
+    for (size_t x = 0; x < 65; ++x) differing += tile[y * 65 + x] != whole[(64 + y) * side + 192 + x];
+  EXPECT_EQ(differing, 0u);
+  size_t beyond;
+  MostOverTalus(tile, 65, 1, 35, beyond);
+  EXPECT_EQ(beyond, 0u);
 }
 
 TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
