@@ -22,6 +22,21 @@ std::vector<uint8_t> FixedSamples(const std::vector<int32_t>& heights, int width
   return fixed;
 }
 
+// A sample that drains at least this many m^2 is a channel: the diffusion
+// leaves its height, and what the slopes deliver to it the river carries
+// off, so that at 10 m cells the slopes beside a small channel do not bury
+// it and its slope keeps to the stream power's.
+constexpr double kChannelArea = 1e4;
+
+// The diffusion's fixed samples: the base levels and holes, and the channels.
+void MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, CellSpacing cell,
+                  std::vector<uint8_t>& marks) {
+  const double sample_area = cell.east_west * cell.north_south;
+  marks.resize(fixed.size());
+  for (size_t i = 0; i < fixed.size(); ++i)
+    marks[i] = fixed[i] != 0 ? fixed[i] : static_cast<double>(graph.drainage[i]) * sample_area >= kChannelArea ? 1 : 0;
+}
+
 int32_t Lifted(int32_t height, int32_t lift) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(height) + lift, INT32_MAX - 1));
 }
@@ -47,6 +62,7 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   FlowGraph graph;
   std::vector<int64_t> carried;
   std::vector<int32_t> scratch;
+  std::vector<uint8_t> kept;
   for (int step = 0; step < steps; ++step) {
     if (lift > 0)
       for (size_t i = 0; i < heights.size(); ++i)
@@ -64,7 +80,8 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     tally.laid += rivers.laid;
     tally.left += rivers.left;
     int64_t gained = 0;
-    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, fixed, cell, params.softness * years, threads,
+    MarkChannels(graph, fixed, cell, kept);
+    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads,
                                               scratch, gained);
         end != WorkEnd::kDone)
       return end;
