@@ -23,7 +23,7 @@ int64_t Crossing(double share, int32_t from, int32_t to) {
 
 // One step of rows [first, first + rows) from before into after; returns
 // the change of their sum.
-int64_t DiffuseRows(const int32_t* before, const uint8_t* fixed, int width, int first, int rows,
+int64_t DiffuseRows(const int32_t* before, const uint8_t* fixed, int width, int height, int first, int rows,
                     double share_ew, double share_ns, int32_t* after) {
   const size_t w = static_cast<size_t>(width);
   int64_t change = 0;
@@ -35,12 +35,12 @@ int64_t DiffuseRows(const int32_t* before, const uint8_t* fixed, int width, int 
         after[i] = h;
         continue;
       }
-      // A sample that is not fixed is no base level: it has its four neighbours.
+      // Nothing crosses the map's edge or into a hole.
       int64_t gain = 0;
-      if (fixed[i - 1] != 2) gain += Crossing(share_ew, before[i - 1], h);
-      if (fixed[i + 1] != 2) gain += Crossing(share_ew, before[i + 1], h);
-      if (fixed[i - w] != 2) gain += Crossing(share_ns, before[i - w], h);
-      if (fixed[i + w] != 2) gain += Crossing(share_ns, before[i + w], h);
+      if (x > 0 && fixed[i - 1] != 2) gain += Crossing(share_ew, before[i - 1], h);
+      if (x + 1 < width && fixed[i + 1] != 2) gain += Crossing(share_ew, before[i + 1], h);
+      if (y > 0 && fixed[i - w] != 2) gain += Crossing(share_ns, before[i - w], h);
+      if (y + 1 < height && fixed[i + w] != 2) gain += Crossing(share_ns, before[i + w], h);
       after[i] = static_cast<int32_t>(h + gain);
       change += gain;
     }
@@ -74,7 +74,7 @@ WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, 
     int32_t* const after = scratch.data();
     auto make = [&](int, size_t, size_t piece) {
       const int first = static_cast<int>(piece) * kBandRows;
-      changes[piece] = DiffuseRows(before, fixed.data(), width, first, std::min(kBandRows, height - first),
+      changes[piece] = DiffuseRows(before, fixed.data(), width, height, first, std::min(kBandRows, height - first),
                                    share_ew, share_ns, after);
     };
     auto take = [&](size_t, size_t piece) {

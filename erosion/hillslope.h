@@ -4,7 +4,8 @@
 // computed from the heights before it, so that rows may be done on any
 // threads with the same result. What crosses a side is a whole number of
 // fixed units, the same both ways: material only comes or goes at the
-// samples that keep their height (the base levels); holes take no part.
+// samples that keep their height; nothing crosses the map's edge, and
+// holes take no part.
 #ifndef KOLM_EROSION_HILLSLOPE_H_
 #define KOLM_EROSION_HILLSLOPE_H_
 

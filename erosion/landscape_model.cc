@@ -28,13 +28,17 @@ std::vector<uint8_t> FixedSamples(const std::vector<int32_t>& heights, int width
 // it and its slope keeps to the stream power's.
 constexpr double kChannelArea = 1e4;
 
-// The diffusion's fixed samples: the base levels and holes, and the channels.
+// The diffusion's fixed samples: holes, and the channels. The base levels
+// take part, so that the slopes wear the map's edge down with the land
+// within it instead of leaving it a wall.
 void MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, CellSpacing cell,
                   std::vector<uint8_t>& marks) {
   const double sample_area = cell.east_west * cell.north_south;
   marks.resize(fixed.size());
   for (size_t i = 0; i < fixed.size(); ++i)
-    marks[i] = fixed[i] != 0 ? fixed[i] : static_cast<double>(graph.drainage[i]) * sample_area >= kChannelArea ? 1 : 0;
+    marks[i] = fixed[i] == 2                                                                  ? 2
+               : static_cast<double>(graph.drainage[i]) * sample_area >= kChannelArea ? 1
+                                                                                        : 0;
 }
 
 int32_t Lifted(int32_t height, int32_t lift) {
