@@ -41,8 +41,10 @@ void MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, Cel
                                                                                         : 0;
 }
 
-int32_t Lifted(int32_t height, int32_t lift) {
-  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(height) + lift, INT32_MAX - 1));
+// Uplift stops at the input's highest sample, so that no height leaves the
+// input's range.
+int32_t Lifted(int32_t height, int32_t lift, int32_t top) {
+  return static_cast<int32_t>(std::max<int64_t>(height, std::min<int64_t>(static_cast<int64_t>(height) + lift, top)));
 }
 
 }  // namespace
@@ -63,15 +65,16 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   const std::vector<uint8_t> fixed = FixedSamples(heights, width, height);
   const int32_t lift =
       static_cast<int32_t>(std::round(params.uplift / 1000 * years * kFixedUnitsPerMetre));
+  int32_t top = INT32_MIN;
+  for (const int32_t h : heights) top = std::max(top, h);
   FlowGraph graph;
   std::vector<int64_t> carried;
-  std::vector<int32_t> scratch;
   std::vector<uint8_t> kept;
   for (int step = 0; step < steps; ++step) {
     if (lift > 0)
       for (size_t i = 0; i < heights.size(); ++i)
         if (fixed[i] == 0) {
-          const int32_t now = Lifted(heights[i], lift);
+          const int32_t now = Lifted(heights[i], lift, top);
           tally.lifted += now - heights[i];
           heights[i] = now;
         }
@@ -85,8 +88,7 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     tally.left += rivers.left;
     int64_t gained = 0;
     MarkChannels(graph, fixed, cell, kept);
-    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads,
-                                              scratch, gained);
+    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads, gained);
         end != WorkEnd::kDone)
       return end;
     tally.left -= gained;
