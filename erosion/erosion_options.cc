@@ -45,13 +45,13 @@ constexpr Row kRows[] = {
     {{"model", required_argument, nullptr, kModel},
      "  --model M              landscape or droplets (default droplets)", true},
     {{"years", required_argument, nullptr, kYears},
-     "  --years Y              how long the landscape erodes, 0..10000000 (default 200000)", true},
+     "  --years Y              how long the landscape erodes, 0..10000000 (default 1000000)", true},
     {{"erodibility", required_argument, nullptr, kErodibility},
-     "  --erodibility K        how easily its rock erodes, per year, 0..0.001 (default 2e-05)", true},
+     "  --erodibility K        how easily its rock erodes, per year, 0..0.001 (default 0.0001)", true},
     {{"softness", required_argument, nullptr, kSoftness},
-     "  --softness D           how its hillslopes spread, m2 a year, 0..1 (default 0.02)", true},
+     "  --softness D           how its hillslopes spread, m2 a year, 0..1 (default 0.1)", true},
     {{"uplift", required_argument, nullptr, kUplift},
-     "  --uplift U             mm a year the land rises, 0..10 (default 0)", true},
+     "  --uplift U             mm a year the land rises, 0..10 (default 0.5)", true},
 };
 
 // Each row at its code's place.

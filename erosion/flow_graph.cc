@@ -1,10 +1,10 @@
 #include "erosion/flow_graph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cmath>
-#include <functional>
 
 #include "kit/break_request.h"
 
@@ -16,6 +16,43 @@ constexpr int kBandRows = 256;
 uint64_t FloodKey(int32_t height, uint32_t index) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(height) ^ 0x80000000u) << 32) | index;
 }
+
+// The flood's queue: a radix heap (Ahuja, Mehlhorn, Orlin and Tarjan
+// 1990), which gives the keys lowest first as a binary heap would, and
+// faster, since no key pushed is below the last taken. A bucket holds the
+// keys whose highest bit apart from the last taken is its number.
+class FloodQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  void Push(uint64_t key) {
+    assert(key >= last_);
+    buckets_[BucketOf(key)].push_back(key);
+    ++count_;
+  }
+  uint64_t Pop() {
+    assert(count_ > 0);
+    if (buckets_[0].empty()) {
+      size_t b = 1;
+      while (buckets_[b].empty()) ++b;
+      std::vector<uint64_t>& from = buckets_[b];
+      last_ = *std::min_element(from.begin(), from.end());
+      for (const uint64_t key : from) buckets_[BucketOf(key)].push_back(key);
+      from.clear();
+    }
+    const uint64_t key = buckets_[0].back();
+    buckets_[0].pop_back();
+    --count_;
+    return key;
+  }
+
+ private:
+  size_t BucketOf(uint64_t key) const {
+    return key == last_ ? 0 : static_cast<size_t>(64 - std::countl_zero(key ^ last_));
+  }
+  std::vector<uint64_t> buckets_[65];
+  uint64_t last_ = 0;
+  size_t count_ = 0;
+};
 
 constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -72,7 +109,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
   graph.receiver.resize(count);
   graph.level.resize(count);
   std::vector<uint8_t> seen(count, 0);
-  std::vector<uint64_t> heap;
+  FloodQueue queue;
   std::vector<uint32_t> pit;  // Barnes' queue of the samples the flood reaches without rising
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -83,10 +120,9 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
         seen[i] = 1;
       } else if (IsBaseLevel(heights, width, height, x, y)) {
         seen[i] = 1;
-        heap.push_back(FloodKey(heights[i], i));
+        queue.Push(FloodKey(heights[i], i));
       }
     }
-  std::make_heap(heap.begin(), heap.end(), std::greater<>());
   size_t pit_next = 0;
   uint32_t outlet = 0;
   size_t run_first = 0;
@@ -96,7 +132,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
       graph.lakes.push_back({static_cast<uint32_t>(run_first), static_cast<uint32_t>(graph.stack.size() - run_first), outlet});
     run_deep = false;
   };
-  while (pit_next < pit.size() || !heap.empty()) {
+  while (pit_next < pit.size() || !queue.empty()) {
     uint32_t c;
     if (pit_next < pit.size()) {
       c = pit[pit_next++];
@@ -105,9 +141,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
       end_run();
       pit.clear();
       pit_next = 0;
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      c = static_cast<uint32_t>(heap.back());
-      heap.pop_back();
+      c = static_cast<uint32_t>(queue.Pop());
       outlet = c;
       run_first = graph.stack.size() + 1;
     }
@@ -124,8 +158,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
         graph.level[n] = graph.level[c];
         pit.push_back(n);
       } else {
-        heap.push_back(FloodKey(heights[n], n));
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        queue.Push(FloodKey(heights[n], n));
       }
     }
   }

@@ -9,82 +9,93 @@
 
 namespace {
 
-constexpr int kBandRows = 128;
-// The most of a difference that crosses one side in a step: with four
-// sides, a sample takes at most half the difference to its highest
-// neighbour, and a checkerboard's swing is damped by half a step.
-constexpr double kMostShare = 0.125;
+constexpr int kBandRows = 64;
+constexpr int kBandColumns = 32;
 
-// What crosses from a sample of height from to one of height to, cut
-// towards zero: the same both ways, and never past the difference.
-int64_t Crossing(double share, int32_t from, int32_t to) {
-  return static_cast<int64_t>(share * static_cast<double>(static_cast<int64_t>(from) - to));
+int32_t Rounded(double value) {
+  const double whole = std::floor(value);
+  return static_cast<int32_t>(value - whole >= 0.5 ? whole + 1 : whole);
 }
 
-// One step of rows [first, first + rows) from before into after; returns
-// the change of their sum.
-int64_t DiffuseRows(const int32_t* before, const uint8_t* fixed, int width, int first, int rows,
-                    double share_ew, double share_ns, int32_t* after) {
-  const size_t w = static_cast<size_t>(width);
-  int64_t change = 0;
-  for (int y = first; y < first + rows; ++y)
-    for (int x = 0; x < width; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
-      const int32_t h = before[i];
-      if (fixed[i] != 0) {
-        after[i] = h;
-        continue;
-      }
-      // A sample that is not fixed is no base level: it has its four neighbours.
-      int64_t gain = 0;
-      if (fixed[i - 1] != 2) gain += Crossing(share_ew, before[i - 1], h);
-      if (fixed[i + 1] != 2) gain += Crossing(share_ew, before[i + 1], h);
-      if (fixed[i - w] != 2) gain += Crossing(share_ns, before[i - w], h);
-      if (fixed[i + w] != 2) gain += Crossing(share_ns, before[i + w], h);
-      after[i] = static_cast<int32_t>(h + gain);
-      change += gain;
+// One line of count samples, stride apart from first, solved implicitly
+// with share = D dt / spacing^2: a sample that is free takes share of the
+// difference to each neighbour on the line that is no hole, at the new
+// heights (Thomas' algorithm: the system is diagonally dominant). upper and
+// solved are scratch of count; returns the change of the free samples' sum.
+int64_t SolveLine(int32_t* heights, const uint8_t* fixed, size_t first, size_t stride, int count, double share,
+                  double* upper, double* solved) {
+  // Forward: each row i as h_i + upper_i h_{i+1} = solved_i after elimination.
+  double previous_upper = 0, previous_solved = 0;
+  for (int k = 0; k < count; ++k) {
+    const size_t i = first + static_cast<size_t>(k) * stride;
+    if (fixed[i] != 0) {
+      upper[k] = 0;
+      solved[k] = heights[i];
+      previous_upper = 0;
+      previous_solved = solved[k];
+      continue;
     }
+    const bool before = k > 0 && fixed[i - stride] != 2, after = k + 1 < count && fixed[i + stride] != 2;
+    const double lower = before ? -share : 0, up = after ? -share : 0;
+    const double diagonal = 1 + (before ? share : 0) + (after ? share : 0) - lower * previous_upper;
+    upper[k] = up / diagonal;
+    solved[k] = (heights[i] - lower * previous_solved) / diagonal;
+    previous_upper = upper[k];
+    previous_solved = solved[k];
+  }
+  int64_t change = 0;
+  double next = 0;
+  for (int k = count; k-- > 0;) {
+    const size_t i = first + static_cast<size_t>(k) * stride;
+    if (fixed[i] != 0) {
+      next = heights[i];
+      continue;
+    }
+    next = solved[k] - upper[k] * next;
+    const int32_t now = Rounded(next);
+    change += now - heights[i];
+    heights[i] = now;
+  }
   return change;
 }
 
 }  // namespace
 
-int HillslopeSubsteps(double square_metres, CellSpacing cell) {
-  assert(square_metres >= 0 && cell.east_west > 0 && cell.north_south > 0);
-  const double finest = std::min(cell.east_west, cell.north_south);
-  return std::max(1, static_cast<int>(std::ceil(square_metres / (finest * finest) / kMostShare)));
-}
-
 WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, const std::vector<uint8_t>& fixed,
-                          CellSpacing cell, double square_metres, int threads, std::vector<int32_t>& scratch,
-                          int64_t& gained) {
+                          CellSpacing cell, double square_metres, int threads, int64_t& gained) {
   assert(width > 0 && height > 0 && threads >= 1);
   assert(heights.size() == static_cast<size_t>(width) * static_cast<size_t>(height) && fixed.size() == heights.size());
+  assert(square_metres >= 0 && cell.east_west > 0 && cell.north_south > 0);
   if (square_metres <= 0) return WorkEnd::kDone;
-  const int substeps = HillslopeSubsteps(square_metres, cell);
-  const double each = square_metres / substeps;
-  const double share_ew = each / (cell.east_west * cell.east_west);
-  const double share_ns = each / (cell.north_south * cell.north_south);
-  assert(share_ew <= kMostShare && share_ns <= kMostShare);
-  scratch.resize(heights.size());
-  const size_t pieces = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
-  std::vector<int64_t> changes(pieces);
-  for (int step = 0; step < substeps; ++step) {
-    const int32_t* const before = heights.data();
-    int32_t* const after = scratch.data();
-    auto make = [&](int, size_t, size_t piece) {
-      const int first = static_cast<int>(piece) * kBandRows;
-      changes[piece] = DiffuseRows(before, fixed.data(), width, first, std::min(kBandRows, height - first),
-                                   share_ew, share_ns, after);
+  const double share_ew = square_metres / (cell.east_west * cell.east_west);
+  const double share_ns = square_metres / (cell.north_south * cell.north_south);
+  const size_t w = static_cast<size_t>(width);
+  const size_t longest = static_cast<size_t>(std::max(width, height));
+  std::vector<double> scratch(2 * longest * static_cast<size_t>(threads));
+  auto idle = [] { return !BreakRequest; };
+  for (const bool rows : {true, false}) {
+    const int lines = rows ? height : width;
+    const int band = rows ? kBandRows : kBandColumns;
+    const size_t pieces = static_cast<size_t>((lines + band - 1) / band);
+    std::vector<int64_t> changes(pieces);
+    auto make = [&](int worker, size_t, size_t piece) {
+      double* const upper = scratch.data() + 2 * longest * static_cast<size_t>(worker);
+      double* const solved = upper + longest;
+      const int first = static_cast<int>(piece) * band, last = std::min(lines, first + band);
+      int64_t change = 0;
+      for (int line = first; line < last; ++line)
+        change += rows ? SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line) * w, 1, width, share_ew,
+                                   upper, solved)
+                       : SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line), w, height, share_ns,
+                                   upper, solved);
+      changes[piece] = change;
     };
     auto take = [&](size_t, size_t piece) {
       gained += changes[piece];
       return true;
     };
-    auto idle = [] { return !BreakRequest; };
     const WorkEnd end = RunInOrder(threads, 4, pieces, make, take, idle, std::chrono::milliseconds(100));
     if (end != WorkEnd::kDone) return end;
-    heights.swap(scratch);
   }
   return WorkEnd::kDone;
 }

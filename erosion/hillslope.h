@@ -1,10 +1,10 @@
-// Hillslopes by linear diffusion, dh/dt = D (d2h/dx2 + d2h/dy2), in
-// explicit steps short enough to be stable and to make no new high or low
-// (at most an eighth of a difference crosses a side in one), each
-// computed from the heights before it, so that rows may be done on any
-// threads with the same result. What crosses a side is a whole number of
-// fixed units, the same both ways: material only comes or goes at the
-// samples that keep their height (the base levels); holes take no part.
+// Hillslopes by linear diffusion, dh/dt = D (d2h/dx2 + d2h/dy2), in one
+// implicit step of the rows and then one of the columns (backward Euler in
+// each direction, locally one-dimensional), stable at any step and making
+// no new high or low. Each row and each column is solved alone in a fixed
+// order, so that they may be done on any threads with the same result.
+// Nothing crosses the map's edge or into a hole; the samples that keep
+// their height give and take what diffuses to them.
 #ifndef KOLM_EROSION_HILLSLOPE_H_
 #define KOLM_EROSION_HILLSLOPE_H_
 
@@ -14,16 +14,12 @@
 #include "erosion/droplets.h"
 #include "kit/ordered_work.h"
 
-// The explicit steps that spread square metres of diffusion (D times the
-// years) stably over cells of that spacing.
-int HillslopeSubsteps(double square_metres, CellSpacing cell);
-
-// The diffusion of square metres over the width x height heights; fixed
-// marks the samples that keep their height (1) and holes (2). gained is
-// what came in through the fixed samples less what went out, in fixed
-// units times samples. scratch is the second buffer.
+// The diffusion of square metres (D times the years) over the width x
+// height heights; fixed marks the samples that keep their height (1) and
+// holes (2). gained is the change of the sum of the other samples, what
+// came in through the fixed ones less what went out, in fixed units times
+// samples.
 WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, const std::vector<uint8_t>& fixed,
-                          CellSpacing cell, double square_metres, int threads, std::vector<int32_t>& scratch,
-                          int64_t& gained);
+                          CellSpacing cell, double square_metres, int threads, int64_t& gained);
 
 #endif  // KOLM_EROSION_HILLSLOPE_H_

@@ -22,8 +22,29 @@ std::vector<uint8_t> FixedSamples(const std::vector<int32_t>& heights, int width
   return fixed;
 }
 
-int32_t Lifted(int32_t height, int32_t lift) {
-  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(height) + lift, INT32_MAX - 1));
+// A sample that drains at least this many m^2 is a channel: the diffusion
+// leaves its height, and what the slopes deliver to it the river carries
+// off, so that at 10 m cells the slopes beside a small channel do not bury
+// it and its slope keeps to the stream power's.
+constexpr double kChannelArea = 1e4;
+
+// The diffusion's fixed samples: holes, and the channels. The base levels
+// take part, so that the slopes wear the map's edge down with the land
+// within it instead of leaving it a wall.
+void MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, CellSpacing cell,
+                  std::vector<uint8_t>& marks) {
+  const double sample_area = cell.east_west * cell.north_south;
+  marks.resize(fixed.size());
+  for (size_t i = 0; i < fixed.size(); ++i)
+    marks[i] = fixed[i] == 2                                                                  ? 2
+               : static_cast<double>(graph.drainage[i]) * sample_area >= kChannelArea ? 1
+                                                                                        : 0;
+}
+
+// Uplift stops at the input's highest sample, so that no height leaves the
+// input's range.
+int32_t Lifted(int32_t height, int32_t lift, int32_t top) {
+  return static_cast<int32_t>(std::max<int64_t>(height, std::min<int64_t>(static_cast<int64_t>(height) + lift, top)));
 }
 
 }  // namespace
@@ -44,14 +65,16 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   const std::vector<uint8_t> fixed = FixedSamples(heights, width, height);
   const int32_t lift =
       static_cast<int32_t>(std::round(params.uplift / 1000 * years * kFixedUnitsPerMetre));
+  int32_t top = INT32_MIN;
+  for (const int32_t h : heights) top = std::max(top, h);
   FlowGraph graph;
   std::vector<int64_t> carried;
-  std::vector<int32_t> scratch;
+  std::vector<uint8_t> kept;
   for (int step = 0; step < steps; ++step) {
     if (lift > 0)
       for (size_t i = 0; i < heights.size(); ++i)
         if (fixed[i] == 0) {
-          const int32_t now = Lifted(heights[i], lift);
+          const int32_t now = Lifted(heights[i], lift, top);
           tally.lifted += now - heights[i];
           heights[i] = now;
         }
@@ -64,8 +87,8 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     tally.laid += rivers.laid;
     tally.left += rivers.left;
     int64_t gained = 0;
-    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, fixed, cell, params.softness * years, threads,
-                                              scratch, gained);
+    MarkChannels(graph, fixed, cell, kept);
+    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads, gained);
         end != WorkEnd::kDone)
       return end;
     tally.left -= gained;

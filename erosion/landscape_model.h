@@ -1,9 +1,10 @@
 // A landscape's evolution over years in steps: uplift, the flow graph with
 // its depressions routed through, rivers by stream power with what they
-// carry laid down in the lakes, and hillslope diffusion. The whole map at
-// once, since drainage reaches across all of it; the heights stay whole
-// fixed units throughout, so that the material is accounted for to the
-// unit and the result is the same on any threads and any machine.
+// carry laid down in the lakes, and hillslope diffusion of the slopes
+// between the channels. The whole map at once, since drainage reaches
+// across all of it; the heights stay whole fixed units throughout, so
+// that the material is accounted for to the unit and the result is the
+// same on any threads and any machine.
 #ifndef KOLM_EROSION_LANDSCAPE_MODEL_H_
 #define KOLM_EROSION_LANDSCAPE_MODEL_H_
 
@@ -15,14 +16,14 @@
 #include "kit/progress.h"
 
 struct LandscapeParams {
-  double years = 200000;        // how long it erodes
-  double erodibility = 2e-5;    // K of the stream-power law, per year (m = 0.5, n = 1, A in m^2)
-  double softness = 0.02;       // hillslope diffusivity, m^2 per year
-  double uplift = 0;            // mm per year, of all but the base levels
+  double years = 1e6;           // how long it erodes
+  double erodibility = 1e-4;    // K of the stream-power law, per year (m = 0.5, n = 1, A in m^2)
+  double softness = 0.1;        // hillslope diffusivity, m^2 per year
+  double uplift = 0.5;          // mm per year, of all but the base levels
 };
 
 // The longest step the model takes, in years.
-constexpr double kLandscapeStepYears = 10000;
+constexpr double kLandscapeStepYears = 50000;
 
 int LandscapeSteps(const LandscapeParams& params);
 

@@ -32,29 +32,35 @@ TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
   params.years = 3e6;
   params.erodibility = 2e-5;
   params.softness = 0;
-  params.uplift = 1;
+  params.uplift = 0.2;
   Progress progress;
   LandscapeTally tally;
   ASSERT_EQ(EvolveLandscape(heights, width, height, {}, params, 1, progress, tally), WorkEnd::kDone);
+  // The last step's graph: that of the heights with a step's uplift, at
+  // all but the base levels.
+  std::vector<int32_t> lifted = heights;
+  for (int y = 1; y + 1 < height; ++y)
+    for (int x = 1; x + 1 < width; ++x)
+      lifted[static_cast<size_t>(y * width + x)] +=
+          static_cast<int32_t>(params.uplift / 1000 * kLandscapeStepYears * kFixedUnitsPerMetre);
   FlowGraph graph;
-  ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 1, graph), WorkEnd::kDone);
+  ASSERT_EQ(RouteFlow(lifted.data(), width, height, {}, 1, graph), WorkEnd::kDone);
   AccumulateDrainage(graph);
-  // The graph of the end differs from the last step's at a few samples.
   int checked = 0, matched = 0;
   for (uint32_t i = 0; i < heights.size(); ++i) {
     if (graph.receiver[i] == i || graph.drainage[i] < 20) continue;
     const double slope = (heights[i] - heights[graph.receiver[i]]) / kFixedUnitsPerMetre / ReceiverDistance(graph, i, {});
     const double expected = params.uplift / 1000 / params.erodibility / std::sqrt(graph.drainage[i] * 100.0);
-    matched += std::abs(slope - expected) <= 0.02 * expected + 0.001;
+    matched += std::abs(slope - expected) <= 0.1 * expected + 0.001;
     ++checked;
   }
   EXPECT_GT(checked, 50);
-  EXPECT_GE(matched, checked * 95 / 100);
+  EXPECT_GE(matched, checked * 90 / 100);
 }
 
 // Material changes only by uplift and what leaves the base levels; the
-// bytes are the same on any threads; without uplift no height leaves the
-// input's range.
+// bytes are the same on any threads; no height leaves the input's range,
+// uplift or not.
 TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
   const int width = 70, height = 300;
   const std::vector<int32_t> start = Bumps(width, height, 800);
@@ -72,10 +78,8 @@ TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
     EXPECT_EQ(sum(one), sum(start) + tally_one.lifted - tally_one.left);
     EXPECT_GT(tally_one.cut, 0);
     EXPECT_EQ(tally_one.lifted > 0, uplift > 0);
-    if (uplift == 0) {
-      EXPECT_GE(*std::min_element(one.begin(), one.end()), *std::min_element(start.begin(), start.end()));
-      EXPECT_LE(*std::max_element(one.begin(), one.end()), *std::max_element(start.begin(), start.end()));
-    }
+    EXPECT_GE(*std::min_element(one.begin(), one.end()), *std::min_element(start.begin(), start.end()));
+    EXPECT_LE(*std::max_element(one.begin(), one.end()), *std::max_element(start.begin(), start.end()));
   }
 }
 

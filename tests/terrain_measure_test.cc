@@ -1,7 +1,7 @@
 // terrain_measure on maps whose measures are known: a river whose slope
 // falls with its drainage area as a chosen power, a bowl, a pattern of
 // known curvature, planes of known steps, changes at known scales; and on
-// a real DEM.
+// a real DEM; and kolmworld's map eroded by the landscape model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,6 +268,33 @@ TEST_F(TerrainMeasure, RealDemIsFluvial) {
   EXPECT_GE(Value(lines, "concavity", "r2"), 0.9) << lines;
   EXPECT_NEAR(Value(lines, "depressions", "share"), 0.046, 0.005) << lines;
   EXPECT_LT(Value(lines, "depressions", "largest"), 0.01) << lines;
+}
+
+// kolmworld's default map at 257 x 257 eroded by the landscape model with
+// its defaults, on one thread and on 15 (the same bytes): it drains and
+// wears as the goals for eroded land say.
+TEST_F(TerrainMeasure, LandscapeModelMeetsTheGoalsOnASmallWorld) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "257x257", "--depth", "32f", "raw.tif"}, dir.path()).exit_code, 0);
+  for (const char* threads : {"1", "15"}) {
+    const RunResult run = RunTool(
+        "kolmerode", {"--model", "landscape", "--threads", threads, "raw.tif", std::string("eroded") + threads + ".tif"},
+        dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.console;
+  }
+  ASSERT_TRUE(ReadFileBytes(dir / "eroded1.tif") == ReadFileBytes(dir / "eroded15.tif"));
+  const std::string raw = Measure({"raw.tif"});
+  const std::string lines = Measure({"--before", "raw.tif", "eroded1.tif"});
+  const double theta = Value(lines, "concavity", "theta");
+  EXPECT_GE(theta, 0.35) << lines;
+  EXPECT_LE(theta, 0.7) << lines;
+  EXPECT_GE(Value(lines, "concavity", "r2"), 0.9) << lines;
+  EXPECT_LE(Value(lines, "depressions", "share"), 0.05) << lines;
+  EXPECT_LE(Value(lines, "depressions", "largest"), 0.01) << lines;
+  EXPECT_LE(Value(lines, "depressions", "fill"), 0.3) << lines;
+  EXPECT_LE(Value(lines, "pits", "share"), Value(raw, "pits", "share")) << lines << raw;
+  EXPECT_LE(Value(lines, "laplacian", "sd"), 1.5 * Value(raw, "laplacian", "sd")) << lines << raw;
+  EXPECT_GE(Value(lines, "change", "blur640"), Value(lines, "change", "sd") / 4) << lines;
+  EXPECT_NE(lines.find("within yes"), std::string::npos) << lines;
 }
 
 }  // namespace
