@@ -62,6 +62,18 @@ std::string_view MasksProblem(const Plan& plan) {
   return {};
 }
 
+std::vector<std::string> OutputNamesWithMasks(const Plan& plan) {
+  std::vector<std::string> names = OutputNames(plan);
+  const std::vector<std::string> masks = MaskOutputNames(plan);
+  names.insert(names.end(), masks.begin(), masks.end());
+  return names;
+}
+
+std::string_view OutputsWithMasksProblem(const Plan& plan) {
+  const std::string_view problem = OutputsProblem(plan);
+  return problem.empty() ? MasksProblem(plan) : problem;
+}
+
 namespace {
 
 JobEnd OfWork(WorkEnd end) {

@@ -35,6 +35,11 @@ std::vector<std::string> MaskOutputNames(const Plan& plan);
 // names them; else empty.
 std::string_view MasksProblem(const Plan& plan);
 
+// Every file a run of the plan writes, and what stands in the way of any:
+// its maps' and its masks'.
+std::vector<std::string> OutputNamesWithMasks(const Plan& plan);
+std::string_view OutputsWithMasksProblem(const Plan& plan);
+
 // What a run made for its masks, to take back: the folders, and the files
 // that were not there before it.
 struct MaskFolders {

@@ -210,13 +210,8 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     const Plan guarded{options.output, PlanJobs(options.output)};
-    std::string_view problem = OutputsProblem(guarded);
-    if (problem.empty()) problem = MasksProblem(guarded);
-    if (!problem.empty()) Fatal(problem);
-    std::vector<std::string> outputs = OutputNames(guarded);
-    const std::vector<std::string> masks = MaskOutputNames(guarded);
-    outputs.insert(outputs.end(), masks.begin(), masks.end());
-    GuardOutputs(outputs);
+    if (const std::string_view problem = OutputsWithMasksProblem(guarded); !problem.empty()) Fatal(problem);
+    GuardOutputs(OutputNamesWithMasks(guarded));
     ErosionTally tally;
     const Eroded eroded = ReadAndErode(options, input, tally);
     Source source;

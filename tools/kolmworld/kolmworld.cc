@@ -50,13 +50,8 @@ int main(int argc, char** argv) {
     if (!command.error.empty()) Fatal(command.error);
     const Options& options = command.options;
     const Plan plan{options, PlanJobs(options)};
-    std::string_view problem = OutputsProblem(plan);
-    if (problem.empty()) problem = MasksProblem(plan);
-    if (!problem.empty()) Fatal(problem);
-    std::vector<std::string> outputs = OutputNames(plan);
-    const std::vector<std::string> masks = MaskOutputNames(plan);
-    outputs.insert(outputs.end(), masks.begin(), masks.end());
-    GuardOutputs(outputs);
+    if (const std::string_view problem = OutputsWithMasksProblem(plan); !problem.empty()) Fatal(problem);
+    GuardOutputs(OutputNamesWithMasks(plan));
     Source source = MakeSource(plan);
     FixedArea eroded;
     if (options.erode) {
