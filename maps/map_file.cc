@@ -9,10 +9,6 @@
 #include "kit/output_file.h"
 #include "maps/map_codec.h"
 
-std::string_view MapEndMessage(MapEnd end) {
-  return end == MapEnd::kOutOfMemory ? "Not enough memory!" : "Error writing output file!";
-}
-
 uint8_t* BandRoom(EncodedBand& band, size_t bytes) {
   if (band.capacity < bytes) {
     band.room.reset(new uint8_t[bytes]);

@@ -45,9 +45,6 @@ enum class MapEnd : uint8_t {
   kOutOfMemory,  // GDAL's libraries could not be mapped, libpng or GDAL had no memory
 };
 
-// The family's message for a step that failed.
-std::string_view MapEndMessage(MapEnd end);
-
 // The output being written. For a GeoTIFF, origin is the world column and
 // row of its top-left sample, which its georeferencing gives.
 struct MapOutput {

@@ -23,6 +23,11 @@
 
 namespace {
 
+// A map's writing step that did not end done, as the job's end.
+JobEnd JobEndOfFailed(MapEnd end) {
+  return end == MapEnd::kOutOfMemory ? JobEnd::kOutOfMemory : JobEnd::kWriteFailed;
+}
+
 // A band of rows holds about this many samples: small enough that the bands
 // waiting to be written cost little memory, large enough that each costs
 // little to hand over.
@@ -156,7 +161,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
       if (written == MapEnd::kDone) return JobEnd::kDone;
       [[fallthrough]];
     case WorkEnd::kRefused:
-      return written == MapEnd::kOutOfMemory ? JobEnd::kOutOfMemory : JobEnd::kWriteFailed;
+      return JobEndOfFailed(written);
     case WorkEnd::kStopped:
       return JobEnd::kStopped;
     case WorkEnd::kOutOfMemory:
@@ -194,7 +199,7 @@ JobEnd WriteMap(const Plan& plan, const Source& source, const Job& job, int fd, 
   try {
     const MapEnd begun = BeginMap(output, name, job.origin_x, job.origin_y, library_threads, plan.options.units);
     if (begun == MapEnd::kDone) end = WriteBands(plan, source, job, output, progress, limits);
-    if (begun == MapEnd::kOutOfMemory) end = JobEnd::kOutOfMemory;
+    if (begun != MapEnd::kDone) end = JobEndOfFailed(begun);
   } catch (const std::bad_alloc&) {
     end = JobEnd::kOutOfMemory;
   }
