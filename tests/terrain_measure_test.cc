@@ -222,7 +222,7 @@ TEST_F(TerrainMeasure, ChangeAtScaleAndBounds) {
 
 // Likeness to the map before: the correlation of the two after the 640 m
 // blur, and the range over the range before. Stripes leave the large
-// form (r640 near 1) and widens the range by its 2 m; the form turned
+// form (r640 near 1) and widen the range by their 2 m; the form turned
 // about is the same range and r640 -1; a form of its own, a ridge across
 // the slope, correlates less.
 TEST_F(TerrainMeasure, LikenessToTheMapBefore) {
