@@ -43,7 +43,7 @@ constexpr Row kRows[] = {
     {{"thermal", required_argument, nullptr, kThermal},
      "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)", true},
     {{"model", required_argument, nullptr, kModel},
-     "  --model M              landscape or droplets (default droplets)", true},
+     "  --model M              landscape or droplets (default landscape)", true},
     {{"years", required_argument, nullptr, kYears},
      "  --years Y              how long the landscape erodes, 0..10000000 (default 1000000)", true},
     {{"erodibility", required_argument, nullptr, kErodibility},
@@ -81,6 +81,7 @@ bool TakeValue(int code, std::string_view value, ErosionParams& params) {
   if (code == kCarry || code == kErosion || code == kInertia || code == kDroplets) params.droplets_given = true;
   switch (code) {
     case kModel:
+      params.model_given = true;
       if (value == "landscape") {
         params.model = ErosionModel::kLandscape;
       } else if (value == "droplets") {
@@ -153,6 +154,10 @@ std::string TakeErosionOption(int code, std::string_view value, ErosionParams& p
   if (TakeValue(code, value, params)) return {};
   const struct option entry[] = {kRows[code - kFirstErosionOption].entry, {}};
   return OptionValueError(entry, code);
+}
+
+void ChooseErosionModel(bool whole_map, ErosionParams& params) {
+  if (!params.model_given) params.model = whole_map ? ErosionModel::kLandscape : ErosionModel::kDroplets;
 }
 
 std::string ErosionModelProblem(const ErosionParams& params) {

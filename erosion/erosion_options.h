@@ -39,6 +39,10 @@ bool IsErosionOption(int code);
 // accepted, else empty.
 std::string TakeErosionOption(int code, std::string_view value, ErosionParams& params);
 
+// The model when --model is not given: the landscape where the erosion has
+// a whole map to drain, else (a world without edges) the droplets.
+void ChooseErosionModel(bool whole_map, ErosionParams& params);
+
 // The message when options of one model are given for the other, or empty.
 std::string ErosionModelProblem(const ErosionParams& params);
 
