@@ -103,7 +103,7 @@ TEST_F(Kolmerode, AnyNumberOfThreadsGivesTheSameBytes) {
   ASSERT_EQ(World({"--size", "700x431", "--seed", "4", "in.r16"}).exit_code, 0);
   std::string first;
   for (const char* threads : {"1", "2", "5", "16"}) {
-    const RunResult run = Run({"--threads", threads, "--thermal", "35", "--size", "700x431", "in.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--threads", threads, "--thermal", "35", "--size", "700x431", "in.r16", "out.r16"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const std::string bytes = Bytes("out.r16");
     if (first.empty()) first = bytes;
@@ -117,15 +117,15 @@ TEST_F(Kolmerode, AnyNumberOfThreadsGivesTheSameBytes) {
 // sample for sample, their shared edges included.
 TEST_F(Kolmerode, TwoByTwoTilesAreTheErodedWholeMap) {
   ASSERT_EQ(World({"--size", "769x769", "--seed", "11", "in.r16"}).exit_code, 0);
-  ASSERT_EQ(Run({"--thermal", "30", "in.r16", "whole.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--model", "droplets", "--thermal", "30", "in.r16", "whole.r16"}).exit_code, 0);
   const std::vector<uint16_t> whole = Samples(Bytes("whole.r16"));
   ASSERT_EQ(whole.size(), 769u * 769);
-  const RunResult block = Run({"--thermal", "30", "--tile-size", "256", "--tiles", "1..2,0..1", "--tile-format",
+  const RunResult block = Run({"--model", "droplets", "--thermal", "30", "--tile-size", "256", "--tiles", "1..2,0..1", "--tile-format",
                                "r16", "in.r16", "block"});
   ASSERT_EQ(block.exit_code, 0) << block.console;
   for (int row = 0; row < 2; ++row)
     for (int column = 1; column < 3; ++column) {
-      const RunResult run = Run({"--thermal", "30", "--tile-size", "256", "--tile",
+      const RunResult run = Run({"--model", "droplets", "--thermal", "30", "--tile-size", "256", "--tile",
                                  std::to_string(column) + "," + std::to_string(row), "in.r16", "tile.r16"});
       ASSERT_EQ(run.exit_code, 0) << run.console;
       const std::vector<uint16_t> tile = Samples(Bytes("tile.r16"));
@@ -148,9 +148,9 @@ TEST_F(Kolmerode, ATileOfAMosaicIsThatPartOfTheMosaicErodedWhole) {
   ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
   ASSERT_EQ(World({"--tile-size", "256", "--tiles", "0..2,0..2", "--seed", "9", "world"}).exit_code, 0);
-  const RunResult whole = Run({"--thermal", "20", "world/mosaic.vrt", "whole.tif"});
+  const RunResult whole = Run({"--model", "droplets", "--thermal", "20", "world/mosaic.vrt", "whole.tif"});
   ASSERT_EQ(whole.exit_code, 0) << whole.console;
-  const RunResult tile = Run({"--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
+  const RunResult tile = Run({"--model", "droplets", "--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
   ASSERT_EQ(tile.exit_code, 0) << tile.console;
   ClientOutput(dir.path(), "gdal_translate -q -srcwin 512 256 257 257 whole.tif cut.tif");
   const std::string cut = ClientOutput(dir.path(), "gdalinfo -checksum cut.tif | grep -E 'Checksum|Origin'");
@@ -169,10 +169,10 @@ TEST_F(Kolmerode, CellsThatAreNotSquareStaySo) {
   const std::string place = ClientOutput(dir.path(), "gdalinfo r.tif | grep -E '^(Origin|Pixel Size)'");
   ASSERT_EQ(place, "Origin = (1000.000000000000000,5105.000000000000000)\n"
                    "Pixel Size = (10.000000000000000,-5.000000000000000)\n");
-  const RunResult run = Run({"--droplets", "0.2", "r.tif", "o.tif"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "0.2", "r.tif", "o.tif"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo o.tif | grep -E '^(Origin|Pixel Size)'"), place);
-  const RunResult block = Run({"--droplets", "0.2", "--depth", "16", "--tile-size", "16", "--tiles", "0..1,0..0",
+  const RunResult block = Run({"--model", "droplets", "--droplets", "0.2", "--depth", "16", "--tile-size", "16", "--tiles", "0..1,0..0",
                                "--tile-format", "png", "r.tif", "block"});
   ASSERT_EQ(block.exit_code, 0) << block.console;
   EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo block/mosaic.vrt | grep -E '^(Origin|Pixel Size)'"), place);
@@ -200,7 +200,7 @@ TEST_F(Kolmerode, HolesStayHoles) {
     const char* outfile;
     const char* output;  // the file written
     const char* nodata;
-  } cases[] = {{{"--droplets", "2", "--thermal", "30"}, "o.tif", "o.tif", "NoData Value=nan"},
+  } cases[] = {{{"--model", "droplets", "--droplets", "2", "--thermal", "30"}, "o.tif", "o.tif", "NoData Value=nan"},
                {{"--depth", "16"}, "o16.tif", "o16.tif", "NoData Value=0"},
                {{"--depth", "16"}, "o.png", "o.png", "NoData Value=0"},
                {{"--depth", "16", "--tile-size", "32", "--tiles", "0..0,0..0", "--tile-format", "r16"}, "block",
@@ -235,7 +235,7 @@ TEST_F(Kolmerode, HolesStayHoles) {
 // what was carried off the edge, within the rounding to whole samples.
 TEST_F(Kolmerode, WhatIsTakenIsLaidDownAgain) {
   ASSERT_EQ(World({"--size", "600x400", "--seed", "2", "in.r16"}).exit_code, 0);
-  const RunResult run = Run({"--droplets", "2", "--thermal", "30", "--size", "600x400", "in.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "2", "--thermal", "30", "--size", "600x400", "in.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const double cell = 10 * 10;
   const double moved = Reported(run.console, "Material moved: ") / cell;
@@ -260,7 +260,7 @@ TEST_F(Kolmerode, AConeErodesIntoGulliesOnItsFlanks) {
       cone[static_cast<size_t>(y) * side + x] =
           static_cast<uint16_t>(std::lround(std::max(0.0, 1 - distance(x, y)) * 400 / kStep));
   WriteFileBytes(dir / "cone.r16", R16Of(cone));
-  const RunResult run = Run({"--droplets", "4", "cone.r16", "eroded.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "4", "cone.r16", "eroded.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> eroded = Samples(Bytes("eroded.r16"));
   double deepest = 0, deepest_at = 0, flank_change = 0, foot_change = 0;
@@ -313,7 +313,7 @@ TEST_F(Kolmerode, HeightsStayWithinTheInputsRangeAtAnyCountOfDroplets) {
   const std::string sum = ClientOutput(dir.path(), "gdalinfo -stats in.tif | grep -o 'Mean=[^,]*'");
   const double above_lowest = (std::atof(sum.c_str() + 5) - low) * 65 * 65 * 10 * 10;
   for (const char* droplets : {"0", "1", "5", "20", "100"}) {
-    const RunResult run = Run({"--droplets", droplets, "in.tif", "out.tif"});
+    const RunResult run = Run({"--model", "droplets", "--droplets", droplets, "in.tif", "out.tif"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const auto [out_low, out_high] = GdalRange(dir.path(), "out.tif");
     EXPECT_GE(out_low, low - 1e-3) << droplets << " droplets";
@@ -323,7 +323,7 @@ TEST_F(Kolmerode, HeightsStayWithinTheInputsRangeAtAnyCountOfDroplets) {
     unlink((dir / "out.tif.aux.xml").c_str());
   }
   // kolmworld's --erode is the same engine.
-  ASSERT_EQ(World({"--erode", "--droplets", "20", "--size", "65x65", "--seed", "3", "--depth", "32f", "out.tif"})
+  ASSERT_EQ(World({"--erode", "--model", "droplets", "--droplets", "20", "--size", "65x65", "--seed", "3", "--depth", "32f", "out.tif"})
                 .exit_code,
             0);
   const auto [world_low, world_high] = GdalRange(dir.path(), "out.tif");
@@ -338,7 +338,7 @@ TEST_F(Kolmerode, TheMapsEdgeIsTheBaseLevelWaterRunsOffTo) {
   const int side = 129;
   const std::vector<uint16_t> plane = Plane(side, side);
   WriteFileBytes(dir / "plane.r16", R16Of(plane));
-  const RunResult run = Run({"--droplets", "20", "plane.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "20", "plane.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> out = Samples(Bytes("out.r16"));
   ASSERT_EQ(out.size(), plane.size());
@@ -375,7 +375,7 @@ TEST_F(Kolmerode, TheBlocksLeaveNoSeam) {
     const std::vector<uint16_t> plane = Plane(width, height);
     WriteFileBytes(dir / "plane.r16", R16Of(plane));
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const RunResult run = Run({"--droplets", droplets, "--seed", seed, "--size", size, "plane.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--droplets", droplets, "--seed", seed, "--size", size, "plane.r16", "out.r16"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     const std::vector<uint16_t> out = Samples(Bytes("out.r16"));
     unlink((dir / "out.r16").c_str());
@@ -430,7 +430,7 @@ TEST_F(Kolmerode, ARawMapErodesTheSameFromAFifo) {
 
 TEST_F(Kolmerode, AFlatMapStaysFlat) {
   WriteFileBytes(dir / "flat.r16", R16Of(std::vector<uint16_t>(300 * 300, 31000)));
-  const RunResult run = Run({"--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_TRUE(Bytes("out.r16") == Bytes("flat.r16"));
 }
@@ -478,8 +478,8 @@ TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
       cone[static_cast<size_t>(y) * side + x] = static_cast<uint16_t>(
           std::lround(std::max(0.0, 1 - std::hypot(x - 80.0, y - 80.0) / 60) * 400 / kStep));
   WriteFileBytes(dir / "cone.r16", R16Of(cone));
-  ASSERT_EQ(Run({"--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
-  const RunResult run = Run({"--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
+  ASSERT_EQ(Run({"--model", "droplets", "--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
+  const RunResult run = Run({"--model", "droplets", "--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   size_t steep_before, steep_after;
   EXPECT_GT(MostOverTalus(Samples(Bytes("gullies.r16")), side, 10, 40, steep_before), 10.0);
@@ -498,7 +498,7 @@ TEST_F(Kolmerode, ASteepConeSettlesToTheTalusAtEveryAngleAndCellSize) {
   WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
   for (const auto& [cell, degrees] : {std::pair{"1", "35"}, std::pair{"1", "5"}, std::pair{"3", "60"},
                                       std::pair{"20", "20"}, std::pair{"0.5", "85"}}) {
-    const RunResult run = Run({"--thermal", degrees, "--cell-size", cell, "cone.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--thermal", degrees, "--cell-size", cell, "cone.r16", "out.r16"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const std::vector<uint16_t> before = Samples(Bytes("cone.r16")), after = Samples(Bytes("out.r16"));
     size_t beyond;
@@ -517,9 +517,9 @@ TEST_F(Kolmerode, ASteepConeSettlesToTheTalusAtEveryAngleAndCellSize) {
 TEST_F(Kolmerode, ATileOfASettledConeIsThatPartOfTheWhole) {
   const int side = 257;
   WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
-  ASSERT_EQ(Run({"--thermal", "35", "--cell-size", "1", "cone.r16", "whole.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--model", "droplets", "--thermal", "35", "--cell-size", "1", "cone.r16", "whole.r16"}).exit_code, 0);
   const RunResult run =
-      Run({"--thermal", "35", "--cell-size", "1", "--tile-size", "64", "--tile", "3,1", "cone.r16", "tile.r16"});
+      Run({"--model", "droplets", "--thermal", "35", "--cell-size", "1", "--tile-size", "64", "--tile", "3,1", "cone.r16", "tile.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> whole = Samples(Bytes("whole.r16")), tile = Samples(Bytes("tile.r16"));
   ASSERT_EQ(tile.size(), 65u * 65);
@@ -534,7 +534,7 @@ TEST_F(Kolmerode, ATileOfASettledConeIsThatPartOfTheWhole) {
 
 TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
   ASSERT_FALSE(MakeUsageMap(dir.path()).empty());
-  const RunResult run = Run({"kolm1.klm", "kolm1e.klm"});
+  const RunResult run = Run({"--model", "droplets", "kolm1.klm", "kolm1e.klm"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_EQ(Bytes("kolm1e.klm").size(), 64000u);
   EXPECT_FALSE(Bytes("kolm1e.klm") == Bytes("kolm1.klm"));
@@ -577,7 +577,7 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   ASSERT_EQ(World({"--size", "2049x2049", "in.r16"}).exit_code, 0);
   ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
   SlowFifoReader reader(dir / "slow.r16", std::chrono::milliseconds(25));
-  PtyRun run("kolmerode", {"--droplets", "0", "in.r16", "slow.r16"}, dir.path());
+  PtyRun run("kolmerode", {"--model", "droplets", "--droplets", "0", "in.r16", "slow.r16"}, dir.path());
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
   ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("y");
@@ -704,10 +704,16 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
                  "<SourceBand>1</SourceBand></SimpleSource>\n"
                  "  </VRTRasterBand>\n"
                  "</VRTDataset>\n");
-  // A tile of it is read alone, and eroded.
-  const RunResult tile = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  // A tile of it is read alone, and eroded by droplets; the landscape's
+  // drainage needs the whole map.
+  const RunResult tile =
+      Run({"--model", "droplets", "--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
   EXPECT_EQ(tile.exit_code, 0) << tile.console;
   std::filesystem::remove(dir / "tile.tif");
+  const RunResult drained = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  EXPECT_EQ(drained.exit_code, 1);
+  EXPECT_EQ(drained.console, Line("Error reading input file!"));
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"}));
 #ifdef KOLM_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
 #endif

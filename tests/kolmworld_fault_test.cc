@@ -312,7 +312,7 @@ TEST_F(KolmworldFaults, ABreakTakesBackTheFolderTheRunMade) {
     }
     // Sixty-four tiles: the run is far from its end at the first.
     std::vector<std::string> args = {"--tile-size", "128", "--tiles", "0..7,0..7"};
-    if (std::string(c.tool) == "kolmerode") args.insert(args.end(), {"--droplets", "0", "in.tif"});
+    if (std::string(c.tool) == "kolmerode") args.insert(args.end(), {"--model", "droplets", "--droplets", "0", "in.tif"});
     args.push_back("wb");
     TerminalSession session(c.tool, args, dir.path());
     bool first_tile = false;

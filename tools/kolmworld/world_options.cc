@@ -165,11 +165,11 @@ std::string CheckOptions(Options& options) {
     return "The tiles do not lie within --size!";
   if (tiled && options.method == Method::kMidpoint)
     return "Tiles need --method noise: midpoint displacement grows a whole map at once!";
-  if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " need --erode!";
+  if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " --erode!";
   if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
   const bool unbounded = tiled && !options.size_given;
   ChooseErosionModel(!unbounded, options.erosion);
-  if (std::string problem = ErosionModelProblem(options.erosion); !problem.empty()) return problem;
+  if (std::string problem = ErosionModelProblem(ErosionRows::kAfterNoise, options.erosion); !problem.empty()) return problem;
   if (options.erode && options.erosion.model == ErosionModel::kLandscape && unbounded)
     return "--model landscape needs --size: drainage reaches the whole map!";
   if (!options.masks.empty() && !options.erode) return "--masks needs --erode!";
