@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/crc32.h"
 #include "tests/fixtures.h"
 #include "tests/map_fixtures.h"
 #include "tests/tool_runner.h"
@@ -590,6 +591,40 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   ASSERT_NE(report, std::string::npos) << output;
   EXPECT_NE(output.find("Material moved: 0 m3", report), std::string::npos) << output;
   EXPECT_NE(output.find("Carried off the edge: 0 m3", report), std::string::npos) << output;
+}
+
+uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
+
+// The landscape is the default erosion of kolmerode and of kolmworld's
+// world with edges; --model droplets, and a world without edges, give the
+// droplets' bytes and report of before (the CRCs of their release).
+TEST_F(Kolmerode, TheDefaultIsTheLandscapeAndTheDropletsKeepTheirBytes) {
+  ASSERT_EQ(World({"--size", "200x150", "--seed", "5", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(Crc(Bytes("in.r16")), 0xdc500c4au);
+  const RunResult droplets = Run({"--model", "droplets", "--size", "200x150", "--thermal", "30", "in.r16", "d.r16"});
+  ASSERT_EQ(droplets.exit_code, 0) << droplets.console;
+  EXPECT_EQ(Crc(Bytes("d.r16")), 0x6a2a198cu);
+  EXPECT_EQ(droplets.console, "Droplets: 30000\r\nMaterial moved: 18574519 m3\r\nCarried off the edge: 3916519 m3\r\n");
+  const RunResult landscape = Run({"--model", "landscape", "--size", "200x150", "--thermal", "30", "in.r16", "l.r16"});
+  const RunResult plain = Run({"--size", "200x150", "--thermal", "30", "in.r16", "default.r16"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.console;
+  EXPECT_TRUE(Bytes("default.r16") == Bytes("l.r16"));
+  EXPECT_EQ(plain.console, landscape.console);
+  EXPECT_EQ(plain.console.rfind("Steps: ", 0), 0u) << plain.console;
+  EXPECT_FALSE(Bytes("default.r16") == Bytes("d.r16"));
+  // kolmworld --erode: the same erosion of its noise.
+  const std::vector<std::string> world = {"--erode", "--size", "200x150", "--seed", "5", "--thermal", "30"};
+  auto eroded_world = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), world.begin(), world.end());
+    const RunResult run = World(args);
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    return Bytes(args.back());
+  };
+  EXPECT_EQ(Crc(eroded_world({"--model", "droplets", "wd.r16"})), 0x20ab8730u);
+  EXPECT_TRUE(eroded_world({"w.r16"}) == Bytes("default.r16"));
+  // A world without edges: the droplets, as before.
+  ASSERT_EQ(World({"--erode", "--seed", "5", "--tile-size", "64", "--tile", "3,2", "t.r16"}).exit_code, 0);
+  EXPECT_EQ(Crc(Bytes("t.r16")), 0x9b0a6d93u);
 }
 
 // The landscape model on a raw map: a tile job reads the whole map and

@@ -102,6 +102,8 @@ TEST(WorldOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"m.png", "--droplets"}, "[droplets] parameter error!"},
       {{"--erode=1", "m.png"}, "[erode] parameter error!"},
       {{"--th", "2", "m.png"}, "Ambiguous option --th!"},
+      {{"--erod", "m.png"}, "Ambiguous option --erod!"},
+      {{"--erode", "--erodi", "1", "m.png"}, "[erodibility] parameter error!"},
       {{"--carry", "2", "--erode", "m.r16"}, "Unknown option --carry!"},
       {{"--inertia", "0.5", "--erode", "m.r16"}, "Unknown option --inertia!"},
       {{"--droplets", "2", "m.r16"}, "--droplets, --thermal, --model, --years, --erodibility, --softness and --uplift need --erode!"},
