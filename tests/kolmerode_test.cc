@@ -1,7 +1,9 @@
 // kolmerode as users run it: maps of kolmworld and kolmmake eroded in a
 // scratch folder, the files read back, the console bytes and exit codes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -888,6 +890,35 @@ TEST_F(Kolmerode, MasksThatCannotAllBeWrittenLeaveNone) {
     EXPECT_EQ(run.exit_code, 1) << depth[1];
     EXPECT_EQ(run.console, Line("Error writing output file!")) << depth[1];
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"afile", "in.png", "there"})) << depth[1];
+  }
+}
+
+// Two runs with masks in one folder take turns: one that waits for the
+// reader of its map, holding its masks, and is broken off takes back only
+// its own; the other, which came meanwhile, ends with its own masks and map.
+TEST_F(Kolmerode, ASecondWriterOfTheMasksKeepsItsOwn) {
+  ASSERT_EQ(World({"--size", "129x129", "--seed", "1", "a.r16"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "129x129", "--seed", "2", "b.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--masks", "clean", "b.r16", "clean.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "waits.r16").c_str(), 0644), 0);
+  PtyRun first("kolmerode", {"--masks", "m", "a.r16", "waits.r16"}, dir.path());
+  ASSERT_TRUE(first.WaitFor("[y/n] ")) << first.output();
+  ASSERT_TRUE(first.WaitForKeyRead());
+  first.Type("y");
+  ASSERT_TRUE(WaitForPath(dir / "m/wetness.r16"));
+  ASSERT_TRUE(first.WaitUntilAsleepIn(SYS_openat)) << first.output();
+  RunResult second;
+  std::thread other([&] { second = RunTool("kolmerode", {"--masks", "m", "b.r16", "out.r16"}, dir.path(), Keys(std::string(12, 'y'))); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 255) << first.output();
+  other.join();
+  EXPECT_EQ(second.exit_code, 0) << second.console;
+  EXPECT_TRUE(Bytes("out.r16") == Bytes("clean.r16"));
+  ASSERT_EQ(FilesIn(dir / "m"), MaskFiles(".r16"));
+  for (const char* mask : kMaskNames) {
+    const std::string name = std::string(mask) + ".r16";
+    EXPECT_TRUE(Bytes("m/" + name) == Bytes("clean/" + name)) << mask;
   }
 }
 
