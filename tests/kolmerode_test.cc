@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -919,6 +920,95 @@ TEST_F(Kolmerode, ASecondWriterOfTheMasksKeepsItsOwn) {
   for (const char* mask : kMaskNames) {
     const std::string name = std::string(mask) + ".r16";
     EXPECT_TRUE(Bytes("m/" + name) == Bytes("clean/" + name)) << mask;
+  }
+}
+
+// The landscape's runs that cannot end whole, with a map and a folder of
+// masks there before: each ends with its line and leaves the old map and
+// the folder's files, and no mask that was not there.
+TEST_F(Kolmerode, LandscapeRunsThatCannotEndWholeLeaveTheOldFiles) {
+  const std::string old = "an old map";
+  ASSERT_EQ(World({"--size", "257x257", "in.r16"}).exit_code, 0);
+  auto expect_old = [&](const std::string& where, const std::string& map, const std::string& masks) {
+    EXPECT_EQ(Bytes(map), old) << where;
+    EXPECT_EQ(FilesIn(dir / masks), std::set<std::string>{"notes.txt"}) << where;
+    for (const std::string& name : FilesIn(dir.path())) EXPECT_NE(name.rfind(".kolm", 0), 0u) << where << name;
+  };
+  // A folder of masks that cannot be written into, as nobody.
+  std::filesystem::create_directory(dir / "closed");
+  WriteFileBytes(dir / "closed/notes.txt", "notes");
+  WriteFileBytes(dir / "out.r16", old);
+  chmod((dir / "out.r16").c_str(), 0666);
+  chmod((dir / "closed").c_str(), 0555);
+  RunOptions as_user = Keys("yy");
+  const std::optional<UserIds> nobody = Nobody();
+  if (geteuid() == 0 && nobody) as_user.as_nobody = true;
+  if (geteuid() != 0 || nobody) {
+    const RunResult closed = RunTool("kolmerode", {"--masks", "closed", "in.r16", "out.r16"}, dir.path(), as_user);
+    EXPECT_EQ(closed.exit_code, 1);
+    EXPECT_NE(closed.console.find("Error opening output file!\r\n"), std::string::npos) << closed.console;
+    expect_old("a closed folder", "out.r16", "closed");
+  }
+  chmod((dir / "closed").c_str(), 0755);
+  // Masks that fit under ulimit -f, and a map of floats that does not.
+  std::filesystem::create_directory(dir / "m");
+  WriteFileBytes(dir / "m/notes.txt", "notes");
+  WriteFileBytes(dir / "out.npy", old);
+  RunOptions small_files = Keys("y");
+  small_files.file_size_limit = 3 * 257 * 257;
+  const RunResult limited =
+      RunTool("kolmerode", {"--depth", "32f", "--masks", "m", "in.r16", "out.npy"}, dir.path(), small_files);
+  EXPECT_EQ(limited.exit_code, 1);
+  EXPECT_NE(limited.console.find("Error writing output file!\r\n"), std::string::npos) << limited.console;
+  expect_old("ulimit -f", "out.npy", "m");
+#ifndef KOLM_SANITIZED
+  // kolmworld's eroded world of 8193 x 8193 under ulimit -v of 400 MB.
+  RunOptions small_memory = Keys("y");
+  small_memory.memory_limit = 400L << 20;
+  WriteFileBytes(dir / "world.tif", old);
+  const RunResult world =
+      RunTool("kolmworld", {"--erode", "--size", "8193x8193", "--masks", "m", "world.tif"}, dir.path(), small_memory);
+  EXPECT_EQ(world.exit_code, 1);
+  EXPECT_TRUE(world.console.ends_with("[y/n] y\r\nNot enough memory!\r\n")) << world.console;
+  expect_old("kolmworld under ulimit -v", "world.tif", "m");
+#endif
+}
+
+// Ctrl-C in the landscape's steps, or while a FIFO in the place of a mask
+// waits for its reader: ^C and 255, the old map and masks left, and no
+// mask of the run.
+TEST_F(Kolmerode, ABreakInTheLandscapeOrAtAMasksFifoLeavesTheOldFiles) {
+  const std::string old = "an old map";
+  ASSERT_EQ(World({"--size", "2049x2049", "big.r16"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "129x129", "small.r16"}).exit_code, 0);
+  std::filesystem::create_directory(dir / "m");
+  WriteFileBytes(dir / "m/notes.txt", "notes");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  for (const bool at_fifo : {false, true}) {
+    const std::string where = at_fifo ? "at the FIFO" : "in the steps";
+    WriteFileBytes(dir / "out.r16", old);
+    if (at_fifo) std::filesystem::rename(dir / "fifo", dir / "m/slope.r16");
+    PtyRun run("kolmerode", {"--masks", "m", at_fifo ? "small.r16" : "big.r16", "out.r16"}, dir.path());
+    for (int prompt = 0; prompt < (at_fifo ? 2 : 1); ++prompt) {
+      ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+      ASSERT_TRUE(run.WaitForKeyRead());
+      run.Type("y");
+      ASSERT_TRUE(run.WaitFor("[y/n] y\r")) << run.output();
+    }
+    if (at_fifo) {
+      ASSERT_TRUE(WaitForPath(dir / "m/wear.r16"));
+      ASSERT_TRUE(run.WaitUntilAsleepIn(SYS_openat)) << run.output();
+    } else {
+      ASSERT_TRUE(run.WaitFor(" steps  ")) << run.output();
+    }
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 255) << where << run.output();
+    EXPECT_NE(run.output().find("^C"), std::string::npos) << where << run.output();
+    EXPECT_EQ(Bytes("out.r16"), old) << where;
+    EXPECT_EQ(FilesIn(dir / "m"), at_fifo ? (std::set<std::string>{"notes.txt", "slope.r16"})
+                                          : std::set<std::string>{"notes.txt"})
+        << where;
+    for (const std::string& name : FilesIn(dir.path())) EXPECT_NE(name.rfind(".kolm", 0), 0u) << where << name;
   }
 }
 
