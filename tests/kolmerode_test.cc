@@ -979,7 +979,14 @@ TEST_F(Kolmerode, LandscapeRunsThatCannotEndWholeLeaveTheOldFiles) {
 // mask of the run.
 TEST_F(Kolmerode, ABreakInTheLandscapeOrAtAMasksFifoLeavesTheOldFiles) {
   const std::string old = "an old map";
-  ASSERT_EQ(World({"--size", "2049x2049", "big.r16"}).exit_code, 0);
+  // Big enough that its steps outlast the bar's delay; the sanitizers' steps
+  // are slower.
+#ifdef KOLM_SANITIZED
+  const char* const big = "1025x1025";
+#else
+  const char* const big = "2049x2049";
+#endif
+  ASSERT_EQ(World({"--size", big, "big.r16"}).exit_code, 0);
   ASSERT_EQ(World({"--size", "129x129", "small.r16"}).exit_code, 0);
   std::filesystem::create_directory(dir / "m");
   WriteFileBytes(dir / "m/notes.txt", "notes");
@@ -999,7 +1006,7 @@ TEST_F(Kolmerode, ABreakInTheLandscapeOrAtAMasksFifoLeavesTheOldFiles) {
       ASSERT_TRUE(WaitForPath(dir / "m/wear.r16"));
       ASSERT_TRUE(run.WaitUntilAsleepIn(SYS_openat)) << run.output();
     } else {
-      ASSERT_TRUE(run.WaitFor(" steps  ")) << run.output();
+      ASSERT_TRUE(run.WaitFor(" steps  ", std::chrono::seconds(60))) << run.output();
     }
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 255) << where << run.output();
