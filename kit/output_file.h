@@ -37,7 +37,7 @@ std::string FolderOf(const std::string& name);
 
 // Takes the open file (or folder) for this run alone, waiting while another
 // run holds it, so that the last to take it leaves its whole output; false
-// on a break (errno EINTR) or when it cannot be locked.
+// on a break or when it cannot be locked.
 bool TakeForWriting(int fd);
 
 // Whether name is the file standard output is, under any name.
