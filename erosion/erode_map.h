@@ -29,8 +29,9 @@ struct ErosionParams {
   uint32_t seed = 0;
   DropletParams droplet;
   double thermal_degrees = 0;  // 0: no thermal erosion
-  // Whether options of the droplets' or of the landscape's own were given.
-  bool droplets_given = false, landscape_given = false;
+  // Whether --model, or options of the droplets' or of the landscape's own
+  // were given.
+  bool model_given = false, droplets_given = false, landscape_given = false;
 };
 
 // Heights in fixed units (kFixedUnitsPerMetre) of an area, rows from its top.

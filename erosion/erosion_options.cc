@@ -43,7 +43,7 @@ constexpr Row kRows[] = {
     {{"thermal", required_argument, nullptr, kThermal},
      "  --thermal DEG          talus angle in degrees, 1..89; 0 off (default 0)", true},
     {{"model", required_argument, nullptr, kModel},
-     "  --model M              landscape or droplets (default droplets)", true},
+     "  --model M              landscape or droplets (default landscape)", true},
     {{"years", required_argument, nullptr, kYears},
      "  --years Y              how long the landscape erodes, 0..10000000 (default 1000000)", true},
     {{"erodibility", required_argument, nullptr, kErodibility},
@@ -75,12 +75,27 @@ bool FloatWithin(std::string_view text, double low, double high, float& value) {
   return true;
 }
 
+bool DropletsOwn(int code) { return code == kCarry || code == kErosion || code == kInertia || code == kDroplets; }
+bool LandscapesOwn(int code) { return code >= kYears; }
+
+// "--a, --b and --c" of the rows taken that pass.
+std::string NamesOf(ErosionRows rows, bool (*passes)(int code)) {
+  std::vector<std::string_view> names;
+  for (const Row& row : kRows)
+    if (Taken(row, rows) && passes(row.entry.val)) names.push_back(row.entry.name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append("--").append(names[i]);
+  return text.append(names.size() == 1 ? " needs" : " need");
+}
+
 bool TakeValue(int code, std::string_view value, ErosionParams& params) {
   uint64_t number;
-  if (code >= kYears) params.landscape_given = true;
-  if (code == kCarry || code == kErosion || code == kInertia || code == kDroplets) params.droplets_given = true;
+  if (LandscapesOwn(code)) params.landscape_given = true;
+  if (DropletsOwn(code)) params.droplets_given = true;
   switch (code) {
     case kModel:
+      params.model_given = true;
       if (value == "landscape") {
         params.model = ErosionModel::kLandscape;
       } else if (value == "droplets") {
@@ -137,13 +152,7 @@ std::vector<std::string_view> WithErosionUsage(ErosionRows rows, std::span<const
 }
 
 std::string ErosionOptionNames(ErosionRows rows) {
-  std::vector<std::string_view> names;
-  for (const Row& row : kRows)
-    if (Taken(row, rows)) names.push_back(row.entry.name);
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i)
-    text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append("--").append(names[i]);
-  return text;
+  return NamesOf(rows, [](int) { return true; });
 }
 
 bool IsErosionOption(int code) { return code >= kFirstErosionOption && code < kEnd; }
@@ -155,10 +164,14 @@ std::string TakeErosionOption(int code, std::string_view value, ErosionParams& p
   return OptionValueError(entry, code);
 }
 
-std::string ErosionModelProblem(const ErosionParams& params) {
+void ChooseErosionModel(bool whole_map, ErosionParams& params) {
+  if (!params.model_given) params.model = whole_map ? ErosionModel::kLandscape : ErosionModel::kDroplets;
+}
+
+std::string ErosionModelProblem(ErosionRows rows, const ErosionParams& params) {
   if (params.model == ErosionModel::kLandscape && params.droplets_given)
-    return "--droplets, --carry, --erosion and --inertia need --model droplets!";
+    return NamesOf(rows, DropletsOwn) + " --model droplets!";
   if (params.model == ErosionModel::kDroplets && params.landscape_given)
-    return "--years, --erodibility, --softness and --uplift need --model landscape!";
+    return NamesOf(rows, LandscapesOwn) + " --model landscape!";
   return {};
 }

@@ -30,7 +30,7 @@ std::vector<struct option> WithErosionOptions(ErosionRows rows, const struct opt
 std::vector<std::string_view> WithErosionUsage(ErosionRows rows, std::span<const std::string_view> head,
                                                std::span<const std::string_view> tail);
 
-// The names of the rows, "--a, --b and --c", for a tool's message.
+// The names of the rows, "--a, --b and --c need", for a tool's message.
 std::string ErosionOptionNames(ErosionRows rows);
 
 bool IsErosionOption(int code);
@@ -39,7 +39,11 @@ bool IsErosionOption(int code);
 // accepted, else empty.
 std::string TakeErosionOption(int code, std::string_view value, ErosionParams& params);
 
+// The model when --model is not given: the landscape where the erosion has
+// a whole map to drain, else (a world without edges) the droplets.
+void ChooseErosionModel(bool whole_map, ErosionParams& params);
+
 // The message when options of one model are given for the other, or empty.
-std::string ErosionModelProblem(const ErosionParams& params);
+std::string ErosionModelProblem(ErosionRows rows, const ErosionParams& params);
 
 #endif  // KOLM_EROSION_EROSION_OPTIONS_H_

@@ -59,19 +59,6 @@ int MakeTemporary(const std::string& name, std::string& temp_name) {
   return fd;
 }
 
-// Takes the file for this run alone, waiting while another run writes it in
-// place, so that the last to take it leaves its whole map. A break ends the
-// wait with EINTR; a file system without locks is written as before.
-bool TakeForWriting(int fd) {
-  constexpr int kRetryMs = 10;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (WaitForDescriptor(-1, 0, kRetryMs) < 0 && BreakRequest != kNoBreak) return false;
-  }
-}
-
 // Writes the finished file's bytes into the existing file or stream itself,
 // which keeps its other names and whatever links to it. In a file the room
 // is taken first, so that a full disk is found while the old contents are
@@ -101,6 +88,17 @@ bool CopyInto(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+// A file system without locks is written as before.
+bool TakeForWriting(int fd) {
+  constexpr int kRetryMs = 10;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (WaitForDescriptor(-1, 0, kRetryMs) < 0 && BreakRequest != kNoBreak) return false;
+  }
+}
 
 // The "." steps and doubled slashes name the same folder: the temporary path
 // inside it is longer than the output's own name and must still fit a

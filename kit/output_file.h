@@ -35,6 +35,11 @@ bool MayReplace(const std::string& name);
 // The folder a name is in, without "." steps and doubled slashes.
 std::string FolderOf(const std::string& name);
 
+// Takes the open file (or folder) for this run alone, waiting while another
+// run holds it, so that the last to take it leaves its whole output; false
+// on a break or when it cannot be locked.
+bool TakeForWriting(int fd);
+
 // Whether name is the file standard output is, under any name.
 bool IsStandardOutput(const std::string& name);
 

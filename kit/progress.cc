@@ -43,8 +43,14 @@ std::string ProgressLine(uint64_t done, uint64_t total, double seconds, std::str
   std::string line;
   line.append("[").append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), '.');
   line.append("] ").append(std::to_string(static_cast<int>(100 * part))).append("%  ");
-  line.append(Fixed(static_cast<double>(done) / 1e6)).append(" of ").append(Fixed(static_cast<double>(total) / 1e6));
-  line.append(" M ").append(units).append("  ").append(Fixed(rate / 1e6)).append(" M/s  ");
+  // Millions of samples or droplets, but a few steps one by one.
+  if (total >= 1000000) {
+    line.append(Fixed(static_cast<double>(done) / 1e6)).append(" of ").append(Fixed(static_cast<double>(total) / 1e6));
+    line.append(" M ").append(units).append("  ").append(Fixed(rate / 1e6)).append(" M/s  ");
+  } else {
+    line.append(std::to_string(done)).append(" of ").append(std::to_string(total)).append(" ").append(units);
+    line.append("  ").append(Fixed(rate)).append("/s  ");
+  }
   line.append(Fixed(left)).append(" s left");
   // The last column stays free: a line that fills it wraps on some terminals.
   if (columns > 0 && line.size() >= static_cast<size_t>(columns)) line.resize(static_cast<size_t>(columns - 1));

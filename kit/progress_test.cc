@@ -7,6 +7,8 @@ TEST(ProgressLine, SaysHowFarHowFastAndHowLong) {
             "[#####...............] 25%  2.5 of 10.0 M samples  1.2 M/s  6.0 s left");
   EXPECT_EQ(ProgressLine(10000000, 10000000, 4.0, "faces", 0),
             "[####################] 100%  10.0 of 10.0 M faces  2.5 M/s  0.0 s left");
+  // A count that is no million, one by one.
+  EXPECT_EQ(ProgressLine(3, 20, 2.0, "steps", 0), "[###.................] 15%  3 of 20 steps  1.5/s  11.3 s left");
 }
 
 // The last column stays free, however narrow the terminal.

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Renders the README's pictures of erosion: the same part of a kolmworld map
-# before and after kolmerode, in kolmview's relief (docs/erosion-relief.png)
+# before and after kolmerode's droplets, in kolmview's relief (docs/erosion-relief.png)
 # and rendered by Blender headless on the CPU (docs/erosion-blender.png), and
-# what each of kolmerode's parameters changes, at its ends of the range
+# what each of the droplets' parameters changes, at its ends of the range
 # (docs/erosion-parameters.png).
 # Run after a release build.
 set -eu
@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bin/kolmworld" --size 1025x1025 --seed 7 map.r16 >/dev/null
-"$bin/kolmerode" --thermal 35 map.r16 eroded.r16 >/dev/null
+"$bin/kolmerode" --model droplets --thermal 35 map.r16 eroded.r16 >/dev/null
 for name in map eroded; do
   "$bin/kolmview" $name.r16 $name.png relief 1 >/dev/null
   convert $name.png -crop 512x512+300+300 +repage -resize 400x400 $name-crop.png
@@ -27,7 +27,7 @@ set --
 for parameter in "--carry 0.25" "--carry 4" "--erosion 0.05" "--erosion 1" "--inertia 0" "--inertia 0.9"; do
   name=$(echo "$parameter" | tr -d ' -')
   # shellcheck disable=SC2086
-  "$bin/kolmerode" $parameter map.r16 "$name.r16" >/dev/null
+  "$bin/kolmerode" --model droplets $parameter map.r16 "$name.r16" >/dev/null
   "$bin/kolmview" "$name.r16" "$name.png" relief 1 >/dev/null
   convert "$name.png" -crop 256x256+400+400 +repage -gravity south -fill white -undercolor '#0008' \
     -font /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf -pointsize 15 -annotate +0+4 " $parameter " "$name-crop.png"

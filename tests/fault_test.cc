@@ -688,7 +688,7 @@ TEST_P(GeoTiffUnderAMemoryLimit, EndsWithNotEnoughMemoryOrTheWholeOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Tools, GeoTiffUnderAMemoryLimit,
     testing::Values(GeoTiffRun{"kolmworld", "kolmworld", {"--size", "1025x1025", "--depth", "32f", "out.tif"}, "out.tif"},
-                    GeoTiffRun{"kolmerode", "kolmerode", {"--droplets", "0", "in.tif", "out.tif"}, "out.tif"},
+                    GeoTiffRun{"kolmerode", "kolmerode", {"--model", "droplets", "--droplets", "0", "in.tif", "out.tif"}, "out.tif"},
                     GeoTiffRun{"kolmview", "kolmview", {"in.tif", "out.png", "gray", "1"}, "out.png"},
                     GeoTiffRun{"kolmexport", "kolmexport", {"in.tif", "out.stl", "stlb"}, "out.stl"}),
     [](const testing::TestParamInfo<GeoTiffRun>& info) { return std::string(info.param.name); });

@@ -1,7 +1,9 @@
 // kolmerode as users run it: maps of kolmworld and kolmmake eroded in a
 // scratch folder, the files read back, the console bytes and exit codes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/crc32.h"
 #include "tests/fixtures.h"
 #include "tests/map_fixtures.h"
 #include "tests/tool_runner.h"
@@ -103,7 +107,7 @@ TEST_F(Kolmerode, AnyNumberOfThreadsGivesTheSameBytes) {
   ASSERT_EQ(World({"--size", "700x431", "--seed", "4", "in.r16"}).exit_code, 0);
   std::string first;
   for (const char* threads : {"1", "2", "5", "16"}) {
-    const RunResult run = Run({"--threads", threads, "--thermal", "35", "--size", "700x431", "in.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--threads", threads, "--thermal", "35", "--size", "700x431", "in.r16", "out.r16"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const std::string bytes = Bytes("out.r16");
     if (first.empty()) first = bytes;
@@ -117,15 +121,15 @@ TEST_F(Kolmerode, AnyNumberOfThreadsGivesTheSameBytes) {
 // sample for sample, their shared edges included.
 TEST_F(Kolmerode, TwoByTwoTilesAreTheErodedWholeMap) {
   ASSERT_EQ(World({"--size", "769x769", "--seed", "11", "in.r16"}).exit_code, 0);
-  ASSERT_EQ(Run({"--thermal", "30", "in.r16", "whole.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--model", "droplets", "--thermal", "30", "in.r16", "whole.r16"}).exit_code, 0);
   const std::vector<uint16_t> whole = Samples(Bytes("whole.r16"));
   ASSERT_EQ(whole.size(), 769u * 769);
-  const RunResult block = Run({"--thermal", "30", "--tile-size", "256", "--tiles", "1..2,0..1", "--tile-format",
+  const RunResult block = Run({"--model", "droplets", "--thermal", "30", "--tile-size", "256", "--tiles", "1..2,0..1", "--tile-format",
                                "r16", "in.r16", "block"});
   ASSERT_EQ(block.exit_code, 0) << block.console;
   for (int row = 0; row < 2; ++row)
     for (int column = 1; column < 3; ++column) {
-      const RunResult run = Run({"--thermal", "30", "--tile-size", "256", "--tile",
+      const RunResult run = Run({"--model", "droplets", "--thermal", "30", "--tile-size", "256", "--tile",
                                  std::to_string(column) + "," + std::to_string(row), "in.r16", "tile.r16"});
       ASSERT_EQ(run.exit_code, 0) << run.console;
       const std::vector<uint16_t> tile = Samples(Bytes("tile.r16"));
@@ -148,9 +152,9 @@ TEST_F(Kolmerode, ATileOfAMosaicIsThatPartOfTheMosaicErodedWhole) {
   ASSERT_TRUE(Installed("/usr/bin/gdalinfo"));
   ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
   ASSERT_EQ(World({"--tile-size", "256", "--tiles", "0..2,0..2", "--seed", "9", "world"}).exit_code, 0);
-  const RunResult whole = Run({"--thermal", "20", "world/mosaic.vrt", "whole.tif"});
+  const RunResult whole = Run({"--model", "droplets", "--thermal", "20", "world/mosaic.vrt", "whole.tif"});
   ASSERT_EQ(whole.exit_code, 0) << whole.console;
-  const RunResult tile = Run({"--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
+  const RunResult tile = Run({"--model", "droplets", "--thermal", "20", "--tile-size", "256", "--tile", "2,1", "world/mosaic.vrt", "tile.tif"});
   ASSERT_EQ(tile.exit_code, 0) << tile.console;
   ClientOutput(dir.path(), "gdal_translate -q -srcwin 512 256 257 257 whole.tif cut.tif");
   const std::string cut = ClientOutput(dir.path(), "gdalinfo -checksum cut.tif | grep -E 'Checksum|Origin'");
@@ -169,10 +173,10 @@ TEST_F(Kolmerode, CellsThatAreNotSquareStaySo) {
   const std::string place = ClientOutput(dir.path(), "gdalinfo r.tif | grep -E '^(Origin|Pixel Size)'");
   ASSERT_EQ(place, "Origin = (1000.000000000000000,5105.000000000000000)\n"
                    "Pixel Size = (10.000000000000000,-5.000000000000000)\n");
-  const RunResult run = Run({"--droplets", "0.2", "r.tif", "o.tif"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "0.2", "r.tif", "o.tif"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo o.tif | grep -E '^(Origin|Pixel Size)'"), place);
-  const RunResult block = Run({"--droplets", "0.2", "--depth", "16", "--tile-size", "16", "--tiles", "0..1,0..0",
+  const RunResult block = Run({"--model", "droplets", "--droplets", "0.2", "--depth", "16", "--tile-size", "16", "--tiles", "0..1,0..0",
                                "--tile-format", "png", "r.tif", "block"});
   ASSERT_EQ(block.exit_code, 0) << block.console;
   EXPECT_EQ(ClientOutput(dir.path(), "gdalinfo block/mosaic.vrt | grep -E '^(Origin|Pixel Size)'"), place);
@@ -200,7 +204,7 @@ TEST_F(Kolmerode, HolesStayHoles) {
     const char* outfile;
     const char* output;  // the file written
     const char* nodata;
-  } cases[] = {{{"--droplets", "2", "--thermal", "30"}, "o.tif", "o.tif", "NoData Value=nan"},
+  } cases[] = {{{"--model", "droplets", "--droplets", "2", "--thermal", "30"}, "o.tif", "o.tif", "NoData Value=nan"},
                {{"--depth", "16"}, "o16.tif", "o16.tif", "NoData Value=0"},
                {{"--depth", "16"}, "o.png", "o.png", "NoData Value=0"},
                {{"--depth", "16", "--tile-size", "32", "--tiles", "0..0,0..0", "--tile-format", "r16"}, "block",
@@ -235,7 +239,7 @@ TEST_F(Kolmerode, HolesStayHoles) {
 // what was carried off the edge, within the rounding to whole samples.
 TEST_F(Kolmerode, WhatIsTakenIsLaidDownAgain) {
   ASSERT_EQ(World({"--size", "600x400", "--seed", "2", "in.r16"}).exit_code, 0);
-  const RunResult run = Run({"--droplets", "2", "--thermal", "30", "--size", "600x400", "in.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "2", "--thermal", "30", "--size", "600x400", "in.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const double cell = 10 * 10;
   const double moved = Reported(run.console, "Material moved: ") / cell;
@@ -260,7 +264,7 @@ TEST_F(Kolmerode, AConeErodesIntoGulliesOnItsFlanks) {
       cone[static_cast<size_t>(y) * side + x] =
           static_cast<uint16_t>(std::lround(std::max(0.0, 1 - distance(x, y)) * 400 / kStep));
   WriteFileBytes(dir / "cone.r16", R16Of(cone));
-  const RunResult run = Run({"--droplets", "4", "cone.r16", "eroded.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "4", "cone.r16", "eroded.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> eroded = Samples(Bytes("eroded.r16"));
   double deepest = 0, deepest_at = 0, flank_change = 0, foot_change = 0;
@@ -313,7 +317,7 @@ TEST_F(Kolmerode, HeightsStayWithinTheInputsRangeAtAnyCountOfDroplets) {
   const std::string sum = ClientOutput(dir.path(), "gdalinfo -stats in.tif | grep -o 'Mean=[^,]*'");
   const double above_lowest = (std::atof(sum.c_str() + 5) - low) * 65 * 65 * 10 * 10;
   for (const char* droplets : {"0", "1", "5", "20", "100"}) {
-    const RunResult run = Run({"--droplets", droplets, "in.tif", "out.tif"});
+    const RunResult run = Run({"--model", "droplets", "--droplets", droplets, "in.tif", "out.tif"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const auto [out_low, out_high] = GdalRange(dir.path(), "out.tif");
     EXPECT_GE(out_low, low - 1e-3) << droplets << " droplets";
@@ -323,7 +327,7 @@ TEST_F(Kolmerode, HeightsStayWithinTheInputsRangeAtAnyCountOfDroplets) {
     unlink((dir / "out.tif.aux.xml").c_str());
   }
   // kolmworld's --erode is the same engine.
-  ASSERT_EQ(World({"--erode", "--droplets", "20", "--size", "65x65", "--seed", "3", "--depth", "32f", "out.tif"})
+  ASSERT_EQ(World({"--erode", "--model", "droplets", "--droplets", "20", "--size", "65x65", "--seed", "3", "--depth", "32f", "out.tif"})
                 .exit_code,
             0);
   const auto [world_low, world_high] = GdalRange(dir.path(), "out.tif");
@@ -338,7 +342,7 @@ TEST_F(Kolmerode, TheMapsEdgeIsTheBaseLevelWaterRunsOffTo) {
   const int side = 129;
   const std::vector<uint16_t> plane = Plane(side, side);
   WriteFileBytes(dir / "plane.r16", R16Of(plane));
-  const RunResult run = Run({"--droplets", "20", "plane.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "20", "plane.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> out = Samples(Bytes("out.r16"));
   ASSERT_EQ(out.size(), plane.size());
@@ -375,7 +379,7 @@ TEST_F(Kolmerode, TheBlocksLeaveNoSeam) {
     const std::vector<uint16_t> plane = Plane(width, height);
     WriteFileBytes(dir / "plane.r16", R16Of(plane));
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const RunResult run = Run({"--droplets", droplets, "--seed", seed, "--size", size, "plane.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--droplets", droplets, "--seed", seed, "--size", size, "plane.r16", "out.r16"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     const std::vector<uint16_t> out = Samples(Bytes("out.r16"));
     unlink((dir / "out.r16").c_str());
@@ -430,7 +434,7 @@ TEST_F(Kolmerode, ARawMapErodesTheSameFromAFifo) {
 
 TEST_F(Kolmerode, AFlatMapStaysFlat) {
   WriteFileBytes(dir / "flat.r16", R16Of(std::vector<uint16_t>(300 * 300, 31000)));
-  const RunResult run = Run({"--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
+  const RunResult run = Run({"--model", "droplets", "--droplets", "10", "--thermal", "10", "flat.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_TRUE(Bytes("out.r16") == Bytes("flat.r16"));
 }
@@ -478,8 +482,8 @@ TEST_F(Kolmerode, ThermalErosionBringsTheSlopesDownToTheTalus) {
       cone[static_cast<size_t>(y) * side + x] = static_cast<uint16_t>(
           std::lround(std::max(0.0, 1 - std::hypot(x - 80.0, y - 80.0) / 60) * 400 / kStep));
   WriteFileBytes(dir / "cone.r16", R16Of(cone));
-  ASSERT_EQ(Run({"--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
-  const RunResult run = Run({"--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
+  ASSERT_EQ(Run({"--model", "droplets", "--droplets", "4", "cone.r16", "gullies.r16"}).exit_code, 0);
+  const RunResult run = Run({"--model", "droplets", "--droplets", "4", "--thermal", "40", "cone.r16", "out.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   size_t steep_before, steep_after;
   EXPECT_GT(MostOverTalus(Samples(Bytes("gullies.r16")), side, 10, 40, steep_before), 10.0);
@@ -498,7 +502,7 @@ TEST_F(Kolmerode, ASteepConeSettlesToTheTalusAtEveryAngleAndCellSize) {
   WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
   for (const auto& [cell, degrees] : {std::pair{"1", "35"}, std::pair{"1", "5"}, std::pair{"3", "60"},
                                       std::pair{"20", "20"}, std::pair{"0.5", "85"}}) {
-    const RunResult run = Run({"--thermal", degrees, "--cell-size", cell, "cone.r16", "out.r16"});
+    const RunResult run = Run({"--model", "droplets", "--thermal", degrees, "--cell-size", cell, "cone.r16", "out.r16"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const std::vector<uint16_t> before = Samples(Bytes("cone.r16")), after = Samples(Bytes("out.r16"));
     size_t beyond;
@@ -517,9 +521,9 @@ TEST_F(Kolmerode, ASteepConeSettlesToTheTalusAtEveryAngleAndCellSize) {
 TEST_F(Kolmerode, ATileOfASettledConeIsThatPartOfTheWhole) {
   const int side = 257;
   WriteFileBytes(dir / "cone.r16", R16Of(Cone(side, 110)));
-  ASSERT_EQ(Run({"--thermal", "35", "--cell-size", "1", "cone.r16", "whole.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--model", "droplets", "--thermal", "35", "--cell-size", "1", "cone.r16", "whole.r16"}).exit_code, 0);
   const RunResult run =
-      Run({"--thermal", "35", "--cell-size", "1", "--tile-size", "64", "--tile", "3,1", "cone.r16", "tile.r16"});
+      Run({"--model", "droplets", "--thermal", "35", "--cell-size", "1", "--tile-size", "64", "--tile", "3,1", "cone.r16", "tile.r16"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   const std::vector<uint16_t> whole = Samples(Bytes("whole.r16")), tile = Samples(Bytes("tile.r16"));
   ASSERT_EQ(tile.size(), 65u * 65);
@@ -534,7 +538,7 @@ TEST_F(Kolmerode, ATileOfASettledConeIsThatPartOfTheWhole) {
 
 TEST_F(Kolmerode, TheFamilysMapErodesInItsOwnFormat) {
   ASSERT_FALSE(MakeUsageMap(dir.path()).empty());
-  const RunResult run = Run({"kolm1.klm", "kolm1e.klm"});
+  const RunResult run = Run({"--model", "droplets", "kolm1.klm", "kolm1e.klm"});
   ASSERT_EQ(run.exit_code, 0) << run.console;
   EXPECT_EQ(Bytes("kolm1e.klm").size(), 64000u);
   EXPECT_FALSE(Bytes("kolm1e.klm") == Bytes("kolm1.klm"));
@@ -577,7 +581,7 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   ASSERT_EQ(World({"--size", "2049x2049", "in.r16"}).exit_code, 0);
   ASSERT_EQ(mkfifo((dir / "slow.r16").c_str(), 0644), 0);
   SlowFifoReader reader(dir / "slow.r16", std::chrono::milliseconds(25));
-  PtyRun run("kolmerode", {"--droplets", "0", "in.r16", "slow.r16"}, dir.path());
+  PtyRun run("kolmerode", {"--model", "droplets", "--droplets", "0", "in.r16", "slow.r16"}, dir.path());
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
   ASSERT_TRUE(run.WaitForKeyRead());
   run.Type("y");
@@ -590,6 +594,40 @@ TEST_F(Kolmerode, ATerminalShowsTheBarThenTheReport) {
   ASSERT_NE(report, std::string::npos) << output;
   EXPECT_NE(output.find("Material moved: 0 m3", report), std::string::npos) << output;
   EXPECT_NE(output.find("Carried off the edge: 0 m3", report), std::string::npos) << output;
+}
+
+uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), bytes.size()); }
+
+// The landscape is the default erosion of kolmerode and of kolmworld's
+// world with edges; --model droplets, and a world without edges, give the
+// droplets' bytes and report of before (the CRCs of their release).
+TEST_F(Kolmerode, TheDefaultIsTheLandscapeAndTheDropletsKeepTheirBytes) {
+  ASSERT_EQ(World({"--size", "200x150", "--seed", "5", "in.r16"}).exit_code, 0);
+  ASSERT_EQ(Crc(Bytes("in.r16")), 0xdc500c4au);
+  const RunResult droplets = Run({"--model", "droplets", "--size", "200x150", "--thermal", "30", "in.r16", "d.r16"});
+  ASSERT_EQ(droplets.exit_code, 0) << droplets.console;
+  EXPECT_EQ(Crc(Bytes("d.r16")), 0x6a2a198cu);
+  EXPECT_EQ(droplets.console, "Droplets: 30000\r\nMaterial moved: 18574519 m3\r\nCarried off the edge: 3916519 m3\r\n");
+  const RunResult landscape = Run({"--model", "landscape", "--size", "200x150", "--thermal", "30", "in.r16", "l.r16"});
+  const RunResult plain = Run({"--size", "200x150", "--thermal", "30", "in.r16", "default.r16"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.console;
+  EXPECT_TRUE(Bytes("default.r16") == Bytes("l.r16"));
+  EXPECT_EQ(plain.console, landscape.console);
+  EXPECT_EQ(plain.console.rfind("Steps: ", 0), 0u) << plain.console;
+  EXPECT_FALSE(Bytes("default.r16") == Bytes("d.r16"));
+  // kolmworld --erode: the same erosion of its noise.
+  const std::vector<std::string> world = {"--erode", "--size", "200x150", "--seed", "5", "--thermal", "30"};
+  auto eroded_world = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), world.begin(), world.end());
+    const RunResult run = World(args);
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    return Bytes(args.back());
+  };
+  EXPECT_EQ(Crc(eroded_world({"--model", "droplets", "wd.r16"})), 0x20ab8730u);
+  EXPECT_TRUE(eroded_world({"w.r16"}) == Bytes("default.r16"));
+  // A world without edges: the droplets, as before.
+  ASSERT_EQ(World({"--erode", "--seed", "5", "--tile-size", "64", "--tile", "3,2", "t.r16"}).exit_code, 0);
+  EXPECT_EQ(Crc(Bytes("t.r16")), 0x9b0a6d93u);
 }
 
 // The landscape model on a raw map: a tile job reads the whole map and
@@ -704,10 +742,16 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
                  "<SourceBand>1</SourceBand></SimpleSource>\n"
                  "  </VRTRasterBand>\n"
                  "</VRTDataset>\n");
-  // A tile of it is read alone, and eroded.
-  const RunResult tile = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  // A tile of it is read alone, and eroded by droplets; the landscape's
+  // drainage needs the whole map.
+  const RunResult tile =
+      Run({"--model", "droplets", "--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
   EXPECT_EQ(tile.exit_code, 0) << tile.console;
   std::filesystem::remove(dir / "tile.tif");
+  const RunResult drained = Run({"--tile-size", "256", "--tile", "1000,1000", "huge.vrt", "tile.tif"});
+  EXPECT_EQ(drained.exit_code, 1);
+  EXPECT_EQ(drained.console, Line("Error reading input file!"));
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"}));
 #ifdef KOLM_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime cannot run under a memory limit";
 #endif
@@ -847,6 +891,131 @@ TEST_F(Kolmerode, MasksThatCannotAllBeWrittenLeaveNone) {
     EXPECT_EQ(run.exit_code, 1) << depth[1];
     EXPECT_EQ(run.console, Line("Error writing output file!")) << depth[1];
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"afile", "in.png", "there"})) << depth[1];
+  }
+}
+
+// Two runs with masks in one folder take turns: one that waits for the
+// reader of its map, holding its masks, and is broken off takes back only
+// its own; the other, which came meanwhile, ends with its own masks and map.
+TEST_F(Kolmerode, ASecondWriterOfTheMasksKeepsItsOwn) {
+  ASSERT_EQ(World({"--size", "129x129", "--seed", "1", "a.r16"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "129x129", "--seed", "2", "b.r16"}).exit_code, 0);
+  ASSERT_EQ(Run({"--masks", "clean", "b.r16", "clean.r16"}).exit_code, 0);
+  ASSERT_EQ(mkfifo((dir / "waits.r16").c_str(), 0644), 0);
+  PtyRun first("kolmerode", {"--masks", "m", "a.r16", "waits.r16"}, dir.path());
+  ASSERT_TRUE(first.WaitFor("[y/n] ")) << first.output();
+  ASSERT_TRUE(first.WaitForKeyRead());
+  first.Type("y");
+  ASSERT_TRUE(WaitForPath(dir / "m/wetness.r16"));
+  ASSERT_TRUE(first.WaitUntilAsleepIn(SYS_openat)) << first.output();
+  RunResult second;
+  std::thread other([&] { second = RunTool("kolmerode", {"--masks", "m", "b.r16", "out.r16"}, dir.path(), Keys(std::string(12, 'y'))); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 255) << first.output();
+  other.join();
+  EXPECT_EQ(second.exit_code, 0) << second.console;
+  EXPECT_TRUE(Bytes("out.r16") == Bytes("clean.r16"));
+  ASSERT_EQ(FilesIn(dir / "m"), MaskFiles(".r16"));
+  for (const char* mask : kMaskNames) {
+    const std::string name = std::string(mask) + ".r16";
+    EXPECT_TRUE(Bytes("m/" + name) == Bytes("clean/" + name)) << mask;
+  }
+}
+
+// The landscape's runs that cannot end whole, with a map and a folder of
+// masks there before: each ends with its line and leaves the old map and
+// the folder's files, and no mask that was not there.
+TEST_F(Kolmerode, LandscapeRunsThatCannotEndWholeLeaveTheOldFiles) {
+  const std::string old = "an old map";
+  ASSERT_EQ(World({"--size", "257x257", "in.r16"}).exit_code, 0);
+  auto expect_old = [&](const std::string& where, const std::string& map, const std::string& masks) {
+    EXPECT_EQ(Bytes(map), old) << where;
+    EXPECT_EQ(FilesIn(dir / masks), std::set<std::string>{"notes.txt"}) << where;
+    for (const std::string& name : FilesIn(dir.path())) EXPECT_NE(name.rfind(".kolm", 0), 0u) << where << name;
+  };
+  // A folder of masks that cannot be written into, as nobody.
+  std::filesystem::create_directory(dir / "closed");
+  WriteFileBytes(dir / "closed/notes.txt", "notes");
+  WriteFileBytes(dir / "out.r16", old);
+  chmod((dir / "out.r16").c_str(), 0666);
+  chmod((dir / "closed").c_str(), 0555);
+  RunOptions as_user = Keys("yy");
+  const std::optional<UserIds> nobody = Nobody();
+  if (geteuid() == 0 && nobody) as_user.as_nobody = true;
+  if (geteuid() != 0 || nobody) {
+    const RunResult closed = RunTool("kolmerode", {"--masks", "closed", "in.r16", "out.r16"}, dir.path(), as_user);
+    EXPECT_EQ(closed.exit_code, 1);
+    EXPECT_NE(closed.console.find("Error opening output file!\r\n"), std::string::npos) << closed.console;
+    expect_old("a closed folder", "out.r16", "closed");
+  }
+  chmod((dir / "closed").c_str(), 0755);
+  // Masks that fit under ulimit -f, and a map of floats that does not.
+  std::filesystem::create_directory(dir / "m");
+  WriteFileBytes(dir / "m/notes.txt", "notes");
+  WriteFileBytes(dir / "out.npy", old);
+  RunOptions small_files = Keys("y");
+  small_files.file_size_limit = 3 * 257 * 257;
+  const RunResult limited =
+      RunTool("kolmerode", {"--depth", "32f", "--masks", "m", "in.r16", "out.npy"}, dir.path(), small_files);
+  EXPECT_EQ(limited.exit_code, 1);
+  EXPECT_NE(limited.console.find("Error writing output file!\r\n"), std::string::npos) << limited.console;
+  expect_old("ulimit -f", "out.npy", "m");
+#ifndef KOLM_SANITIZED
+  // kolmworld's eroded world of 8193 x 8193 under ulimit -v of 400 MB.
+  RunOptions small_memory = Keys("y");
+  small_memory.memory_limit = 400L << 20;
+  WriteFileBytes(dir / "world.tif", old);
+  const RunResult world =
+      RunTool("kolmworld", {"--erode", "--size", "8193x8193", "--masks", "m", "world.tif"}, dir.path(), small_memory);
+  EXPECT_EQ(world.exit_code, 1);
+  EXPECT_TRUE(world.console.ends_with("[y/n] y\r\nNot enough memory!\r\n")) << world.console;
+  expect_old("kolmworld under ulimit -v", "world.tif", "m");
+#endif
+}
+
+// Ctrl-C in the landscape's steps, or while a FIFO in the place of a mask
+// waits for its reader: ^C and 255, the old map and masks left, and no
+// mask of the run.
+TEST_F(Kolmerode, ABreakInTheLandscapeOrAtAMasksFifoLeavesTheOldFiles) {
+  const std::string old = "an old map";
+  // Big enough that its steps outlast the bar's delay; the sanitizers' steps
+  // are slower.
+#ifdef KOLM_SANITIZED
+  const char* const big = "1025x1025";
+#else
+  const char* const big = "2049x2049";
+#endif
+  ASSERT_EQ(World({"--size", big, "big.r16"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "129x129", "small.r16"}).exit_code, 0);
+  std::filesystem::create_directory(dir / "m");
+  WriteFileBytes(dir / "m/notes.txt", "notes");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  for (const bool at_fifo : {false, true}) {
+    const std::string where = at_fifo ? "at the FIFO" : "in the steps";
+    WriteFileBytes(dir / "out.r16", old);
+    if (at_fifo) std::filesystem::rename(dir / "fifo", dir / "m/slope.r16");
+    PtyRun run("kolmerode", {"--masks", "m", at_fifo ? "small.r16" : "big.r16", "out.r16"}, dir.path());
+    for (int prompt = 0; prompt < (at_fifo ? 2 : 1); ++prompt) {
+      ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+      ASSERT_TRUE(run.WaitForKeyRead());
+      run.Type("y");
+      ASSERT_TRUE(run.WaitFor("[y/n] y\r")) << run.output();
+    }
+    if (at_fifo) {
+      ASSERT_TRUE(WaitForPath(dir / "m/wear.r16"));
+      ASSERT_TRUE(run.WaitUntilAsleepIn(SYS_openat)) << run.output();
+    } else {
+      ASSERT_TRUE(run.WaitFor(" steps  ", std::chrono::seconds(60))) << run.output();
+    }
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 255) << where << run.output();
+    EXPECT_NE(run.output().find("^C"), std::string::npos) << where << run.output();
+    EXPECT_EQ(Bytes("out.r16"), old) << where;
+    EXPECT_EQ(FilesIn(dir / "m"), at_fifo ? (std::set<std::string>{"notes.txt", "slope.r16"})
+                                          : std::set<std::string>{"notes.txt"})
+        << where;
+    for (const std::string& name : FilesIn(dir.path())) EXPECT_NE(name.rfind(".kolm", 0), 0u) << where << name;
   }
 }
 

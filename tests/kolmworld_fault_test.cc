@@ -312,7 +312,7 @@ TEST_F(KolmworldFaults, ABreakTakesBackTheFolderTheRunMade) {
     }
     // Sixty-four tiles: the run is far from its end at the first.
     std::vector<std::string> args = {"--tile-size", "128", "--tiles", "0..7,0..7"};
-    if (std::string(c.tool) == "kolmerode") args.insert(args.end(), {"--droplets", "0", "in.tif"});
+    if (std::string(c.tool) == "kolmerode") args.insert(args.end(), {"--model", "droplets", "--droplets", "0", "in.tif"});
     args.push_back("wb");
     TerminalSession session(c.tool, args, dir.path());
     bool first_tile = false;
@@ -473,6 +473,22 @@ TEST_F(KolmworldFaults, AnAmbiguousOptionIsNamedSo) {
   run = Run({"--bogus", "a.png"});
   EXPECT_EQ(run.console, "Unknown option --bogus!\r\n");
   run = Run({"--thr=2", "--size", "9x9", "a.png"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  // --erode and --erodibility, --thermal and --threads share their
+  // beginnings; a longer one, or the whole name, is the option.
+  for (const char* word : {"--er", "--erod", "--th", "--e"}) {
+    run = Run({"--size", "9x9", word, "b.png"});
+    EXPECT_EQ(run.exit_code, 1) << word;
+    EXPECT_EQ(run.console, std::string("Ambiguous option ") + word + "!\r\n");
+  }
+  EXPECT_FALSE(PathExists(dir / "b.png"));
+  run = Run({"--erode", "--erodi", "0.0002", "--mo", "landscape", "--the=30", "--size", "9x9", "b.png"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  run = RunTool("kolmerode", {"--ero", "0.5", "a.png", "c.png"}, dir.path());
+  EXPECT_EQ(run.console, "Ambiguous option --ero!\r\n");
+  run = RunTool("kolmerode", {"--mo", "droplets", "--eros", "0.5", "--dr", "0", "a.png", "c.png"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  run = RunTool("kolmerode", {"--erod", "0.0002", "--so", "0.2", "a.png", "d.png"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.console;
 }
 

@@ -628,11 +628,11 @@ TEST(KolmworldErode, AMapAndItsTilesAreKolmerodesErosionOfTheNoise) {
     EXPECT_EQ(result.exit_code, 0) << tool << ": " << result.console;
   };
   run("kolmworld", {"--seed", "5", "--size", "769x769", "noise.r16"});
-  run("kolmerode", {"--seed", "5", "--thermal", "30", "noise.r16", "eroded.r16"});
-  run("kolmworld", {"--erode", "--thermal", "30", "--seed", "5", "--size", "769x769", "world.r16"});
+  run("kolmerode", {"--model", "droplets", "--seed", "5", "--thermal", "30", "noise.r16", "eroded.r16"});
+  run("kolmworld", {"--erode", "--model", "droplets", "--thermal", "30", "--seed", "5", "--size", "769x769", "world.r16"});
   EXPECT_TRUE(ReadFileBytes(dir / "world.r16") == ReadFileBytes(dir / "eroded.r16"));
-  run("kolmworld", {"--erode", "--thermal", "30", "--seed", "5", "--size", "769x769", "--tile-size", "256", "--tile",
-                    "1,2", "tile.r16"});
+  run("kolmworld", {"--erode", "--model", "droplets", "--thermal", "30", "--seed", "5", "--size", "769x769",
+                    "--tile-size", "256", "--tile", "1,2", "tile.r16"});
   const std::string whole = ReadFileBytes(dir / "eroded.r16"), tile = ReadFileBytes(dir / "tile.r16");
   ASSERT_EQ(tile.size(), 2u * 257 * 257);
   size_t differing = 0;
@@ -770,9 +770,13 @@ TEST(KolmworldErode, LandscapeOptionsThatCannotBeMadeEndWithTheirMessage) {
       {{"--erode", "--model", "landscape", "--erodibility", "0.01", "out.r16"}, "[erodibility] parameter error!"},
       {{"--erode", "--model", "landscape", "--softness", "2", "out.r16"}, "[softness] parameter error!"},
       {{"--erode", "--model", "landscape", "--uplift", "11", "out.r16"}, "[uplift] parameter error!"},
-      {{"--erode", "--model", "landscape", "--droplets", "2", "out.r16"},
-       "--droplets, --carry, --erosion and --inertia need --model droplets!"},
-      {{"--erode", "--years", "1000", "out.r16"},
+      {{"--erode", "--model", "landscape", "--droplets", "2", "out.r16"}, "--droplets needs --model droplets!"},
+      {{"--erode", "--droplets", "2", "out.r16"}, "--droplets needs --model droplets!"},
+      {{"--erode", "--size", "99x99", "--tile-size", "64", "--tile", "0,0", "--droplets", "2", "out.r16"},
+       "--droplets needs --model droplets!"},
+      {{"--erode", "--tile-size", "64", "--tile", "0,0", "--years", "1000", "out.r16"},
+       "--years, --erodibility, --softness and --uplift need --model landscape!"},
+      {{"--erode", "--model", "droplets", "--years", "1000", "out.r16"},
        "--years, --erodibility, --softness and --uplift need --model landscape!"},
   };
   for (const auto& c : cases) {

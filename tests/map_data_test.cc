@@ -170,7 +170,7 @@ TEST(MapData, AnNpyThatNumpyWroteIsReadByEveryTool) {
   for (const auto& [tool, args] :
        {std::pair<const char*, std::vector<std::string>>{"kolmview", {"IN", "OUT.png", "relief", "1"}},
         {"kolmexport", {"IN", "OUT.stl", "stlb"}},
-        {"kolmerode", {"--droplets", "0.5", "IN", "OUT.tif"}}}) {
+        {"kolmerode", {"--model", "droplets", "--droplets", "0.5", "IN", "OUT.tif"}}}) {
     for (const char* input : {"n", "n.tif"}) {
       std::vector<std::string> run = args;
       for (std::string& arg : run) {
@@ -189,7 +189,7 @@ TEST(MapData, AnNpyThatNumpyWroteIsReadByEveryTool) {
   EXPECT_EQ(NumpySays(dir.path(), "print(numpy.array_equal(gdal.Open('from_npy.tif').ReadAsArray(), "
                                   "gdal.Open('from_tif.tif').ReadAsArray(), equal_nan=True))"),
             "True\n");
-  ASSERT_EQ(RunTool("kolmerode", {"--droplets", "0.5", "n.npy", "back.npy"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmerode", {"--model", "droplets", "--droplets", "0.5", "n.npy", "back.npy"}, dir.path()).exit_code, 0);
   EXPECT_EQ(NumpySays(dir.path(), "a = numpy.load('back.npy'); print(a.shape, a.dtype, numpy.isnan(a[5, 7]), "
                                   "numpy.array_equal(a, gdal.Open('from_npy.tif').ReadAsArray(), equal_nan=True))"),
             "(29, 41) float32 True True\n");

@@ -1,13 +1,17 @@
 #include "world/mask_jobs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <string>
 
+#include "kit/break_request.h"
+#include "kit/output_file.h"
 #include "maps/map_formats.h"
 #include "maps/tile_block.h"
 #include "world/map_jobs.h"
@@ -129,7 +133,35 @@ JobEnd WriteEachMask(const Plan& plan, const MaskInput& input, MaskFolders& made
   return JobEnd::kDone;
 }
 
+// DIR, made when missing, taken for this run: a DIR that another run took
+// back while this one waited for its turn is made again.
+JobEnd TakeMaskFolder(const std::string& folder, MaskFolders& made) {
+  for (;;) {
+    const FolderEnd end = MakeBlockFolder(folder);
+    if (end == FolderEnd::kFailed) return JobEnd::kCannotOpen;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) return JobEnd::kCannotOpen;
+    if (!TakeForWriting(fd)) {
+      close(fd);
+      return BreakRequest != kNoBreak ? JobEnd::kStopped : JobEnd::kCannotOpen;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      made.turn = fd;
+      made.folder = end == FolderEnd::kMade;
+      return JobEnd::kDone;
+    }
+    close(fd);
+  }
+}
+
 }  // namespace
+
+MaskFolders::~MaskFolders() {
+  if (turn >= 0) close(turn);
+}
 
 JobEnd WriteMasks(const Plan& plan, const FixedArea& before, const FixedArea& after, MaskFolders& made) {
   const Options& options = plan.options;
@@ -138,10 +170,8 @@ JobEnd WriteMasks(const Plan& plan, const FixedArea& before, const FixedArea& af
          before.area.height == options.height);
   assert(after.area.x == 0 && after.area.y == 0 && after.area.width == options.width &&
          after.area.height == options.height);
-  const FolderEnd folder = MakeBlockFolder(options.masks);
-  if (folder == FolderEnd::kFailed) return JobEnd::kCannotOpen;
-  made.folder = folder == FolderEnd::kMade;
-  JobEnd end = JobEnd::kDone;
+  JobEnd end = TakeMaskFolder(options.masks, made);
+  if (end != JobEnd::kDone) return end;
   try {
     MaskInput input{before.heights.data(), after.heights.data(), options.width, options.height,
                     {options.units.cell_size, RowSpacing(options.units)}, nullptr};

@@ -41,11 +41,17 @@ std::vector<std::string> OutputNamesWithMasks(const Plan& plan);
 std::string_view OutputsWithMasksProblem(const Plan& plan);
 
 // What a run made for its masks, to take back: the folders, and the files
-// that were not there before it.
+// that were not there before it. Runs that write masks into one DIR take
+// turns, each holding it from its first mask until its folders go.
 struct MaskFolders {
+  MaskFolders() = default;
+  MaskFolders(const MaskFolders&) = delete;
+  MaskFolders& operator=(const MaskFolders&) = delete;
+  ~MaskFolders();
   bool folder = false;               // DIR
   std::vector<std::string> blocks;   // DIR/flow/ ... of blocks of tiles
   std::vector<std::string> files;
+  int turn = -1;                     // DIR open and locked
 };
 
 // Every mask of the plan into its files, from the whole map's heights

@@ -101,7 +101,8 @@ ErodeCommand ParseErodeOptions(int argc, char** argv) {
 std::string CheckErodeOptions(ErodeOptions& options) {
   Options& output = options.output;
   if (const std::string_view problem = TilesProblem(output); !problem.empty()) return std::string(problem);
-  if (std::string problem = ErosionModelProblem(options.params); !problem.empty()) return problem;
+  ChooseErosionModel(true, options.params);
+  if (std::string problem = ErosionModelProblem(ErosionRows::kAll, options.params); !problem.empty()) return problem;
   // A name without a map's ending is the family's map, as kolmview reads it.
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   if (output.tiles.block) {

@@ -42,6 +42,9 @@ TEST(ErodeOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"--inertia", "2", "--nonsense", "a.r16", "b.r16"}, "[inertia] parameter error!"},
       {{"--nonsense", "--inertia", "2", "a.r16", "b.r16"}, "Unknown option --nonsense!"},
       {{"--t", "1", "a.r16", "b.r16"}, "Ambiguous option --t!"},
+      {{"--ero", "0.5", "a.r16", "b.r16"}, "Ambiguous option --ero!"},
+      {{"--mo", "rivers", "a.r16", "b.r16"}, "[model] parameter error!"},
+      {{"--erod", "1", "a.r16", "b.r16"}, "[erodibility] parameter error!"},
       {{"--erode", "a.r16", "b.r16"}, "Unknown option --erode!"},
       {{"-o.png", "a.r16", "b.r16"}, "Unknown option -o.png!"},
       {{"--help=1"}, "[help] parameter error!"},
@@ -71,7 +74,7 @@ TEST(ErodeOptions, HelpOrTooFewNamesAskForTheUsage) {
 }
 
 TEST(ErodeOptions, ValuesReachTheErosionAndTheOutput) {
-  ErodeCommand command = Read({"--erosi", "0.5", "--carry", "2", "--seed", "7", "--thermal", "0", "--size", "40X30",
+  ErodeCommand command = Read({"--model", "droplets", "--erosi", "0.5", "--carry", "2", "--seed", "7", "--thermal", "0", "--size", "40X30",
                                "--threads", "3", "in.r16", "out.png"});
   ASSERT_EQ(command.error, "");
   ASSERT_EQ(CheckErodeOptions(command.options), "");
@@ -115,6 +118,29 @@ TEST(ErodeOptions, ThePlanOfTheMapRead) {
       EXPECT_EQ(plan.jobs[0].origin_x, 192);
     }
   }
+}
+
+// The landscape is the erosion unless --model says otherwise: a map, a
+// tile or a block of tiles, whose job reads the whole map.
+TEST(ErodeOptions, TheModelIsTheLandscapeUnlessDropletsAreAskedFor) {
+  const struct {
+    std::vector<std::string> words;
+    ErosionModel model;
+  } cases[] = {
+      {{"a.tif", "b.tif"}, ErosionModel::kLandscape},
+      {{"--tile-size", "64", "--tiles", "0..1,0..1", "a.tif", "t"}, ErosionModel::kLandscape},
+      {{"--thermal", "30", "--years", "1000", "a.tif", "b.tif"}, ErosionModel::kLandscape},
+      {{"--model", "droplets", "a.tif", "b.tif"}, ErosionModel::kDroplets},
+      {{"--model", "landscape", "--model", "droplets", "a.tif", "b.tif"}, ErosionModel::kDroplets},
+  };
+  for (const auto& c : cases) {
+    ErodeCommand command = Read(c.words);
+    ASSERT_EQ(command.error, "");
+    ASSERT_EQ(CheckErodeOptions(command.options), "");
+    EXPECT_EQ(command.options.params.model, c.model) << c.words.size() << " words from " << c.words[0];
+  }
+  EXPECT_EQ(MessageOf({"--droplets", "2", "a.tif", "b.tif"}),
+            "--droplets, --carry, --erosion and --inertia need --model droplets!");
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::vector<std::string_view> UsageLines() {
     "  --srs S                the CRS, as GDAL takes it (default a local grid)",
     "  --origin X,Y           where the north-west sample lies in it (default 0,0)",
     "  --erode                erode the noise as kolmerode does, seeded by --seed;",
-    "                         with --size, tiles are cut from the map of that size",
+    "                         with --size, tiles are cut from the map of that size;",
+    "                         tiles without it erode by droplets (default there)",
   });
   std::vector<std::string_view> tail(masks.begin(), masks.end());
   tail.insert(tail.end(), {
@@ -164,10 +165,12 @@ std::string CheckOptions(Options& options) {
     return "The tiles do not lie within --size!";
   if (tiled && options.method == Method::kMidpoint)
     return "Tiles need --method noise: midpoint displacement grows a whole map at once!";
-  if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " need --erode!";
+  if (options.erosion_given && !options.erode) return ErosionOptionNames(ErosionRows::kAfterNoise) + " --erode!";
   if (options.erode && options.method == Method::kMidpoint) return "--erode needs --method noise or ridged!";
-  if (std::string problem = ErosionModelProblem(options.erosion); !problem.empty()) return problem;
-  if (options.erode && options.erosion.model == ErosionModel::kLandscape && tiled && !options.size_given)
+  const bool unbounded = tiled && !options.size_given;
+  ChooseErosionModel(!unbounded, options.erosion);
+  if (std::string problem = ErosionModelProblem(ErosionRows::kAfterNoise, options.erosion); !problem.empty()) return problem;
+  if (options.erode && options.erosion.model == ErosionModel::kLandscape && unbounded)
     return "--model landscape needs --size: drainage reaches the whole map!";
   if (!options.masks.empty() && !options.erode) return "--masks needs --erode!";
   if (!options.masks.empty() && tiled && !options.size_given)

@@ -102,6 +102,8 @@ TEST(WorldOptions, BadCommandLinesEndWithTheFirstMessage) {
       {{"m.png", "--droplets"}, "[droplets] parameter error!"},
       {{"--erode=1", "m.png"}, "[erode] parameter error!"},
       {{"--th", "2", "m.png"}, "Ambiguous option --th!"},
+      {{"--erod", "m.png"}, "Ambiguous option --erod!"},
+      {{"--erode", "--erodi", "1", "m.png"}, "[erodibility] parameter error!"},
       {{"--carry", "2", "--erode", "m.r16"}, "Unknown option --carry!"},
       {{"--inertia", "0.5", "--erode", "m.r16"}, "Unknown option --inertia!"},
       {{"--droplets", "2", "m.r16"}, "--droplets, --thermal, --model, --years, --erodibility, --softness and --uplift need --erode!"},
@@ -144,7 +146,8 @@ TEST(WorldOptions, HelpOrNoOutfileAskForTheUsage) {
 }
 
 TEST(WorldOptions, ValuesReachTheirOptions) {
-  WorldCommand command = Read({"--size", "7X5", "--erode", "--seed", "9", "--thermal", "30", "--droplets", "0.5", "m.r16"});
+  WorldCommand command =
+      Read({"--size", "7X5", "--erode", "--model", "droplets", "--seed", "9", "--thermal", "30", "--droplets", "0.5", "m.r16"});
   ASSERT_EQ(command.error, "");
   ASSERT_EQ(CheckOptions(command.options), "");
   const Options& options = command.options;
@@ -156,6 +159,32 @@ TEST(WorldOptions, ValuesReachTheirOptions) {
   EXPECT_EQ(options.erosion.droplets, 0.5);
   EXPECT_EQ(options.outfile, "m.r16");
   EXPECT_EQ(options.format, MapFormat::kRaw16);
+}
+
+// The landscape drains the whole map: it is the erosion of a world with
+// edges, a map or tiles of --size; tiles of a world without them erode by
+// droplets unless the landscape is asked for, which is refused there.
+TEST(WorldOptions, TheModelIsTheLandscapeWhereTheWorldHasEdges) {
+  const struct {
+    std::vector<std::string> words;
+    ErosionModel model;
+  } cases[] = {
+      {{"--erode", "m.r16"}, ErosionModel::kLandscape},
+      {{"--erode", "--size", "99x99", "--tile-size", "32", "--tile", "1,1", "m.r16"}, ErosionModel::kLandscape},
+      {{"--erode", "--tile-size", "32", "--tile", "1,1", "m.r16"}, ErosionModel::kDroplets},
+      {{"--erode", "--tile-size", "32", "--tiles", "0..1,0..1", "t"}, ErosionModel::kDroplets},
+      {{"--erode", "--model", "droplets", "m.r16"}, ErosionModel::kDroplets},
+      {{"--erode", "--model", "landscape", "--size", "99x99", "--tile-size", "32", "--tile", "1,1", "m.r16"},
+       ErosionModel::kLandscape},
+  };
+  for (const auto& c : cases) {
+    WorldCommand command = Read(c.words);
+    ASSERT_EQ(command.error, "");
+    ASSERT_EQ(CheckOptions(command.options), "") << c.words[2];
+    EXPECT_EQ(command.options.erosion.model, c.model) << c.words.size() << " words from " << c.words[1];
+  }
+  EXPECT_EQ(MessageOf({"--erode", "--model", "landscape", "--tile-size", "32", "--tile", "1,1", "m.r16"}),
+            "--model landscape needs --size: drainage reaches the whole map!");
 }
 
 }  // namespace
