@@ -36,9 +36,15 @@ struct LandscapeTally {
   int64_t lifted = 0;  // added by uplift
 };
 
+// Seconds in each stage of the steps, for measuring.
+struct LandscapeTimes {
+  double uplift = 0, route = 0, drainage = 0, rivers = 0, hillslopes = 0;
+};
+
 // The width x height heights (kFixedHole: a hole) evolved; progress counts
 // the steps. Not done when a break stopped it or memory ran out.
 WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, CellSpacing cell,
-                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally);
+                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally,
+                        LandscapeTimes* times = nullptr);
 
 #endif  // KOLM_EROSION_LANDSCAPE_MODEL_H_

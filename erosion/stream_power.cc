@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
+
+#include "kit/break_request.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ int32_t FillLevel(const std::vector<int32_t>& heights, const FlowGraph& graph, c
 // goes on over the outlet.
 int64_t FillLake(std::vector<int32_t>& heights, const FlowGraph& graph, const Lake& lake, int64_t load,
                  int64_t& laid) {
-  const int32_t spill = graph.level[graph.stack[lake.first]];
+  const int32_t spill = lake.level;
   int32_t floor = spill;
   int64_t room = 0;
   for (uint32_t p = lake.first; p < lake.first + lake.count; ++p) {
@@ -64,19 +67,47 @@ int64_t FillLake(std::vector<int32_t>& heights, const FlowGraph& graph, const La
   return 0;
 }
 
-}  // namespace
+// The first lake downstream of a sample, with kUnder on the samples of its
+// run; kNoLake where the water goes on to a base level.
+constexpr uint32_t kUnder = 0x80000000u;
+constexpr uint32_t kNoLake = UINT32_MAX;
+constexpr uint32_t kTreeSamples = 1 << 16;
 
-void StreamPowerStep(std::vector<int32_t>& heights, const FlowGraph& graph, CellSpacing cell,
-                     double erodibility_years, std::vector<int64_t>& carried, StreamTally& tally) {
-  assert(heights.size() == graph.receiver.size() && graph.drainage.size() == heights.size());
-  assert(erodibility_years >= 0);
-  carried.assign(heights.size(), 0);
+// The rivers of the trees from first to last: the stack cut in order,
+// what each sample gives counted to its first lake downstream; then the
+// lakes filled from the upstream end, each spilling what does not fit on
+// to the next.
+void CutTrees(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+              uint32_t first, uint32_t last, std::vector<int64_t>& load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
-  for (const uint32_t i : graph.stack) {
-    const uint32_t r = graph.receiver[i];
-    if (r == i || heights[i] < graph.level[i]) continue;
+  uint32_t* const tag = graph.scratch.data();
+  const FlowTree& front = graph.trees[first];
+  const uint32_t first_lake = front.first_lake;
+  uint32_t last_lake = first_lake, end = front.first;
+  for (uint32_t t = first; t < last; ++t) {
+    last_lake += graph.trees[t].lake_count;
+    end += graph.trees[t].count;
+  }
+  uint32_t lake = first_lake;
+  for (uint32_t p = front.first; p < end; ++p) {
+    if (lake < last_lake && p == graph.lakes[lake].first) {
+      const Lake& run = graph.lakes[lake];
+      for (uint32_t q = run.first; q < run.first + run.count; ++q) tag[graph.stack[q]] = lake | kUnder;
+      load[lake] = 0;
+      p += run.count - 1;
+      ++lake;
+      continue;
+    }
+    const uint32_t i = graph.stack[p];
+    const uint32_t r = Receiver(graph, i);
+    if (r == i) {
+      tag[i] = kNoLake;
+      continue;
+    }
+    const uint32_t below = tag[r];
+    const bool into_lake = below != kNoLake && (below & kUnder) != 0;
     // A receiver already cut stands at its new height; one under a lake at its level.
-    const int32_t base = carried[r] != 0 ? heights[r] : graph.level[r];
+    const int32_t base = into_lake ? graph.lakes[below & ~kUnder].level : heights[r];
     const int32_t h = heights[i];
     assert(base <= h);
     const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) /
@@ -86,26 +117,49 @@ void StreamPowerStep(std::vector<int32_t>& heights, const FlowGraph& graph, Cell
     const int64_t whole = static_cast<int64_t>(solved);
     const int64_t near = solved - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
     const int32_t now = static_cast<int32_t>(std::clamp<int64_t>(near, base, h));
-    carried[i] = h - now;
+    const uint32_t to = below == kNoLake ? kNoLake : below & ~kUnder;
+    tag[i] = to;
     tally.cut += h - now;
+    if (to == kNoLake) {
+      tally.left += h - now;
+    } else {
+      load[to] += h - now;
+    }
     heights[i] = now;
   }
-  size_t lake = graph.lakes.size();
-  for (size_t p = graph.stack.size(); p-- > 0;) {
-    if (lake > 0 && p == graph.lakes[lake - 1].first + graph.lakes[lake - 1].count - 1) {
-      const Lake& run = graph.lakes[--lake];
-      int64_t load = 0;
-      for (uint32_t q = run.first; q < run.first + run.count; ++q) load += carried[graph.stack[q]];
-      carried[run.outlet] += FillLake(heights, graph, run, load, tally.laid);
-      p = run.first;
-      continue;
-    }
-    const uint32_t i = graph.stack[p];
-    const uint32_t r = graph.receiver[i];
-    if (r == i) {
-      tally.left += carried[i];
+  for (uint32_t k = last_lake; k-- > first_lake;) {
+    const Lake& run = graph.lakes[k];
+    const int64_t rest = FillLake(heights, graph, run, load[k], tally.laid);
+    const uint32_t to = tag[run.outlet];
+    if (to == kNoLake) {
+      tally.left += rest;
     } else {
-      carried[r] += carried[i];
+      assert((to & ~kUnder) < k);
+      load[to & ~kUnder] += rest;
     }
   }
+}
+
+}  // namespace
+
+WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+                        int threads, StreamTally& tally) {
+  assert(heights.size() == graph.direction.size() && graph.drainage.size() == heights.size());
+  assert(graph.scratch.size() == heights.size());
+  assert(erodibility_years >= 0 && threads >= 1);
+  std::vector<int64_t> load(graph.lakes.size());
+  const std::vector<uint32_t> pieces = TreePieces(graph, kTreeSamples);
+  std::vector<StreamTally> tallies(4 * static_cast<size_t>(threads) + 1);
+  auto make = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    CutTrees(heights, graph, cell, erodibility_years, pieces[piece], pieces[piece + 1], load, tallies[slot]);
+  };
+  auto take = [&](size_t slot, size_t) {
+    tally.cut += tallies[slot].cut;
+    tally.laid += tallies[slot].laid;
+    tally.left += tallies[slot].left;
+    return true;
+  };
+  auto idle = [] { return !BreakRequest; };
+  return RunInOrder(threads, 4, pieces.size() - 1, make, take, idle, std::chrono::milliseconds(100));
 }

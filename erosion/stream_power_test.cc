@@ -22,18 +22,17 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
   const double erodibility = 1e-5, uplift = 1e-3, years = 2000;
   const CellSpacing cell{10, 10};
   FlowGraph graph;
-  std::vector<int64_t> carried;
   for (int step = 0; step < 1500; ++step) {
     for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
     ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
-    AccumulateDrainage(graph);
+    ASSERT_EQ(AccumulateDrainage(graph, 1), WorkEnd::kDone);
     StreamTally tally;
-    StreamPowerStep(heights, graph, cell, erodibility * years, carried, tally);
+    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, 1, tally), WorkEnd::kDone);
   }
   // Along the valley the drainage grows a sample a step: S = (U / K) A^-0.5.
   for (int x = 1; x < width - 2; ++x) {
     const size_t i = static_cast<size_t>(width + x);
-    ASSERT_EQ(graph.receiver[i], i - 1);
+    ASSERT_EQ(Receiver(graph, i), i - 1);
     const double slope = (heights[i] - heights[i - 1]) / 4096.0 / 10;
     const double expected = uplift / erodibility / std::sqrt(graph.drainage[i] * 100.0);
     EXPECT_NEAR(slope, expected, 0.002 * expected + 1e-4) << x;
@@ -51,21 +50,22 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
   const int32_t low = *std::min_element(heights.begin(), heights.end());
   const int32_t high = *std::max_element(heights.begin(), heights.end());
   FlowGraph graph;
-  std::vector<int64_t> carried;
   StreamTally total;
   for (int step = 0; step < 20; ++step) {
     const int64_t before = Sum(heights);
     ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 2, graph), WorkEnd::kDone);
-    AccumulateDrainage(graph);
+    ASSERT_EQ(AccumulateDrainage(graph, 1), WorkEnd::kDone);
     StreamTally tally;
-    StreamPowerStep(heights, graph, {}, 5e-5 * 5000, carried, tally);
+    ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, 2, tally), WorkEnd::kDone);
     EXPECT_EQ(Sum(heights), before - tally.left);
     EXPECT_EQ(tally.cut, tally.laid + tally.left);
     total.laid += tally.laid;
     for (size_t i = 0; i < heights.size(); ++i) {
-      EXPECT_LE(heights[i], std::max(graph.level[i], high));
+      EXPECT_LE(heights[i], high);
       EXPECT_GE(heights[i], low);
     }
+    for (const Lake& lake : graph.lakes)
+      for (uint32_t p = lake.first; p < lake.first + lake.count; ++p) EXPECT_LE(heights[graph.stack[p]], lake.level);
   }
   EXPECT_GT(total.laid, 0);
 }
