@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <queue>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kit/break_request.h"
 
@@ -103,6 +105,75 @@ void DirectRows(const int32_t* heights, int width, int height, const double* dis
     }
 }
 
+// The flats among the pits drained: each flat (equal heights, joined as
+// neighbours) drains to the nearest of its samples that fall lower or are
+// base levels, over the flat; a flat with none keeps its first sample a
+// pit.
+void DrainFlats(const int32_t* heights, FlowGraph& graph, Basins& basins, std::vector<uint32_t>& flat,
+                std::vector<uint32_t>& queue) {
+  const int width = graph.width, height = graph.height;
+  uint32_t* const mark = graph.scratch.data();
+  constexpr uint32_t kOnFlat = kUnset - 1, kDrained = kUnset - 2;
+  auto is_pit = [&](size_t n) {
+    return graph.direction[n] == kToItself &&
+           !IsBaseLevel(heights, width, height, static_cast<int>(n % static_cast<size_t>(width)),
+                        static_cast<int>(n / static_cast<size_t>(width)));
+  };
+  for (size_t b = 0; b < basins.root.size(); ++b) {
+    const uint32_t p = basins.root[b];
+    if (!basins.closed[b] || mark[p] != kUnset || graph.direction[p] != kToItself) continue;
+    const int32_t h = heights[p];
+    const int px = static_cast<int>(p % static_cast<uint32_t>(width)), py = static_cast<int>(p / static_cast<uint32_t>(width));
+    bool level = false;
+    for (int k = 0; k < 8 && !level; ++k) level = heights[Index(px + kNeighbourX[k], py + kNeighbourY[k], width)] == h;
+    if (!level) continue;
+    flat.assign(1, p);
+    queue.clear();
+    mark[p] = kOnFlat;
+    for (size_t f = 0; f < flat.size(); ++f) {
+      const int x = static_cast<int>(flat[f] % static_cast<uint32_t>(width)), y = static_cast<int>(flat[f] / static_cast<uint32_t>(width));
+      for (int k = 0; k < 8; ++k) {
+        const size_t n = Index(x + kNeighbourX[k], y + kNeighbourY[k], width);
+        if (heights[n] != h || mark[n] != kUnset) continue;
+        if (is_pit(n)) {
+          mark[n] = kOnFlat;
+          flat.push_back(static_cast<uint32_t>(n));
+        } else {
+          mark[n] = kDrained;
+          queue.push_back(static_cast<uint32_t>(n));
+        }
+      }
+    }
+    if (queue.empty()) {
+      queue.push_back(p);
+      mark[p] = kDrained;
+    }
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const uint32_t c = queue[q];
+      const int x = static_cast<int>(c % static_cast<uint32_t>(width)), y = static_cast<int>(c / static_cast<uint32_t>(width));
+      for (int k = 0; k < 8; ++k) {
+        const int nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+        const size_t n = Index(nx, ny, width);
+        if (mark[n] != kOnFlat) continue;
+        mark[n] = kDrained;
+        graph.direction[n] = static_cast<uint8_t>(7 - k);
+        queue.push_back(static_cast<uint32_t>(n));
+      }
+    }
+    for (const uint32_t f : flat) mark[f] = kUnset;
+    for (const uint32_t q : queue) mark[q] = kUnset;
+  }
+  size_t kept = 0;
+  for (size_t b = 0; b < basins.root.size(); ++b)
+    if (!basins.closed[b] || graph.direction[basins.root[b]] == kToItself) {
+      basins.root[kept] = basins.root[b];
+      basins.closed[kept++] = basins.closed[b];
+    }
+  basins.root.resize(kept);
+  basins.closed.resize(kept);
+}
+
 // Each sample of the rows labelled with its root's basin, following the
 // receivers to a labelled one; rows of other threads may meet the same
 // chains, and write the same labels.
@@ -138,6 +209,11 @@ void PassesOfRows(const int32_t* heights, int width, const Basins& basins, const
                           static_cast<uint32_t>(i), static_cast<uint32_t>(n)});
       }
     }
+  // The lowest pass of each pair of basins within the rows.
+  std::sort(passes.begin(), passes.end(), PassBefore);
+  passes.erase(std::unique(passes.begin(), passes.end(),
+                           [](const Pass& a, const Pass& b) { return a.basin == b.basin && a.other == b.other; }),
+               passes.end());
 }
 
 uint8_t DirectionTo(uint32_t from, uint32_t to, int width) {
@@ -286,6 +362,14 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
                   : kNeighbourX[k] != 0                       ? cell.east_west
                                                               : cell.north_south;
   Basins basins;
+  const bool debug = std::getenv("KOLM_DEBUG_ROUTE") != nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  auto lap = [&](const char* what) {
+    if (!debug) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%s %.3f  ", what, std::chrono::duration<double>(now - t0).count());
+    t0 = now;
+  };
   {
     std::vector<std::vector<uint32_t>> roots(Slots(threads));
     std::vector<std::vector<uint8_t>> closed(Slots(threads));
@@ -300,6 +384,11 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
     };
     if (const WorkEnd end = InPieces(threads, bands, make, take); end != WorkEnd::kDone) return end;
   }
+  {
+    std::vector<uint32_t> flat, queue;
+    DrainFlats(heights, graph, basins, flat, queue);
+  }
+  lap("direct");
   const size_t roots = basins.root.size();
   for (size_t b = 0; b < roots; ++b) label[basins.root[b]] = static_cast<uint32_t>(b);
   bool any_closed = false;
@@ -317,6 +406,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
       for (size_t b = 0; b < mine.size(); ++b) basins.count[b] += mine[b];
     for (const uint8_t c : basins.closed) any_closed |= c != 0;
   }
+  lap("label");
   basins.level.assign(roots, INT32_MIN);
   basins.entry.assign(roots, 0);
   basins.across.assign(roots, 0);
@@ -334,6 +424,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
     if (const WorkEnd end = InPieces(threads, bands, make, take); end != WorkEnd::kDone) return end;
     order = SpillBasins(graph, basins, passes);
   }
+  lap("spill");
   if (BreakRequest) return WorkEnd::kStopped;
 
   // The trees of the base levels, with the closed basins that spill into each.
@@ -379,6 +470,13 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
     return true;
   };
   if (const WorkEnd end = InPieces(threads, pieces.size() - 1, make, take_lakes); end != WorkEnd::kDone) return end;
+  lap("stack");
+  if (debug) {
+    uint32_t largest = 0;
+    for (const FlowTree& tree : graph.trees) largest = std::max(largest, tree.count);
+    std::fprintf(stderr, "roots %zu closed %zu lakes %zu trees %zu largest %.3f\n", roots, order.size(),
+                 graph.lakes.size(), graph.trees.size(), largest / double(count));
+  }
   uint32_t lake = 0;
   for (FlowTree& tree : graph.trees) {
     tree.first_lake = lake;
