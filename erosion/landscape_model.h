@@ -23,7 +23,7 @@ struct LandscapeParams {
 };
 
 // The longest step the model takes, in years.
-constexpr double kLandscapeStepYears = 50000;
+constexpr double kLandscapeStepYears = 75000;
 
 int LandscapeSteps(const LandscapeParams& params);
 
