@@ -1,5 +1,5 @@
 // The landscape model's stages timed on a map: each step's uplift, flow
-// graph, drainage, rivers and hillslopes, summed over the steps, for one
+// graph with its drainage, rivers and hillslopes, summed over the steps, for one
 // number of threads. Usage: landscape_stages MAP [THREADS] [YEARS]
 #include <chrono>
 #include <cstdio>
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%dx%d threads %d steps %d: all %.2f s, uplift %.2f, route %.2f, drainage %.2f, rivers %.2f, "
+  std::printf("%dx%d threads %d steps %d: all %.2f s, uplift %.2f, route %.2f, rivers %.2f, "
               "hillslopes %.2f\n",
-              map.width, map.height, threads, LandscapeSteps(params), all, times.uplift, times.route, times.drainage,
+              map.width, map.height, threads, LandscapeSteps(params), all, times.uplift, times.route,
               times.rivers, times.hillslopes);
   return 0;
 }

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <queue>
-#include <cstdio>
-#include <cstdlib>
 
 #include "kit/break_request.h"
 
@@ -18,6 +16,8 @@ constexpr size_t kSlotsPerWorker = 4;
 constexpr uint32_t kUnset = UINT32_MAX;
 constexpr uint32_t kOcean = UINT32_MAX;  // the base levels' side of a pass
 constexpr uint32_t kTreeSamples = 1 << 16;
+// A sample that drains this many is on its tree's trunk.
+constexpr uint32_t kPartSamples = 1 << 12;
 
 template <typename Make, typename Take>
 WorkEnd InPieces(int threads, size_t pieces, Make&& make, Take&& take) {
@@ -287,12 +287,17 @@ void ForDonors(const FlowGraph& graph, uint32_t sample, Visit&& visit) {
   }
 }
 
-// A tree's stack from its base level, water after water in the order
-// they are reached: the basins that share a water one after the sample it
-// spills over, its lake (what stands at or under its level) one run.
-void StackTree(const int32_t* heights, FlowGraph& graph, const Basins& basins, const uint32_t* label, uint32_t root,
-               uint32_t first, std::vector<uint32_t>& entries, std::vector<uint32_t>& shore, std::vector<Lake>& lakes) {
+// The samples that drain through root written to the stack from first:
+// water after water in the order they are reached, the basins that share
+// a water one after the sample it spills over, its lake (what stands at or
+// under its level) one run. A sample that drains less than least is left
+// out with what drains to it, and noted in parts (a lake's run is not
+// split). Returns the end.
+uint32_t StackFrom(const int32_t* heights, FlowGraph& graph, const Basins& basins, const uint32_t* label,
+                   uint32_t root, uint32_t first, uint32_t least, std::vector<uint32_t>& entries,
+                   std::vector<uint32_t>& shore, std::vector<Lake>& lakes, std::vector<uint32_t>& parts) {
   uint32_t* const stack = graph.stack.data();
+  const uint32_t* const drainage = graph.drainage.data();
   uint32_t w = first;
   entries.assign(1, root);
   for (size_t next = 0; next < entries.size(); ++next) {
@@ -308,12 +313,12 @@ void StackTree(const int32_t* heights, FlowGraph& graph, const Basins& basins, c
     while (read < w) {
       ForDonors(graph, stack[read++], [&](uint32_t k) {
         if (basins.lake[label[k]] != water) {
-          entries.push_back(k);
+          (drainage[k] >= least ? entries : parts).push_back(k);
         } else if (heights[k] <= level) {
           deep |= heights[k] < level;
           stack[w++] = k;
         } else {
-          shore.push_back(k);
+          (drainage[k] >= least ? shore : parts).push_back(k);
         }
       });
     }
@@ -321,13 +326,54 @@ void StackTree(const int32_t* heights, FlowGraph& graph, const Basins& basins, c
     for (const uint32_t k : shore) stack[w++] = k;
     while (read < w) {
       ForDonors(graph, stack[read++], [&](uint32_t k) {
-        if (basins.lake[label[k]] != water) {
+        if (drainage[k] < least) {
+          parts.push_back(k);
+        } else if (basins.lake[label[k]] != water) {
           entries.push_back(k);
         } else {
           stack[w++] = k;
         }
       });
     }
+  }
+  return w;
+}
+
+// The drainage of every sample of the rows whose donors all have theirs
+// summed, carried on down while the sample reached is the last of its
+// receiver's donors to be; marks counts the donors still to come. The sums
+// are whole, so the order the threads meet in does not matter.
+void DrainRows(FlowGraph& graph, const int32_t* heights, int first_row, int rows) {
+  const size_t w = static_cast<size_t>(graph.width);
+  const size_t first = static_cast<size_t>(first_row) * w, last = first + static_cast<size_t>(rows) * w;
+  uint32_t* const drainage = graph.drainage.data();
+  uint8_t* const pending = graph.marks.data();
+  for (size_t i = first; i < last; ++i) {
+    // A sample whose donors are summed and that drains more than itself is another thread's to carry on from.
+    if (heights[i] == kFixedHole || std::atomic_ref<uint8_t>(pending[i]).load(std::memory_order_acquire) != 0 ||
+        std::atomic_ref<uint32_t>(drainage[i]).load(std::memory_order_relaxed) != 1)
+      continue;
+    uint32_t c = static_cast<uint32_t>(i);
+    for (;;) {
+      const uint32_t r = Receiver(graph, c);
+      if (r == c) break;
+      const uint32_t carried = std::atomic_ref<uint32_t>(drainage[c]).load(std::memory_order_relaxed);
+      std::atomic_ref<uint32_t>(drainage[r]).fetch_add(carried, std::memory_order_relaxed);
+      if (std::atomic_ref<uint8_t>(pending[r]).fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+      c = r;
+    }
+  }
+}
+
+// Each sample of the rows with drainage 1 (0 for a hole) and its donors counted.
+void CountDonorsOfRows(FlowGraph& graph, const int32_t* heights, int first_row, int rows) {
+  const size_t w = static_cast<size_t>(graph.width);
+  const size_t first = static_cast<size_t>(first_row) * w, last = first + static_cast<size_t>(rows) * w;
+  for (size_t i = first; i < last; ++i) {
+    uint8_t donors = 0;
+    ForDonors(graph, static_cast<uint32_t>(i), [&](uint32_t) { ++donors; });
+    graph.marks[i] = donors;
+    graph.drainage[i] = heights[i] == kFixedHole ? 0 : 1;
   }
 }
 
@@ -362,14 +408,6 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
                   : kNeighbourX[k] != 0                       ? cell.east_west
                                                               : cell.north_south;
   Basins basins;
-  const bool debug = std::getenv("KOLM_DEBUG_ROUTE") != nullptr;
-  auto t0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* what) {
-    if (!debug) return;
-    const auto now = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "%s %.3f  ", what, std::chrono::duration<double>(now - t0).count());
-    t0 = now;
-  };
   {
     std::vector<std::vector<uint32_t>> roots(Slots(threads));
     std::vector<std::vector<uint8_t>> closed(Slots(threads));
@@ -388,7 +426,6 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
     std::vector<uint32_t> flat, queue;
     DrainFlats(heights, graph, basins, flat, queue);
   }
-  lap("direct");
   const size_t roots = basins.root.size();
   for (size_t b = 0; b < roots; ++b) label[basins.root[b]] = static_cast<uint32_t>(b);
   bool any_closed = false;
@@ -406,7 +443,6 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
       for (size_t b = 0; b < mine.size(); ++b) basins.count[b] += mine[b];
     for (const uint8_t c : basins.closed) any_closed |= c != 0;
   }
-  lap("label");
   basins.level.assign(roots, INT32_MIN);
   basins.entry.assign(roots, 0);
   basins.across.assign(roots, 0);
@@ -424,7 +460,6 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
     if (const WorkEnd end = InPieces(threads, bands, make, take); end != WorkEnd::kDone) return end;
     order = SpillBasins(graph, basins, passes);
   }
-  lap("spill");
   if (BreakRequest) return WorkEnd::kStopped;
 
   // The trees of the base levels, with the closed basins that spill into each.
@@ -432,7 +467,7 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
   for (size_t b = 0; b < roots; ++b)
     if (!basins.closed[b]) {
       basins.tree[b] = static_cast<uint32_t>(graph.trees.size());
-      graph.trees.push_back({0, basins.count[b], 0, 0});
+      graph.trees.push_back({0, basins.count[b], 0, 0, 0, 0, 0});
     }
   basins.lake.resize(roots);
   for (size_t b = 0; b < roots; ++b) basins.lake[b] = static_cast<uint32_t>(b);
@@ -453,75 +488,110 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
   for (size_t b = 0; b < roots; ++b)
     if (!basins.closed[b]) tree_roots.push_back(basins.root[b]);
 
-  const std::vector<uint32_t> pieces = TreePieces(graph, kTreeSamples);
-  std::vector<std::vector<Lake>> lakes(Slots(threads));
+  {
+    graph.marks.resize(count);
+    auto make_counts = [&](int, size_t, size_t band) {
+      CountDonorsOfRows(graph, heights, static_cast<int>(band) * kBandRows, rows_of(band));
+    };
+    auto make_sums = [&](int, size_t, size_t band) {
+      DrainRows(graph, heights, static_cast<int>(band) * kBandRows, rows_of(band));
+    };
+    auto take = [](size_t, size_t) { return true; };
+    if (const WorkEnd end = InPieces(threads, bands, make_counts, take); end != WorkEnd::kDone) return end;
+    if (const WorkEnd end = InPieces(threads, bands, make_sums, take); end != WorkEnd::kDone) return end;
+  }
+
+  // Each tree's trunk, the samples that drain at least kPartSamples, and
+  // the parts that hang from it.
   std::vector<std::vector<uint32_t>> entries(static_cast<size_t>(threads)), shores(static_cast<size_t>(threads));
-  auto make = [&](int worker, size_t slot, size_t piece) {
-    lakes[slot].clear();
-    for (uint32_t t = pieces[piece]; t < pieces[piece + 1]; ++t) {
-      const size_t before = lakes[slot].size();
-      StackTree(heights, graph, basins, label, tree_roots[t], graph.trees[t].first,
-                entries[static_cast<size_t>(worker)], shores[static_cast<size_t>(worker)], lakes[slot]);
-      graph.trees[t].lake_count = static_cast<uint32_t>(lakes[slot].size() - before);
-    }
-  };
-  auto take_lakes = [&](size_t slot, size_t) {
-    graph.lakes.insert(graph.lakes.end(), lakes[slot].begin(), lakes[slot].end());
-    return true;
-  };
-  if (const WorkEnd end = InPieces(threads, pieces.size() - 1, make, take_lakes); end != WorkEnd::kDone) return end;
-  lap("stack");
-  if (debug) {
-    uint32_t largest = 0;
-    for (const FlowTree& tree : graph.trees) largest = std::max(largest, tree.count);
-    std::fprintf(stderr, "roots %zu closed %zu lakes %zu trees %zu largest %.3f\n", roots, order.size(),
-                 graph.lakes.size(), graph.trees.size(), largest / double(count));
+  std::vector<std::vector<Lake>> lakes(Slots(threads));
+  std::vector<std::vector<uint32_t>> part_roots(Slots(threads)), part_ends(Slots(threads));
+  std::vector<Lake> trunk_lakes;
+  std::vector<uint32_t> roots_of_parts;
+  {
+    const std::vector<uint32_t> pieces = RunPieces(graph.trees, kTreeSamples);
+    auto make = [&](int worker, size_t slot, size_t piece) {
+      lakes[slot].clear();
+      part_roots[slot].clear();
+      part_ends[slot].clear();
+      for (uint32_t t = pieces[piece]; t < pieces[piece + 1]; ++t) {
+        FlowTree& tree = graph.trees[t];
+        const size_t before = lakes[slot].size();
+        if (graph.drainage[tree_roots[t]] >= kPartSamples) {
+          tree.trunk = StackFrom(heights, graph, basins, label, tree_roots[t], tree.first, kPartSamples,
+                                 entries[static_cast<size_t>(worker)], shores[static_cast<size_t>(worker)],
+                                 lakes[slot], part_roots[slot]) -
+                       tree.first;
+        } else {
+          tree.trunk = 0;
+          part_roots[slot].push_back(tree_roots[t]);
+        }
+        tree.lake_count = static_cast<uint32_t>(lakes[slot].size() - before);
+        part_ends[slot].push_back(static_cast<uint32_t>(part_roots[slot].size()));
+      }
+    };
+    auto take = [&](size_t slot, size_t piece) {
+      size_t part = 0;
+      uint32_t lake = static_cast<uint32_t>(trunk_lakes.size());
+      for (uint32_t t = pieces[piece]; t < pieces[piece + 1]; ++t) {
+        FlowTree& tree = graph.trees[t];
+        tree.first_lake = lake;
+        lake += tree.lake_count;
+        tree.first_part = static_cast<uint32_t>(graph.parts.size());
+        uint32_t at = tree.first + tree.trunk;
+        for (const size_t end = part_ends[slot][t - pieces[piece]]; part < end; ++part) {
+          const uint32_t root = part_roots[slot][part];
+          graph.parts.push_back({at, graph.drainage[root], 0, 0});
+          roots_of_parts.push_back(root);
+          at += graph.drainage[root];
+        }
+        assert(at == tree.first + tree.count);
+        tree.part_count = static_cast<uint32_t>(graph.parts.size()) - tree.first_part;
+      }
+      trunk_lakes.insert(trunk_lakes.end(), lakes[slot].begin(), lakes[slot].end());
+      return true;
+    };
+    graph.parts.clear();
+    if (const WorkEnd end = InPieces(threads, pieces.size() - 1, make, take); end != WorkEnd::kDone) return end;
   }
-  uint32_t lake = 0;
+  std::vector<Lake> part_lakes;
+  {
+    const std::vector<uint32_t> pieces = RunPieces(graph.parts, kTreeSamples);
+    auto make = [&](int worker, size_t slot, size_t piece) {
+      lakes[slot].clear();
+      for (uint32_t q = pieces[piece]; q < pieces[piece + 1]; ++q) {
+        FlowPart& part = graph.parts[q];
+        const size_t before = lakes[slot].size();
+        [[maybe_unused]] const uint32_t end =
+            StackFrom(heights, graph, basins, label, roots_of_parts[q], part.first, 0,
+                      entries[static_cast<size_t>(worker)], shores[static_cast<size_t>(worker)], lakes[slot],
+                      part_roots[slot]);
+        assert(end == part.first + part.count);
+        part.lake_count = static_cast<uint32_t>(lakes[slot].size() - before);
+      }
+    };
+    auto take = [&](size_t slot, size_t) {
+      part_lakes.insert(part_lakes.end(), lakes[slot].begin(), lakes[slot].end());
+      return true;
+    };
+    if (const WorkEnd end = InPieces(threads, pieces.size() - 1, make, take); end != WorkEnd::kDone) return end;
+  }
+  // The lakes in stack order: each tree's trunk's, then its parts'.
+  uint32_t next_part_lake = 0;
   for (FlowTree& tree : graph.trees) {
-    tree.first_lake = lake;
-    lake += tree.lake_count;
+    const uint32_t trunk_first = tree.first_lake;
+    tree.first_lake = static_cast<uint32_t>(graph.lakes.size());
+    graph.lakes.insert(graph.lakes.end(), trunk_lakes.begin() + trunk_first,
+                       trunk_lakes.begin() + trunk_first + tree.lake_count);
+    for (uint32_t q = tree.first_part; q < tree.first_part + tree.part_count; ++q) {
+      FlowPart& part = graph.parts[q];
+      part.first_lake = static_cast<uint32_t>(graph.lakes.size());
+      graph.lakes.insert(graph.lakes.end(), part_lakes.begin() + next_part_lake,
+                         part_lakes.begin() + next_part_lake + part.lake_count);
+      next_part_lake += part.lake_count;
+    }
   }
-  assert(lake == graph.lakes.size());
   return WorkEnd::kDone;
-}
-
-std::vector<uint32_t> TreePieces(const FlowGraph& graph, uint32_t samples) {
-  std::vector<uint32_t> pieces{0};
-  uint64_t held = 0;
-  for (uint32_t t = 0; t < graph.trees.size(); ++t) {
-    held += graph.trees[t].count;
-    if (held >= samples) {
-      pieces.push_back(t + 1);
-      held = 0;
-    }
-  }
-  if (pieces.back() != graph.trees.size()) pieces.push_back(static_cast<uint32_t>(graph.trees.size()));
-  return pieces;
-}
-
-WorkEnd AccumulateDrainage(FlowGraph& graph, int threads) {
-  assert(threads >= 1);
-  const size_t count = static_cast<size_t>(graph.width) * static_cast<size_t>(graph.height);
-  graph.drainage.resize(count);
-  if (graph.stack.size() < count) {
-    // Holes drain nothing.
-    std::fill(graph.drainage.begin(), graph.drainage.end(), 0);
-  }
-  const std::vector<uint32_t> pieces = TreePieces(graph, kTreeSamples);
-  auto make = [&](int, size_t, size_t piece) {
-    uint32_t* const drainage = graph.drainage.data();
-    const uint32_t first = graph.trees[pieces[piece]].first;
-    const uint32_t last = pieces[piece + 1] < graph.trees.size() ? graph.trees[pieces[piece + 1]].first
-                                                                 : static_cast<uint32_t>(graph.stack.size());
-    for (uint32_t p = first; p < last; ++p) drainage[graph.stack[p]] = 1;
-    for (uint32_t p = last; p-- > first;) {
-      const uint32_t i = graph.stack[p], r = Receiver(graph, i);
-      if (r != i) drainage[r] += drainage[i];
-    }
-  };
-  auto take = [](size_t, size_t) { return true; };
-  return InPieces(threads, pieces.size() - 1, make, take);
 }
 
 double ReceiverDistance(const FlowGraph& graph, uint32_t sample, CellSpacing cell) {

@@ -29,8 +29,17 @@ struct Lake {
   int32_t level;          // the water's height
 };
 
-// The samples draining to one base level: a run of the stack, and the lakes within it.
+// The samples draining to one base level: a run of the stack, its trunk
+// (the samples that drain the most, first) and then its parts, each a run
+// of the samples draining through its first sample, which may be solved
+// apart once the trunk is. The lakes of the trunk, and the parts.
 struct FlowTree {
+  uint32_t first, count, trunk;
+  uint32_t first_lake, lake_count;
+  uint32_t first_part, part_count;
+};
+
+struct FlowPart {
   uint32_t first, count;
   uint32_t first_lake, lake_count;
 };
@@ -46,9 +55,11 @@ struct FlowGraph {
   std::vector<uint32_t> stack;     // every sample but holes, each after its receiver
   std::vector<uint8_t> direction;  // to each sample's receiver: a neighbour 0-7, or kToItself
   std::vector<FlowTree> trees;
+  std::vector<FlowPart> parts;
   std::vector<Lake> lakes;         // in stack order
   std::vector<uint32_t> drainage;  // samples that drain through each, itself included
   std::vector<uint32_t> scratch;   // of a sample each, for the graph's users too
+  std::vector<uint8_t> marks;      // likewise
 };
 
 inline uint32_t Receiver(const FlowGraph& graph, uint32_t sample) {
@@ -62,16 +73,26 @@ inline uint32_t Receiver(const FlowGraph& graph, uint32_t sample) {
 bool IsBaseLevel(const int32_t* heights, int width, int height, int x, int y);
 
 // The graph of width x height heights in fixed units (kFixedHole: a hole),
-// made on up to threads threads with the same result on any; the vectors
-// of graph reused.
+// with its drainage, made on up to threads threads with the same result on
+// any; the vectors of graph reused.
 WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cell, int threads, FlowGraph& graph);
 
-// The drainage of every sample, summed tree by tree on up to threads threads.
-WorkEnd AccumulateDrainage(FlowGraph& graph, int threads);
-
-// The trees in pieces of about samples each, the same on any threads: the
-// first tree of each piece, and the end.
-std::vector<uint32_t> TreePieces(const FlowGraph& graph, uint32_t samples);
+// Runs (trees or parts) in pieces of about samples each, the same on any
+// threads: the first run of each piece, and the end.
+template <typename Run>
+std::vector<uint32_t> RunPieces(const std::vector<Run>& runs, uint64_t samples) {
+  std::vector<uint32_t> pieces{0};
+  uint64_t held = 0;
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    held += runs[r].count;
+    if (held >= samples) {
+      pieces.push_back(r + 1);
+      held = 0;
+    }
+  }
+  if (pieces.back() != runs.size()) pieces.push_back(static_cast<uint32_t>(runs.size()));
+  return pieces;
+}
 
 // Metres from a sample to its receiver (0 for its own).
 double ReceiverDistance(const FlowGraph& graph, uint32_t sample, CellSpacing cell);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -111,7 +112,6 @@ TEST(RouteFlow, StackOrderAndDrainageOnRoughGround) {
   heights[17 * width + 30] = kFixedHole;
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(heights.data(), width, height, {10, 20}, 3, graph), WorkEnd::kDone);
-  ASSERT_EQ(AccumulateDrainage(graph, 2), WorkEnd::kDone);
   ExpectValidGraph(heights, width, height, graph);
   // The rough ground has many pits, all routed through lakes.
   EXPECT_GT(graph.lakes.size(), 10u);
@@ -125,7 +125,6 @@ TEST(RouteFlow, ClosedBowlDrainsOverItsLowestRim) {
   heights[10 * side + 5] = 700;  // the notch
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(heights.data(), side, side, {}, 1, graph), WorkEnd::kDone);
-  ASSERT_EQ(AccumulateDrainage(graph, 2), WorkEnd::kDone);
   ExpectValidGraph(heights, side, side, graph);
   ASSERT_EQ(graph.lakes.size(), 1u);
   EXPECT_EQ(graph.lakes[0].outlet, 10u * side + 5);
@@ -168,6 +167,11 @@ TEST(RouteFlow, LakesAreTheFloodsOnPittedGround) {
          const int r = std::max(std::abs(x - 20), std::abs(y - 20));
          return static_cast<int32_t>(r == 15 ? 900 : r == 8 ? 600 : r == 3 ? 400 : 100 + r);
        }},
+      // Trees large enough to be split into trunks and parts, with lakes in both.
+      {"pitted valleys", 300, 170,
+       [](int x, int y) {
+         return static_cast<int32_t>(40 * std::abs(x % 100 - 50) + 7 * y + ((x * 7919 + y * 104729) * 2654435761u) % 900);
+       }},
       {"terraces", 60, 30, [](int x, int y) { return static_cast<int32_t>(((x / 6) % 3) * 50 + ((y / 5) % 2) * 20 + (x + y) % 4); }},
       {"damaged", 45, 45,
        [](int x, int y) {
@@ -183,10 +187,8 @@ TEST(RouteFlow, LakesAreTheFloodsOnPittedGround) {
       for (int x = 0; x < ground.width; ++x) heights[static_cast<size_t>(y * ground.width + x)] = ground.at(x, y);
     FlowGraph one, many;
     ASSERT_EQ(RouteFlow(heights.data(), ground.width, ground.height, {10, 12}, 1, one), WorkEnd::kDone);
-    ASSERT_EQ(AccumulateDrainage(one, 1), WorkEnd::kDone);
     ExpectValidGraph(heights, ground.width, ground.height, one);
     ASSERT_EQ(RouteFlow(heights.data(), ground.width, ground.height, {10, 12}, 5, many), WorkEnd::kDone);
-    ASSERT_EQ(AccumulateDrainage(many, 5), WorkEnd::kDone);
     EXPECT_EQ(one.stack, many.stack);
     EXPECT_EQ(one.direction, many.direction);
     EXPECT_EQ(one.drainage, many.drainage);

@@ -80,7 +80,6 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   int32_t top = INT32_MIN;
   for (const int32_t h : heights) top = std::max(top, h);
   FlowGraph graph;
-  std::vector<uint8_t> kept;
   LandscapeTimes spent;
   for (int step = 0; step < steps; ++step) {
     auto start = std::chrono::steady_clock::now();
@@ -97,9 +96,6 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
       return end;
     spent.route += Seconds(start);
     start = std::chrono::steady_clock::now();
-    if (const WorkEnd end = AccumulateDrainage(graph, threads); end != WorkEnd::kDone) return end;
-    spent.drainage += Seconds(start);
-    start = std::chrono::steady_clock::now();
     StreamTally rivers;
     if (const WorkEnd end = StreamPowerStep(heights, graph, cell, params.erodibility * years, threads, rivers);
         end != WorkEnd::kDone)
@@ -110,8 +106,8 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     spent.rivers += Seconds(start);
     start = std::chrono::steady_clock::now();
     int64_t gained = 0;
-    if (const WorkEnd end = MarkChannels(graph, fixed, cell, threads, kept); end != WorkEnd::kDone) return end;
-    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads, gained);
+    if (const WorkEnd end = MarkChannels(graph, fixed, cell, threads, graph.marks); end != WorkEnd::kDone) return end;
+    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, graph.marks, cell, params.softness * years, threads, gained);
         end != WorkEnd::kDone)
       return end;
     tally.left -= gained;

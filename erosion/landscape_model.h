@@ -38,7 +38,7 @@ struct LandscapeTally {
 
 // Seconds in each stage of the steps, for measuring.
 struct LandscapeTimes {
-  double uplift = 0, route = 0, drainage = 0, rivers = 0, hillslopes = 0;
+  double uplift = 0, route = 0, rivers = 0, hillslopes = 0;  // route: the flow graph and its drainage
 };
 
 // The width x height heights (kFixedHole: a hole) evolved; progress counts

@@ -45,7 +45,6 @@ TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
           static_cast<int32_t>(params.uplift / 1000 * kLandscapeStepYears * kFixedUnitsPerMetre);
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(lifted.data(), width, height, {}, 1, graph), WorkEnd::kDone);
-  ASSERT_EQ(AccumulateDrainage(graph, 1), WorkEnd::kDone);
   int checked = 0, matched = 0;
   for (uint32_t i = 0; i < heights.size(); ++i) {
     if (Receiver(graph, i) == i || graph.drainage[i] < 20) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -71,29 +72,24 @@ int64_t FillLake(std::vector<int32_t>& heights, const FlowGraph& graph, const La
 // run; kNoLake where the water goes on to a base level.
 constexpr uint32_t kUnder = 0x80000000u;
 constexpr uint32_t kNoLake = UINT32_MAX;
-constexpr uint32_t kTreeSamples = 1 << 16;
+constexpr uint64_t kPieceSamples = 1 << 16;
 
-// The rivers of the trees from first to last: the stack cut in order,
-// what each sample gives counted to its first lake downstream; then the
-// lakes filled from the upstream end, each spilling what does not fit on
-// to the next.
-void CutTrees(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
-              uint32_t first, uint32_t last, std::vector<int64_t>& load, StreamTally& tally) {
+void AddLoad(int64_t* load, uint32_t lake, int64_t amount) {
+  std::atomic_ref<int64_t>(load[lake]).fetch_add(amount, std::memory_order_relaxed);
+}
+
+// The rivers of the stack from first to end, whose lakes from first_lake
+// to last_lake lie within it, cut in order, what each sample gives counted
+// to its first lake downstream. Other threads may count to the same lakes.
+void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+            uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
   uint32_t* const tag = graph.scratch.data();
-  const FlowTree& front = graph.trees[first];
-  const uint32_t first_lake = front.first_lake;
-  uint32_t last_lake = first_lake, end = front.first;
-  for (uint32_t t = first; t < last; ++t) {
-    last_lake += graph.trees[t].lake_count;
-    end += graph.trees[t].count;
-  }
   uint32_t lake = first_lake;
-  for (uint32_t p = front.first; p < end; ++p) {
+  for (uint32_t p = first; p < end; ++p) {
     if (lake < last_lake && p == graph.lakes[lake].first) {
       const Lake& run = graph.lakes[lake];
       for (uint32_t q = run.first; q < run.first + run.count; ++q) tag[graph.stack[q]] = lake | kUnder;
-      load[lake] = 0;
       p += run.count - 1;
       ++lake;
       continue;
@@ -122,22 +118,36 @@ void CutTrees(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell,
     tally.cut += h - now;
     if (to == kNoLake) {
       tally.left += h - now;
-    } else {
-      load[to] += h - now;
+    } else if (h != now) {
+      AddLoad(load, to, h - now);
     }
     heights[i] = now;
   }
+}
+
+// The lakes from first_lake to last_lake filled from the upstream end,
+// each spilling what does not fit on to the next lake downstream.
+void FillLakes(std::vector<int32_t>& heights, FlowGraph& graph, uint32_t first_lake, uint32_t last_lake,
+               int64_t* load, StreamTally& tally) {
+  const uint32_t* const tag = graph.scratch.data();
   for (uint32_t k = last_lake; k-- > first_lake;) {
     const Lake& run = graph.lakes[k];
-    const int64_t rest = FillLake(heights, graph, run, load[k], tally.laid);
+    const int64_t rest =
+        FillLake(heights, graph, run, std::atomic_ref<int64_t>(load[k]).load(std::memory_order_relaxed), tally.laid);
     const uint32_t to = tag[run.outlet];
     if (to == kNoLake) {
       tally.left += rest;
-    } else {
+    } else if (rest != 0) {
       assert((to & ~kUnder) < k);
-      load[to & ~kUnder] += rest;
+      AddLoad(load, to & ~kUnder, rest);
     }
   }
+}
+
+void Add(StreamTally& to, const StreamTally& from) {
+  to.cut += from.cut;
+  to.laid += from.laid;
+  to.left += from.left;
 }
 
 }  // namespace
@@ -147,19 +157,45 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
   assert(heights.size() == graph.direction.size() && graph.drainage.size() == heights.size());
   assert(graph.scratch.size() == heights.size());
   assert(erodibility_years >= 0 && threads >= 1);
-  std::vector<int64_t> load(graph.lakes.size());
-  const std::vector<uint32_t> pieces = TreePieces(graph, kTreeSamples);
+  std::vector<int64_t> load(graph.lakes.size(), 0);
   std::vector<StreamTally> tallies(4 * static_cast<size_t>(threads) + 1);
-  auto make = [&](int, size_t slot, size_t piece) {
-    tallies[slot] = {};
-    CutTrees(heights, graph, cell, erodibility_years, pieces[piece], pieces[piece + 1], load, tallies[slot]);
-  };
   auto take = [&](size_t slot, size_t) {
-    tally.cut += tallies[slot].cut;
-    tally.laid += tallies[slot].laid;
-    tally.left += tallies[slot].left;
+    Add(tally, tallies[slot]);
     return true;
   };
   auto idle = [] { return !BreakRequest; };
-  return RunInOrder(threads, 4, pieces.size() - 1, make, take, idle, std::chrono::milliseconds(100));
+  const auto interval = std::chrono::milliseconds(100);
+  // The trunks, then the parts that hang from them, then the trunks' lakes.
+  const std::vector<uint32_t> trees = RunPieces(graph.trees, kPieceSamples);
+  auto trunks = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t t = trees[piece]; t < trees[piece + 1]; ++t) {
+      const FlowTree& tree = graph.trees[t];
+      CutRun(heights, graph, cell, erodibility_years, tree.first, tree.first + tree.trunk, tree.first_lake,
+             tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  if (const WorkEnd end = RunInOrder(threads, 4, trees.size() - 1, trunks, take, idle, interval); end != WorkEnd::kDone)
+    return end;
+  const std::vector<uint32_t> parts = RunPieces(graph.parts, kPieceSamples);
+  auto cut_parts = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t q = parts[piece]; q < parts[piece + 1]; ++q) {
+      const FlowPart& part = graph.parts[q];
+      CutRun(heights, graph, cell, erodibility_years, part.first, part.first + part.count, part.first_lake,
+             part.first_lake + part.lake_count, load.data(), tallies[slot]);
+      FillLakes(heights, graph, part.first_lake, part.first_lake + part.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  if (const WorkEnd end = RunInOrder(threads, 4, parts.size() - 1, cut_parts, take, idle, interval);
+      end != WorkEnd::kDone)
+    return end;
+  auto trunk_lakes = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t t = trees[piece]; t < trees[piece + 1]; ++t) {
+      const FlowTree& tree = graph.trees[t];
+      FillLakes(heights, graph, tree.first_lake, tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  return RunInOrder(threads, 4, trees.size() - 1, trunk_lakes, take, idle, interval);
 }

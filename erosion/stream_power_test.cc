@@ -25,7 +25,6 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
   for (int step = 0; step < 1500; ++step) {
     for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
     ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
-    ASSERT_EQ(AccumulateDrainage(graph, 1), WorkEnd::kDone);
     StreamTally tally;
     ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, 1, tally), WorkEnd::kDone);
   }
@@ -54,7 +53,6 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
   for (int step = 0; step < 20; ++step) {
     const int64_t before = Sum(heights);
     ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 2, graph), WorkEnd::kDone);
-    ASSERT_EQ(AccumulateDrainage(graph, 1), WorkEnd::kDone);
     StreamTally tally;
     ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, 2, tally), WorkEnd::kDone);
     EXPECT_EQ(Sum(heights), before - tally.left);
