@@ -12,20 +12,11 @@
 namespace {
 
 constexpr int kBandRows = 64;
-constexpr size_t kSlotsPerWorker = 4;
 constexpr uint32_t kUnset = UINT32_MAX;
 constexpr uint32_t kOcean = UINT32_MAX;  // the base levels' side of a pass
 constexpr uint32_t kTreeSamples = 1 << 16;
 // A sample that drains this many is on its tree's trunk.
 constexpr uint32_t kPartSamples = 1 << 12;
-
-template <typename Make, typename Take>
-WorkEnd InPieces(int threads, size_t pieces, Make&& make, Take&& take) {
-  return RunInOrder(threads, kSlotsPerWorker, pieces, make, take, [] { return !BreakRequest; },
-                    std::chrono::milliseconds(100));
-}
-
-size_t Slots(int threads) { return kSlotsPerWorker * static_cast<size_t>(threads) + 1; }
 
 size_t Bands(int height) { return static_cast<size_t>((height + kBandRows - 1) / kBandRows); }
 

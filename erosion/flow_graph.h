@@ -11,15 +11,20 @@
 // level are its lake, one run of the stack after the sample it spills
 // over, so that what fills it can be taken as a whole. The stack (Braun
 // and Willett 2013) holds each sample after its receiver, tree after tree
-// of the base levels in index order, each tree's basins one after another.
-// Ties go to the lower index: the graph is one for given heights.
+// of the base levels in index order; a tree's trunk first, then the parts
+// that hang from it, so that the parts may be solved on threads. Ties go
+// to the lower index: the graph is one for given heights, whatever the
+// threads.
 #ifndef KOLM_EROSION_FLOW_GRAPH_H_
 #define KOLM_EROSION_FLOW_GRAPH_H_
 
+#include <chrono>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "erosion/droplets.h"
+#include "kit/break_request.h"
 #include "kit/ordered_work.h"
 
 // A run of the stack under the water of a basin.
@@ -76,6 +81,29 @@ bool IsBaseLevel(const int32_t* heights, int width, int height, int x, int y);
 // with its drainage, made on up to threads threads with the same result on
 // any; the vectors of graph reused.
 WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cell, int threads, FlowGraph& graph);
+
+// The pieces made on up to threads threads and taken in order, as
+// RunInOrder makes them, with kSlotsPerWorker slots a worker; made on the
+// calling thread where one thread or one piece would make them all.
+constexpr size_t kSlotsPerWorker = 4;
+inline size_t Slots(int threads) { return kSlotsPerWorker * static_cast<size_t>(threads) + 1; }
+template <typename Make, typename Take>
+WorkEnd InPieces(int threads, size_t pieces, Make&& make, Take&& take) {
+  if (threads == 1 || pieces <= 1) {
+    for (size_t piece = 0; piece < pieces; ++piece) {
+      if (BreakRequest) return WorkEnd::kStopped;
+      try {
+        make(0, 0, piece);
+      } catch (const std::bad_alloc&) {
+        return WorkEnd::kOutOfMemory;
+      }
+      if (!take(0, piece)) return WorkEnd::kRefused;
+    }
+    return BreakRequest ? WorkEnd::kStopped : WorkEnd::kDone;
+  }
+  return RunInOrder(threads, kSlotsPerWorker, pieces, make, take, [] { return !BreakRequest; },
+                    std::chrono::milliseconds(100));
+}
 
 // Runs (trees or parts) in pieces of about samples each, the same on any
 // threads: the first run of each piece, and the end.

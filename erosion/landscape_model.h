@@ -23,7 +23,7 @@ struct LandscapeParams {
 };
 
 // The longest step the model takes, in years.
-constexpr double kLandscapeStepYears = 75000;
+constexpr double kLandscapeStepYears = 60000;
 
 int LandscapeSteps(const LandscapeParams& params);
 

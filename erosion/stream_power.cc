@@ -158,13 +158,11 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
   assert(graph.scratch.size() == heights.size());
   assert(erodibility_years >= 0 && threads >= 1);
   std::vector<int64_t> load(graph.lakes.size(), 0);
-  std::vector<StreamTally> tallies(4 * static_cast<size_t>(threads) + 1);
+  std::vector<StreamTally> tallies(Slots(threads));
   auto take = [&](size_t slot, size_t) {
     Add(tally, tallies[slot]);
     return true;
   };
-  auto idle = [] { return !BreakRequest; };
-  const auto interval = std::chrono::milliseconds(100);
   // The trunks, then the parts that hang from them, then the trunks' lakes.
   const std::vector<uint32_t> trees = RunPieces(graph.trees, kPieceSamples);
   auto trunks = [&](int, size_t slot, size_t piece) {
@@ -175,7 +173,7 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
              tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
     }
   };
-  if (const WorkEnd end = RunInOrder(threads, 4, trees.size() - 1, trunks, take, idle, interval); end != WorkEnd::kDone)
+  if (const WorkEnd end = InPieces(threads, trees.size() - 1, trunks, take); end != WorkEnd::kDone)
     return end;
   const std::vector<uint32_t> parts = RunPieces(graph.parts, kPieceSamples);
   auto cut_parts = [&](int, size_t slot, size_t piece) {
@@ -187,7 +185,7 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
       FillLakes(heights, graph, part.first_lake, part.first_lake + part.lake_count, load.data(), tallies[slot]);
     }
   };
-  if (const WorkEnd end = RunInOrder(threads, 4, parts.size() - 1, cut_parts, take, idle, interval);
+  if (const WorkEnd end = InPieces(threads, parts.size() - 1, cut_parts, take);
       end != WorkEnd::kDone)
     return end;
   auto trunk_lakes = [&](int, size_t slot, size_t piece) {
@@ -197,5 +195,5 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
       FillLakes(heights, graph, tree.first_lake, tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
     }
   };
-  return RunInOrder(threads, 4, trees.size() - 1, trunk_lakes, take, idle, interval);
+  return InPieces(threads, trees.size() - 1, trunk_lakes, take);
 }
