@@ -84,6 +84,8 @@ void AddLoad(int64_t* load, uint32_t lake, int64_t amount) {
 void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
             uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
+  double distance[8];
+  NeighbourDistances(cell, distance);
   uint32_t* const tag = graph.scratch.data();
   uint32_t lake = first_lake;
   for (uint32_t p = first; p < end; ++p) {
@@ -107,7 +109,7 @@ void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, d
     const int32_t h = heights[i];
     assert(base <= h);
     const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) /
-                     ReceiverDistance(graph, i, cell);
+                     distance[graph.direction[i]];
     const double solved = (static_cast<double>(h) + f * static_cast<double>(base)) / (1 + f);
     // Rounded to the nearer unit (solved lies between base and h).
     const int64_t whole = static_cast<int64_t>(solved);
