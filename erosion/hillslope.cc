@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kBandRows = 64;
-constexpr int kBandColumns = 32;
+constexpr size_t kBandColumns = 32;
 
 int32_t Rounded(double value) {
   const double whole = std::floor(value);
@@ -59,6 +59,60 @@ int64_t SolveLine(int32_t* heights, const uint8_t* fixed, size_t first, size_t s
   return change;
 }
 
+// The columns from first_column to first_column + lanes solved as
+// SolveLine solves each, a row of them at a time so that memory is read
+// in order; upper and solved are scratch of height x lanes, previous of
+// 2 x lanes.
+int64_t SolveColumns(int32_t* heights, const uint8_t* fixed, int width, int height, int first_column, int lanes,
+                     double share, double* upper, double* solved, double* previous) {
+  const size_t w = static_cast<size_t>(width);
+  double* const previous_upper = previous;
+  double* const previous_solved = previous + lanes;
+  for (int j = 0; j < lanes; ++j) previous_upper[j] = previous_solved[j] = 0;
+  for (int k = 0; k < height; ++k) {
+    const size_t row = static_cast<size_t>(k) * w + static_cast<size_t>(first_column);
+    double* const u = upper + static_cast<size_t>(k) * static_cast<size_t>(lanes);
+    double* const v = solved + static_cast<size_t>(k) * static_cast<size_t>(lanes);
+    for (int j = 0; j < lanes; ++j) {
+      const size_t i = row + static_cast<size_t>(j);
+      if (fixed[i] != 0) {
+        u[j] = 0;
+        v[j] = heights[i];
+        previous_upper[j] = 0;
+        previous_solved[j] = v[j];
+        continue;
+      }
+      const bool before = k > 0 && fixed[i - w] != 2, after = k + 1 < height && fixed[i + w] != 2;
+      const double lower = before ? -share : 0, up = after ? -share : 0;
+      const double diagonal = 1 + (before ? share : 0) + (after ? share : 0) - lower * previous_upper[j];
+      u[j] = up / diagonal;
+      v[j] = (heights[i] - lower * previous_solved[j]) / diagonal;
+      previous_upper[j] = u[j];
+      previous_solved[j] = v[j];
+    }
+  }
+  int64_t change = 0;
+  double* const next = previous;
+  for (int j = 0; j < lanes; ++j) next[j] = 0;
+  for (int k = height; k-- > 0;) {
+    const size_t row = static_cast<size_t>(k) * w + static_cast<size_t>(first_column);
+    const double* const u = upper + static_cast<size_t>(k) * static_cast<size_t>(lanes);
+    const double* const v = solved + static_cast<size_t>(k) * static_cast<size_t>(lanes);
+    for (int j = 0; j < lanes; ++j) {
+      const size_t i = row + static_cast<size_t>(j);
+      if (fixed[i] != 0) {
+        next[j] = heights[i];
+        continue;
+      }
+      next[j] = v[j] - u[j] * next[j];
+      const int32_t now = Rounded(next[j]);
+      change += now - heights[i];
+      heights[i] = now;
+    }
+  }
+  return change;
+}
+
 }  // namespace
 
 WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, const std::vector<uint8_t>& fixed,
@@ -71,23 +125,27 @@ WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, 
   const double share_ns = square_metres / (cell.north_south * cell.north_south);
   const size_t w = static_cast<size_t>(width);
   const size_t longest = static_cast<size_t>(std::max(width, height));
-  std::vector<double> scratch(2 * longest * static_cast<size_t>(threads));
+  const size_t per_worker = 2 * longest * kBandColumns + 2 * kBandColumns;
+  std::vector<double> scratch(per_worker * static_cast<size_t>(threads));
   auto idle = [] { return !BreakRequest; };
   for (const bool rows : {true, false}) {
     const int lines = rows ? height : width;
-    const int band = rows ? kBandRows : kBandColumns;
+    const int band = rows ? kBandRows : static_cast<int>(kBandColumns);
     const size_t pieces = static_cast<size_t>((lines + band - 1) / band);
     std::vector<int64_t> changes(pieces);
     auto make = [&](int worker, size_t, size_t piece) {
-      double* const upper = scratch.data() + 2 * longest * static_cast<size_t>(worker);
-      double* const solved = upper + longest;
+      double* const upper = scratch.data() + per_worker * static_cast<size_t>(worker);
+      double* const solved = upper + longest * kBandColumns;
       const int first = static_cast<int>(piece) * band, last = std::min(lines, first + band);
       int64_t change = 0;
-      for (int line = first; line < last; ++line)
-        change += rows ? SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line) * w, 1, width, share_ew,
-                                   upper, solved)
-                       : SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line), w, height, share_ns,
-                                   upper, solved);
+      if (rows) {
+        for (int line = first; line < last; ++line)
+          change += SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line) * w, 1, width, share_ew, upper,
+                              solved);
+      } else {
+        change = SolveColumns(heights.data(), fixed.data(), width, height, first, last - first, share_ns, upper,
+                              solved, solved + longest * kBandColumns);
+      }
       changes[piece] = change;
     };
     auto take = [&](size_t, size_t piece) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 
 #include "erosion/flow_graph.h"
@@ -31,14 +32,24 @@ constexpr double kChannelArea = 1e4;
 // The diffusion's fixed samples: holes, and the channels. The base levels
 // take part, so that the slopes wear the map's edge down with the land
 // within it instead of leaving it a wall.
-void MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, CellSpacing cell,
-                  std::vector<uint8_t>& marks) {
-  const double sample_area = cell.east_west * cell.north_south;
+WorkEnd MarkChannels(const FlowGraph& graph, const std::vector<uint8_t>& fixed, CellSpacing cell, int threads,
+                     std::vector<uint8_t>& marks) {
+  const uint32_t channel = static_cast<uint32_t>(std::ceil(kChannelArea / (cell.east_west * cell.north_south)));
   marks.resize(fixed.size());
-  for (size_t i = 0; i < fixed.size(); ++i)
-    marks[i] = fixed[i] == 2                                                                  ? 2
-               : static_cast<double>(graph.drainage[i]) * sample_area >= kChannelArea ? 1
-                                                                                        : 0;
+  const size_t piece_samples = size_t{1} << 20;
+  const size_t pieces = (fixed.size() + piece_samples - 1) / piece_samples;
+  auto make = [&](int, size_t, size_t piece) {
+    const size_t last = std::min(fixed.size(), (piece + 1) * piece_samples);
+    for (size_t i = piece * piece_samples; i < last; ++i)
+      marks[i] = fixed[i] == 2 ? 2 : graph.drainage[i] >= channel ? 1 : 0;
+  };
+  auto take = [](size_t, size_t) { return true; };
+  auto idle = [] { return !BreakRequest; };
+  return RunInOrder(threads, 4, pieces, make, take, idle, std::chrono::milliseconds(100));
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Uplift stops at the input's highest sample, so that no height leaves the
@@ -55,7 +66,8 @@ int LandscapeSteps(const LandscapeParams& params) {
 }
 
 WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, CellSpacing cell,
-                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally) {
+                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally,
+                        LandscapeTimes* times) {
   assert(width > 0 && height > 0 && threads >= 1);
   assert(heights.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
   assert(params.erodibility >= 0 && params.softness >= 0 && params.uplift >= 0);
@@ -68,9 +80,9 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   int32_t top = INT32_MIN;
   for (const int32_t h : heights) top = std::max(top, h);
   FlowGraph graph;
-  std::vector<int64_t> carried;
-  std::vector<uint8_t> kept;
+  LandscapeTimes spent;
   for (int step = 0; step < steps; ++step) {
+    auto start = std::chrono::steady_clock::now();
     if (lift > 0)
       for (size_t i = 0; i < heights.size(); ++i)
         if (fixed[i] == 0) {
@@ -78,20 +90,29 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
           tally.lifted += now - heights[i];
           heights[i] = now;
         }
+    spent.uplift += Seconds(start);
+    start = std::chrono::steady_clock::now();
     if (const WorkEnd end = RouteFlow(heights.data(), width, height, cell, threads, graph); end != WorkEnd::kDone)
       return end;
-    AccumulateDrainage(graph);
+    spent.route += Seconds(start);
+    start = std::chrono::steady_clock::now();
     StreamTally rivers;
-    StreamPowerStep(heights, graph, cell, params.erodibility * years, carried, rivers);
+    if (const WorkEnd end = StreamPowerStep(heights, graph, cell, params.erodibility * years, threads, rivers);
+        end != WorkEnd::kDone)
+      return end;
     tally.cut += rivers.cut;
     tally.laid += rivers.laid;
     tally.left += rivers.left;
+    spent.rivers += Seconds(start);
+    start = std::chrono::steady_clock::now();
     int64_t gained = 0;
-    MarkChannels(graph, fixed, cell, kept);
-    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, kept, cell, params.softness * years, threads, gained);
+    if (const WorkEnd end = MarkChannels(graph, fixed, cell, threads, graph.marks); end != WorkEnd::kDone) return end;
+    if (const WorkEnd end = DiffuseHillslopes(heights, width, height, graph.marks, cell, params.softness * years, threads, gained);
         end != WorkEnd::kDone)
       return end;
     tally.left -= gained;
+    spent.hillslopes += Seconds(start);
+    if (times != nullptr) *times = spent;
     ++progress.done;
     if (BreakRequest) return WorkEnd::kStopped;
     ShowProgress(progress);

@@ -23,7 +23,7 @@ struct LandscapeParams {
 };
 
 // The longest step the model takes, in years.
-constexpr double kLandscapeStepYears = 50000;
+constexpr double kLandscapeStepYears = 60000;
 
 int LandscapeSteps(const LandscapeParams& params);
 
@@ -36,9 +36,15 @@ struct LandscapeTally {
   int64_t lifted = 0;  // added by uplift
 };
 
+// Seconds in each stage of the steps, for measuring.
+struct LandscapeTimes {
+  double uplift = 0, route = 0, rivers = 0, hillslopes = 0;  // route: the flow graph and its drainage
+};
+
 // The width x height heights (kFixedHole: a hole) evolved; progress counts
 // the steps. Not done when a break stopped it or memory ran out.
 WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, CellSpacing cell,
-                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally);
+                        const LandscapeParams& params, int threads, Progress& progress, LandscapeTally& tally,
+                        LandscapeTimes* times = nullptr);
 
 #endif  // KOLM_EROSION_LANDSCAPE_MODEL_H_

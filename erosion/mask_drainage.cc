@@ -8,7 +8,6 @@ WorkEnd MaskDrainage(const MaskInput& input, int threads, std::vector<uint32_t>&
   FlowGraph graph;
   const WorkEnd end = RouteFlow(input.after, input.width, input.height, input.cell, threads, graph);
   if (end != WorkEnd::kDone) return end;
-  AccumulateDrainage(graph);
   drainage = std::move(graph.drainage);
   return WorkEnd::kDone;
 }

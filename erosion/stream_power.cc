@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+
+#include "kit/break_request.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ int32_t FillLevel(const std::vector<int32_t>& heights, const FlowGraph& graph, c
 // goes on over the outlet.
 int64_t FillLake(std::vector<int32_t>& heights, const FlowGraph& graph, const Lake& lake, int64_t load,
                  int64_t& laid) {
-  const int32_t spill = graph.level[graph.stack[lake.first]];
+  const int32_t spill = lake.level;
   int32_t floor = spill;
   int64_t room = 0;
   for (uint32_t p = lake.first; p < lake.first + lake.count; ++p) {
@@ -64,48 +68,134 @@ int64_t FillLake(std::vector<int32_t>& heights, const FlowGraph& graph, const La
   return 0;
 }
 
-}  // namespace
+// The first lake downstream of a sample, with kUnder on the samples of its
+// run; kNoLake where the water goes on to a base level.
+constexpr uint32_t kUnder = 0x80000000u;
+constexpr uint32_t kNoLake = UINT32_MAX;
+constexpr uint64_t kPieceSamples = 1 << 16;
 
-void StreamPowerStep(std::vector<int32_t>& heights, const FlowGraph& graph, CellSpacing cell,
-                     double erodibility_years, std::vector<int64_t>& carried, StreamTally& tally) {
-  assert(heights.size() == graph.receiver.size() && graph.drainage.size() == heights.size());
-  assert(erodibility_years >= 0);
-  carried.assign(heights.size(), 0);
+void AddLoad(int64_t* load, uint32_t lake, int64_t amount) {
+  std::atomic_ref<int64_t>(load[lake]).fetch_add(amount, std::memory_order_relaxed);
+}
+
+// The rivers of the stack from first to end, whose lakes from first_lake
+// to last_lake lie within it, cut in order, what each sample gives counted
+// to its first lake downstream. Other threads may count to the same lakes.
+void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+            uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
-  for (const uint32_t i : graph.stack) {
-    const uint32_t r = graph.receiver[i];
-    if (r == i || heights[i] < graph.level[i]) continue;
+  double distance[8];
+  NeighbourDistances(cell, distance);
+  uint32_t* const tag = graph.scratch.data();
+  uint32_t lake = first_lake;
+  for (uint32_t p = first; p < end; ++p) {
+    if (lake < last_lake && p == graph.lakes[lake].first) {
+      const Lake& run = graph.lakes[lake];
+      for (uint32_t q = run.first; q < run.first + run.count; ++q) tag[graph.stack[q]] = lake | kUnder;
+      p += run.count - 1;
+      ++lake;
+      continue;
+    }
+    const uint32_t i = graph.stack[p];
+    const uint32_t r = Receiver(graph, i);
+    if (r == i) {
+      tag[i] = kNoLake;
+      continue;
+    }
+    const uint32_t below = tag[r];
+    const bool into_lake = below != kNoLake && (below & kUnder) != 0;
     // A receiver already cut stands at its new height; one under a lake at its level.
-    const int32_t base = carried[r] != 0 ? heights[r] : graph.level[r];
+    const int32_t base = into_lake ? graph.lakes[below & ~kUnder].level : heights[r];
     const int32_t h = heights[i];
     assert(base <= h);
     const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) /
-                     ReceiverDistance(graph, i, cell);
+                     distance[graph.direction[i]];
     const double solved = (static_cast<double>(h) + f * static_cast<double>(base)) / (1 + f);
     // Rounded to the nearer unit (solved lies between base and h).
     const int64_t whole = static_cast<int64_t>(solved);
     const int64_t near = solved - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
     const int32_t now = static_cast<int32_t>(std::clamp<int64_t>(near, base, h));
-    carried[i] = h - now;
+    const uint32_t to = below == kNoLake ? kNoLake : below & ~kUnder;
+    tag[i] = to;
     tally.cut += h - now;
+    if (to == kNoLake) {
+      tally.left += h - now;
+    } else if (h != now) {
+      AddLoad(load, to, h - now);
+    }
     heights[i] = now;
   }
-  size_t lake = graph.lakes.size();
-  for (size_t p = graph.stack.size(); p-- > 0;) {
-    if (lake > 0 && p == graph.lakes[lake - 1].first + graph.lakes[lake - 1].count - 1) {
-      const Lake& run = graph.lakes[--lake];
-      int64_t load = 0;
-      for (uint32_t q = run.first; q < run.first + run.count; ++q) load += carried[graph.stack[q]];
-      carried[run.outlet] += FillLake(heights, graph, run, load, tally.laid);
-      p = run.first;
-      continue;
-    }
-    const uint32_t i = graph.stack[p];
-    const uint32_t r = graph.receiver[i];
-    if (r == i) {
-      tally.left += carried[i];
-    } else {
-      carried[r] += carried[i];
+}
+
+// The lakes from first_lake to last_lake filled from the upstream end,
+// each spilling what does not fit on to the next lake downstream.
+void FillLakes(std::vector<int32_t>& heights, FlowGraph& graph, uint32_t first_lake, uint32_t last_lake,
+               int64_t* load, StreamTally& tally) {
+  const uint32_t* const tag = graph.scratch.data();
+  for (uint32_t k = last_lake; k-- > first_lake;) {
+    const Lake& run = graph.lakes[k];
+    const int64_t rest =
+        FillLake(heights, graph, run, std::atomic_ref<int64_t>(load[k]).load(std::memory_order_relaxed), tally.laid);
+    const uint32_t to = tag[run.outlet];
+    if (to == kNoLake) {
+      tally.left += rest;
+    } else if (rest != 0) {
+      assert((to & ~kUnder) < k);
+      AddLoad(load, to & ~kUnder, rest);
     }
   }
+}
+
+void Add(StreamTally& to, const StreamTally& from) {
+  to.cut += from.cut;
+  to.laid += from.laid;
+  to.left += from.left;
+}
+
+}  // namespace
+
+WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+                        int threads, StreamTally& tally) {
+  assert(heights.size() == graph.direction.size() && graph.drainage.size() == heights.size());
+  assert(graph.scratch.size() == heights.size());
+  assert(erodibility_years >= 0 && threads >= 1);
+  std::vector<int64_t> load(graph.lakes.size(), 0);
+  std::vector<StreamTally> tallies(Slots(threads));
+  auto take = [&](size_t slot, size_t) {
+    Add(tally, tallies[slot]);
+    return true;
+  };
+  // The trunks, then the parts that hang from them, then the trunks' lakes.
+  const std::vector<uint32_t> trees = RunPieces(graph.trees, kPieceSamples);
+  auto trunks = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t t = trees[piece]; t < trees[piece + 1]; ++t) {
+      const FlowTree& tree = graph.trees[t];
+      CutRun(heights, graph, cell, erodibility_years, tree.first, tree.first + tree.trunk, tree.first_lake,
+             tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  if (const WorkEnd end = InPieces(threads, trees.size() - 1, trunks, take); end != WorkEnd::kDone)
+    return end;
+  const std::vector<uint32_t> parts = RunPieces(graph.parts, kPieceSamples);
+  auto cut_parts = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t q = parts[piece]; q < parts[piece + 1]; ++q) {
+      const FlowPart& part = graph.parts[q];
+      CutRun(heights, graph, cell, erodibility_years, part.first, part.first + part.count, part.first_lake,
+             part.first_lake + part.lake_count, load.data(), tallies[slot]);
+      FillLakes(heights, graph, part.first_lake, part.first_lake + part.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  if (const WorkEnd end = InPieces(threads, parts.size() - 1, cut_parts, take);
+      end != WorkEnd::kDone)
+    return end;
+  auto trunk_lakes = [&](int, size_t slot, size_t piece) {
+    tallies[slot] = {};
+    for (uint32_t t = trees[piece]; t < trees[piece + 1]; ++t) {
+      const FlowTree& tree = graph.trees[t];
+      FillLakes(heights, graph, tree.first_lake, tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
+    }
+  };
+  return InPieces(threads, trees.size() - 1, trunk_lakes, take);
 }

@@ -24,9 +24,10 @@ struct StreamTally {
 };
 
 // One step of the rivers over heights, whose graph (with its drainage) is
-// given: erodibility_years is K times the step's years (K in 1/yr for
-// A in m^2). carried is scratch.
-void StreamPowerStep(std::vector<int32_t>& heights, const FlowGraph& graph, CellSpacing cell,
-                     double erodibility_years, std::vector<int64_t>& carried, StreamTally& tally);
+// given, tree by tree on up to threads threads with the same result on
+// any: erodibility_years is K times the step's years (K in 1/yr for A in
+// m^2). The graph's scratch is used.
+WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
+                        int threads, StreamTally& tally);
 
 #endif  // KOLM_EROSION_STREAM_POWER_H_

@@ -635,13 +635,13 @@ TEST_F(Kolmerode, TheDefaultIsTheLandscapeAndTheDropletsKeepTheirBytes) {
 // steps and where the material went.
 TEST_F(Kolmerode, LandscapeTileIsThePartOfTheWhole) {
   ASSERT_EQ(RunTool("kolmworld", {"--size", "97x81", "in.r16"}, dir.path()).exit_code, 0);
-  const RunResult whole = Run({"--model", "landscape", "--years", "150000", "--size", "97x81", "in.r16", "out.r16"});
+  const RunResult whole = Run({"--model", "landscape", "--years", "180000", "--size", "97x81", "in.r16", "out.r16"});
   ASSERT_EQ(whole.exit_code, 0) << whole.console;
   EXPECT_EQ(Reported(whole.console, "Steps: "), 3);
   EXPECT_GT(Reported(whole.console, "Cut by rivers: "), 0);
   EXPECT_GE(Reported(whole.console, "Laid down in lakes: "), 0);
   EXPECT_NE(whole.console.find("Carried off the edge: "), std::string::npos);
-  const RunResult tile = Run({"--model", "landscape", "--years", "150000", "--size", "97x81", "--tile-size", "32",
+  const RunResult tile = Run({"--model", "landscape", "--years", "180000", "--size", "97x81", "--tile-size", "32",
                               "--tile", "1,1", "--threads", "3", "in.r16", "tile.r16"});
   ASSERT_EQ(tile.exit_code, 0) << tile.console;
   const std::vector<uint16_t> out = Samples(ReadFileBytes(dir / "out.r16"));
