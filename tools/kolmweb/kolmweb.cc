@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
-    GuardOutput(options.outdir);
+    if (WebFolderThere(options.outdir) && !AskOverwrite(options.outdir)) Fatal("");
 
     // 2. The map read and placed on the globe.
     const Map map = ReadInput(options, input);
