@@ -592,3 +592,39 @@ TEST_F(Kolmweb, RefusedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C while the tiles are made: "^C", 255, the old folder as it was and
+// nothing of the run beside it.
+TEST_F(Kolmweb, CtrlCLeavesTheOldFolder) {
+  ASSERT_EQ(World({"--size", "1025x1025", "map.tif"}).exit_code, 0);
+  mkdir((dir / "site").c_str(), 0777);
+  WriteFileBytes(dir / "site/old", "old");
+  PtyRun run("kolmweb", {"--threads", "1", "map.tif", "site"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  ASSERT_TRUE(run.WaitFor("tiles")) << run.output();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 255) << run.output();
+  EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find("Terrain:"), std::string::npos) << run.output();
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "site"}));
+}
+
+// A write that fails part way (the file-size limit, as a full disk): one
+// line, 1, the old folder as it was and nothing of the run beside it.
+TEST_F(Kolmweb, AFailedWriteLeavesTheOldFolder) {
+  ASSERT_EQ(World({"--size", "129x129", "map.tif"}).exit_code, 0);
+  mkdir((dir / "site").c_str(), 0777);
+  WriteFileBytes(dir / "site/old", "old");
+  const RunResult run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y", 4096));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.console.find("Error writing output file!\r\n"), std::string::npos) << run.console;
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "site"}));
+}
+
+}  // namespace
