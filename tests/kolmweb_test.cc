@@ -535,16 +535,29 @@ TEST_F(Kolmweb, FaultsLeaveTheOldFolder) {
   run = Run({"missing.tif", "site"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening input file!\r\n");
-  // An existing OUTDIR is replaced only after a yes, whole.
+  // A folder of other files is never replaced, nor ".", "..", "/".
   mkdir((dir / "site").c_str(), 0777);
   WriteFileBytes(dir / "site/old", "old");
+  run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "OUTDIR is a folder that kolmweb did not write!\r\n");
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  for (const char* name : {".", "..", "/", "site/.", "site/.."}) {
+    run = RunTool("kolmweb", {"map.tif", name}, dir.path(), Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
+  }
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  // An earlier run's folder is replaced only after a yes, whole.
+  mkdir((dir / "site/terrain").c_str(), 0777);
+  WriteFileBytes(dir / "site/terrain/layer.json", "{}");
   run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("n"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(ReadFileBytes(dir / "site/old"), "old");
   run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y"));
   EXPECT_EQ(run.exit_code, 0) << run.console;
   EXPECT_FALSE(PathExists(dir / "site/old"));
-  EXPECT_TRUE(PathExists(dir / "site/terrain/layer.json"));
+  EXPECT_NE(ReadFileBytes(dir / "site/terrain/layer.json"), "{}");
   // Nothing of the run is left beside OUTDIR.
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"cut.tif", "file", "locked", "map.tif", "site"}));
 }
@@ -599,8 +612,9 @@ namespace {
 // nothing of the run beside it.
 TEST_F(Kolmweb, CtrlCLeavesTheOldFolder) {
   ASSERT_EQ(World({"--size", "1025x1025", "map.tif"}).exit_code, 0);
-  mkdir((dir / "site").c_str(), 0777);
-  WriteFileBytes(dir / "site/old", "old");
+  ASSERT_EQ(World({"--size", "33x33", "small.tif"}).exit_code, 0);
+  ASSERT_EQ(Run({"small.tif", "site"}).exit_code, 0);
+  const std::map<std::string, std::string> old = FolderFiles(dir / "site");
   PtyRun run("kolmweb", {"--threads", "1", "map.tif", "site"}, dir.path());
   ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
   ASSERT_TRUE(run.WaitForKeyRead());
@@ -610,20 +624,20 @@ TEST_F(Kolmweb, CtrlCLeavesTheOldFolder) {
   EXPECT_EQ(run.Wait(), 255) << run.output();
   EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
   EXPECT_EQ(run.output().find("Terrain:"), std::string::npos) << run.output();
-  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "site"}));
+  EXPECT_TRUE(FolderFiles(dir / "site") == old);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "small.tif", "site"}));
 }
 
 // A write that fails part way (the file-size limit, as a full disk): one
 // line, 1, the old folder as it was and nothing of the run beside it.
 TEST_F(Kolmweb, AFailedWriteLeavesTheOldFolder) {
   ASSERT_EQ(World({"--size", "129x129", "map.tif"}).exit_code, 0);
-  mkdir((dir / "site").c_str(), 0777);
-  WriteFileBytes(dir / "site/old", "old");
+  ASSERT_EQ(Run({"--place", "5,5", "map.tif", "site"}).exit_code, 0);
+  const std::map<std::string, std::string> old = FolderFiles(dir / "site");
   const RunResult run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y", 4096));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.console.find("Error writing output file!\r\n"), std::string::npos) << run.console;
-  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  EXPECT_TRUE(FolderFiles(dir / "site") == old);
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "site"}));
 }
 

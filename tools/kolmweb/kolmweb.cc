@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
-    if (WebFolderThere(options.outdir) && !AskOverwrite(options.outdir)) Fatal("");
+    if (WebFolderThere(options.outdir)) {
+      if (!WebFolderReplaceable(options.outdir)) Fatal("OUTDIR is a folder that kolmweb did not write!");
+      if (!AskOverwrite(options.outdir)) Fatal("");
+    }
 
     // 2. The map read and placed on the globe.
     const Map map = ReadInput(options, input);
