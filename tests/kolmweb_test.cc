@@ -399,7 +399,7 @@ TEST_F(Kolmweb, HeresDecoderDecodesEveryTile) {
 
 // The Terrarium tiles, decoded by libpng, give the map's heights at their
 // pixels' middles within Terrarium's 1/256 m; the finest zoom's pixels are
-// no farther apart than the map's samples.
+// at most a square root of two farther apart than the map's samples.
 TEST_F(Kolmweb, TerrariumTilesAreTheMapsHeights) {
   ASSERT_EQ(World({"--size", "65x65", "--seed", "8", "--depth", "32f", "--srs", "EPSG:32633", "--origin",
                    "400000,6000000", "map.tif"})
@@ -442,8 +442,8 @@ TEST_F(Kolmweb, TerrariumTilesAreTheMapsHeights) {
     ++tiles;
   }
   EXPECT_GT(tiles, size_t(finest));
-  // The finest zoom's pixels are no farther apart than the map's 10 m.
-  EXPECT_GE(on_map, 64u * 64u);
+  // The finest zoom's pixels on the map of 640 m a side, at most 14.1 m apart.
+  EXPECT_GE(on_map, 45u * 45u);
 }
 
 // The same bytes for one thread and for fifteen; and --gzip's tiles are

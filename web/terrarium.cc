@@ -20,7 +20,7 @@ double LatitudeOf(double y) { return std::atan(std::sinh(M_PI * (1 - 2 * y))) * 
 }  // namespace
 
 std::vector<DemLevel> PlanDem(const Map& map, const Placement& placement) {
-  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units));
+  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units)) * M_SQRT2;
   const double across = 2 * M_PI * kEarthRadius * std::cos(placement.centre.lat * M_PI / 180);
   int finest = 0;
   while (finest < kMostLevels - 6 && across / (kDemTilePixels * std::ldexp(1.0, finest)) > spacing) ++finest;
