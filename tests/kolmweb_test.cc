@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -273,11 +274,55 @@ double LargestError(const Mesh& mesh, const std::vector<double>& heights) {
   return *std::max_element(error.begin(), error.end());
 }
 
-// (position along the side, height) of a tile's vertices on a side.
-std::set<std::pair<int, double>> SideVertices(const Mesh& mesh, int side) {
-  std::set<std::pair<int, double>> vertices;
-  for (const uint32_t i : mesh.sides[side]) vertices.insert({side % 2 == 0 ? mesh.v[i] : mesh.u[i], mesh.Height(i)});
+// (position along the side, height, the normal's two bytes) of a tile's
+// vertices on a side.
+std::set<std::tuple<int, double, int, int>> SideVertices(const Mesh& mesh, int side) {
+  std::set<std::tuple<int, double, int, int>> vertices;
+  for (const uint32_t i : mesh.sides[side])
+    vertices.insert({side % 2 == 0 ? mesh.v[i] : mesh.u[i], mesh.Height(i), static_cast<uint8_t>(mesh.normals[2 * i]),
+                     static_cast<uint8_t>(mesh.normals[2 * i + 1])});
   return vertices;
+}
+
+// A vertex's normal, octahedron decoded.
+std::array<double, 3> Normal(const Mesh& mesh, uint32_t i) {
+  double x = static_cast<uint8_t>(mesh.normals[2 * i]) / 255.0 * 2 - 1;
+  double y = static_cast<uint8_t>(mesh.normals[2 * i + 1]) / 255.0 * 2 - 1;
+  const double z = 1 - std::abs(x) - std::abs(y);
+  if (z < 0) {
+    const double fx = (1 - std::abs(y)) * (x >= 0 ? 1 : -1), fy = (1 - std::abs(x)) * (y >= 0 ? 1 : -1);
+    x = fx;
+    y = fy;
+  }
+  const double length = std::sqrt(x * x + y * y + z * z);
+  return {x / length, y / length, z / length};
+}
+
+// The normals the manual gives: of the level's surface from its samples
+// east and west, north and south of each vertex, on the globe.
+std::vector<std::array<double, 3>> ExpectedNormals(const Mesh& mesh, const TileKey& tile, const Ground& ground) {
+  const double spacing = 180.0 / (std::ldexp(1.0, tile.level) * kCells);
+  std::vector<double> lon, lat;
+  // Each point from its whole index, as the grid's samples are.
+  for (uint32_t i = 0; i < mesh.u.size(); ++i)
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0, 0}}) {
+      lon.push_back(-180 + double(int64_t{tile.x} * kCells + mesh.u[i] / 151 + dx) * spacing);
+      lat.push_back(-90 + double(int64_t{tile.y} * kCells + mesh.v[i] / 151 + dy) * spacing);
+    }
+  const std::vector<double> heights = ground.At(lon, lat);
+  std::vector<std::array<double, 3>> normals;
+  const double metres = spacing * M_PI / 180 * 6378137;
+  for (size_t i = 0; i < mesh.u.size(); ++i) {
+    const double* h = heights.data() + 5 * i;
+    const double phi = lat[5 * i + 4] * M_PI / 180, lambda = lon[5 * i + 4] * M_PI / 180;
+    const double east = -(h[0] - h[1]) / (2 * metres * std::cos(phi)), north = -(h[2] - h[3]) / (2 * metres);
+    const double length = std::sqrt(east * east + north * north + 1);
+    const double e = east / length, n = north / length, u = 1 / length;
+    normals.push_back({-std::sin(lambda) * e - std::sin(phi) * std::cos(lambda) * n + std::cos(phi) * std::cos(lambda) * u,
+                       std::cos(lambda) * e - std::sin(phi) * std::sin(lambda) * n + std::cos(phi) * std::sin(lambda) * u,
+                       std::cos(phi) * n + std::sin(phi) * u});
+  }
+  return normals;
 }
 
 class Kolmweb : public testing::Test {
@@ -343,7 +388,14 @@ TEST_F(Kolmweb, EveryLevelKeepsItsBoundAndNeighboursShareTheirSides) {
             on_side.insert(i);
         EXPECT_EQ(std::set<uint32_t>(mesh.sides[side].begin(), mesh.sides[side].end()), on_side) << name;
       }
-      EXPECT_EQ(mesh.normals.size(), mesh.u.size() * 2) << name;
+      // Each normal that of the level's samples round its vertex, within
+      // the two bytes' step (about a degree).
+      ASSERT_EQ(mesh.normals.size(), mesh.u.size() * 2) << name;
+      const std::vector<std::array<double, 3>> normals = ExpectedNormals(mesh, key, ground);
+      for (uint32_t i = 0; i < mesh.u.size(); ++i) {
+        const std::array<double, 3> n = Normal(mesh, i);
+        ASSERT_GT(n[0] * normals[i][0] + n[1] * normals[i][1] + n[2] * normals[i][2], 0.999) << name << " vertex " << i;
+      }
       // East and north neighbours on the level.
       if (const auto east = tiles.find({key.level, key.x + 1, key.y}); east != tiles.end()) {
         EXPECT_EQ(SideVertices(mesh, 2), SideVertices(east->second, 0)) << name << " and its east";
