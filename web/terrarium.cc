@@ -55,12 +55,12 @@ std::string TerrariumTile(MapProbe& probe, const Map& map, int zoom, uint32_t x,
   work.lon.resize(count);
   work.lat.resize(count);
   work.heights.resize(count);
+  // A column's longitude and a row's latitude are the same along it.
+  for (int column = 0; column < kDemTilePixels; ++column) work.lon[size_t(column)] = PixelLonLat(zoom, x, y, column, 0).lon;
   for (int row = 0; row < kDemTilePixels; ++row) {
-    const LonLat west = PixelLonLat(zoom, x, y, 0, row);
-    for (int column = 0; column < kDemTilePixels; ++column) {
-      work.lon[size_t(row) * kDemTilePixels + column] = PixelLonLat(zoom, x, y, column, row).lon;
-      work.lat[size_t(row) * kDemTilePixels + column] = west.lat;
-    }
+    const double lat = PixelLonLat(zoom, x, y, 0, row).lat;
+    std::copy_n(work.lon.begin(), kDemTilePixels, work.lon.begin() + size_t(row) * kDemTilePixels);
+    std::fill_n(work.lat.begin() + size_t(row) * kDemTilePixels, kDemTilePixels, lat);
   }
   HeightsAt(probe, map, work.lon.data(), work.lat.data(), count, work.heights.data());
   Picture picture;
