@@ -694,3 +694,50 @@ TEST_F(Kolmweb, AFailedWriteLeavesTheOldFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+#ifdef KOLM_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What a shell may start the tool with: a closed standard descriptor, an
+// address space too small for the threads asked for, no processes to
+// spare. The same folder as a clean run, and the report where it can go.
+TEST_F(Kolmweb, ClosedDescriptorsAndLimitsMakeTheSameFolder) {
+  ASSERT_EQ(World({"--size", "97x65", "--seed", "4", "map.tif"}).exit_code, 0);
+  ASSERT_EQ(Run({"map.tif", "clean"}).exit_code, 0);
+  const std::map<std::string, std::string> clean = FolderFiles(dir / "clean");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    RunOptions run;
+  };
+  auto with = [](auto change) {
+    RunOptions options;
+    change(options);
+    return options;
+  };
+  std::vector<Case> cases = {
+      {"stdin closed", {}, with([](RunOptions& o) { o.closed = {STDIN_FILENO}; })},
+      {"stdout closed", {}, with([](RunOptions& o) { o.closed = {STDOUT_FILENO}; })},
+      {"stderr closed", {}, with([](RunOptions& o) { o.closed = {STDERR_FILENO}; })},
+  };
+  if (!kSanitized) {
+    cases.push_back({"a memory limit", {"--threads", "1024"}, with([](RunOptions& o) { o.memory_limit = 400L << 20; })});
+    cases.push_back({"a process limit", {"--threads", "30"}, with([](RunOptions& o) { o.process_limit = 1; })});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"map.tif", "site"});
+    const RunResult run = RunTool("kolmweb", args, dir.path(), c.run);
+    EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.console;
+    EXPECT_EQ(run.errors, "") << c.name;
+    EXPECT_TRUE(FolderFiles(dir / "site") == clean) << c.name;
+    std::filesystem::remove_all(dir / "site");
+  }
+}
+
+}  // namespace
