@@ -635,6 +635,7 @@ TEST_F(Kolmweb, ASecondWriterLeavesOneWholeFolder) {
 // The options' values that are refused, each with its message, nothing made.
 TEST_F(Kolmweb, RefusedValues) {
   ASSERT_EQ(World({"--size", "33x33", "--srs", "EPSG:32632", "--origin", "500000,5000000", "utm.tif"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "33x33", "local.tif"}).exit_code, 0);
   const std::tuple<std::vector<std::string>, std::string> cases[] = {
       {{"--max-error", "0", "utm.tif", "site"}, "[max_error] parameter error!"},
       {{"--max-error", "x", "utm.tif", "site"}, "[max_error] parameter error!"},
@@ -644,6 +645,8 @@ TEST_F(Kolmweb, RefusedValues) {
       {{"--threads", "0", "utm.tif", "site"}, "[threads] parameter error!"},
       {{"--place", "5,5", "utm.tif", "site"}, "--place is for a map without a CRS!"},
       {{"utm.tif", "site", "more"}, "Only INFILE and OUTDIR, not more!"},
+      {{"--place", "179.999,0", "local.tif", "site"},
+       "INFILE's map does not lie within the globe's longitudes and latitudes!"},
   };
   for (const auto& [args, message] : cases) {
     const RunResult run = Run(args);
