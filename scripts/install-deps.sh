@@ -3,7 +3,8 @@
 #   scripts/install-deps.sh build   building the tools and running them
 #   scripts/install-deps.sh test    that, and the tests, fuzzers and benchmarks
 #                                   (the default), and the Khronos glTF
-#                                   validator from npm into tests/node_modules
+#                                   validator and the quantized-mesh decoder
+#                                   from npm into tests/node_modules
 # Needs root (or sudo) only when something must be installed. When another apt
 # is at work (an upgrade, another install), it waits up to APT_LOCK_WAIT
 # seconds (default 1200) for it to finish.
@@ -32,14 +33,19 @@ done
 # Node.js may come from elsewhere than Debian; only a missing npm asks for it.
 if [ "$mode" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
 
-# The glTF validator, as tests/package.json and its lock file pin it.
+# The clients from npm (the glTF validator, the quantized-mesh decoder), as
+# tests/package.json and its lock file pin them.
 install_validator() {
   [ "$mode" = test ] || return 0
   tests="$(dirname "$0")/../tests"
-  want=$(sed -n 's/.*"gltf-validator": "\(.*\)".*/\1/p' "$tests/package.json")
-  have=$(sed -n 's/^ *"version": "\(.*\)".*/\1/p' "$tests/node_modules/gltf-validator/package.json" 2>/dev/null || true)
-  [ "$want" = "$have" ] && return 0
-  echo "Installing: gltf-validator $want (npm, into tests/node_modules)"
+  stale=""
+  for package in $(sed -n 's/^ *"\([^"]*\)": "[0-9][^"]*",*$/\1/p' "$tests/package.json"); do
+    want=$(sed -n "s|^ *\"$package\": \"\(.*\)\",*\$|\\1|p" "$tests/package.json")
+    have=$(sed -n 's/^ *"version": "\(.*\)".*/\1/p' "$tests/node_modules/$package/package.json" 2>/dev/null || true)
+    [ "$want" = "$have" ] || stale="$stale $package $want"
+  done
+  [ -z "$stale" ] && return 0
+  echo "Installing:$stale (npm, into tests/node_modules)"
   npm ci --prefix "$tests" --no-audit --no-fund --silent
 }
 
