@@ -82,7 +82,11 @@ const GdalApi* Gdal(bool* out_of_memory) {
            Find(library, "GDALGetRasterNoDataValue", api.GetRasterNoDataValue) &&
            Find(library, "GDALSetRasterNoDataValue", api.SetRasterNoDataValue) &&
            Find(library, "GDALGetMetadataItem", api.GetMetadataItem) &&
-           Find(library, "GDALRegister_VRT", api.RegisterVrt) && Find(library, "GDALRasterIOEx", api.RasterIOEx);
+           Find(library, "GDALRegister_VRT", api.RegisterVrt) && Find(library, "GDALRasterIOEx", api.RasterIOEx) &&
+           Find(library, "OSRSetAxisMappingStrategy", api.SetAxisMappingStrategy) &&
+           Find(library, "OCTNewCoordinateTransformation", api.NewCoordinateTransformation) &&
+           Find(library, "OCTTransformEx", api.TransformEx) &&
+           Find(library, "OCTDestroyCoordinateTransformation", api.DestroyCoordinateTransformation);
   }();
   if (out_of_memory != nullptr) *out_of_memory = short_of_memory;
   return loaded ? &api : nullptr;

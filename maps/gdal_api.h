@@ -55,6 +55,11 @@ struct GdalApi {
   decltype(&OSRExportToWkt) ExportToWkt;
   decltype(&OSRDestroySpatialReference) DestroySpatialReference;
   decltype(&VSIFree) Free;
+  // The placement of a map on the globe.
+  decltype(&OSRSetAxisMappingStrategy) SetAxisMappingStrategy;
+  decltype(&OCTNewCoordinateTransformation) NewCoordinateTransformation;
+  decltype(&OCTTransformEx) TransformEx;
+  decltype(&OCTDestroyCoordinateTransformation) DestroyCoordinateTransformation;
 };
 
 // Null when the library cannot be loaded; out_of_memory says whether memory

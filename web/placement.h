@@ -1,0 +1,76 @@
+// Where a map lies on the globe: its samples' longitudes and latitudes on
+// WGS 84, through GDAL, and the heights of the map at any longitude and
+// latitude, for the web pyramid's tiles.
+#ifndef KOLM_WEB_PLACEMENT_H_
+#define KOLM_WEB_PLACEMENT_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "maps/map_reader.h"
+
+// A longitude and latitude in degrees.
+struct LonLat {
+  double lon = 0, lat = 0;
+};
+
+// The part of the globe a map covers, in degrees.
+struct GeoBounds {
+  double west = 0, south = 0, east = 0, north = 0;
+};
+
+// A map placed: the definition of its CRS as GDAL takes it (its own WKT,
+// or for a map in the local grid a transverse Mercator whose origin is the
+// map's north-west sample at the place given), and the area it covers.
+struct Placement {
+  std::string crs;
+  GeoBounds bounds;
+  LonLat centre;
+  int width = 0, height = 0;
+  MapUnits units;
+};
+
+enum class PlaceEnd : uint8_t {
+  kPlaced,
+  kNoGdal,      // GDAL cannot be loaded
+  kRefused,     // GDAL cannot take the map's CRS to longitudes and latitudes
+  kOffTheGlobe, // the map reaches beyond the poles or round the antimeridian
+};
+
+// The family's line for a placement that failed.
+std::string_view PlaceEndMessage(PlaceEnd end);
+
+// Whether a map of those units lies in the local grid (no CRS, or a local
+// one: metres east and north of no place on the globe), where the place of
+// its north-west sample is given.
+bool InLocalGrid(const MapUnits& units);
+
+// The definition of the local grid's CRS with the map's north-west sample
+// (at origin_x, origin_y of its units) at place.
+std::string LocalGridCrs(const MapUnits& units, LonLat place);
+
+// Places a map of width x height samples of those units; place is where a
+// map in the local grid has its north-west sample.
+PlaceEnd PlaceMap(int width, int height, const MapUnits& units, LonLat place, Placement& placement);
+
+// The map's heights at points of the globe, for one thread: its own GDAL
+// transformation.
+struct MapProbe {
+  void* transform = nullptr;
+  std::vector<double> x, y, z;
+  std::vector<int> inside;
+};
+
+// False when GDAL cannot make the transformation (or memory runs out).
+bool OpenProbe(const Placement& placement, MapProbe& probe);
+void CloseProbe(MapProbe& probe);
+
+// The heights of map (as placed) at count points given by their longitudes
+// and latitudes, in metres: bilinear between the four samples round a point
+// (a point on the map's outline takes its edge's samples), 0 for a point
+// off the map, a hole counting as 0.
+void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double* lat, size_t count,
+               double* heights);
+
+#endif  // KOLM_WEB_PLACEMENT_H_
