@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "maps/map_units.h"
 #include "viewer/png_file.h"
+#include "web/viewer_pages.h"
 
 namespace {
 
@@ -81,8 +83,8 @@ std::string TileJson(const TilesetTree& tree, size_t level_index, TileId tile, R
       for (uint32_t y = 2 * tile.y; y <= 2 * tile.y + 1; ++y) {
         if (x < below.x0 || x > below.x1 || y < below.y0 || y > below.y1) continue;
         Region child_region;
-        children += (children.empty() ? "" : ",") +
-                    TileJson(tree, level_index + 1, {tile.level + 1, x, y}, child_region);
+        if (!children.empty()) children += ',';
+        children += TileJson(tree, level_index + 1, {tile.level + 1, x, y}, child_region);
         Widen(region, child_region);
       }
   }
@@ -158,7 +160,8 @@ std::string TileReliefPng(const MapProbe& probe, const Map& map, const TileWork&
   return PngBytes(picture, PngEffort::kFast);
 }
 
-std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetFrame& frame) {
+std::string TileGlb(const TileMesh& mesh, const std::string& png, const std::string& picture_uri,
+                    const TilesetFrame& frame) {
   const size_t vertices = mesh.columns.size();
   std::string bin;
   // The positions: east, up and south in metres from the frame's origin.
@@ -191,9 +194,6 @@ std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetF
   }
   const size_t index_bytes = bin.size() - index_offset;
   PadTo4(bin, 0);
-  const size_t image_offset = bin.size();
-  bin += png;
-  PadTo4(bin, 0);
   // The picture has an alpha channel when part of the tile is off the map.
   const bool masked = png.size() > 25 && (static_cast<uint8_t>(png[25]) & 4) != 0;
 
@@ -211,7 +211,9 @@ std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetF
       "\"extensions\":{\"KHR_materials_unlit\":{}}}],"
       "\"textures\":[{\"sampler\":0,\"source\":0}],"
       "\"samplers\":[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":33071,\"wrapT\":33071}],"
-      "\"images\":[{\"bufferView\":3,\"mimeType\":\"image/png\"}],"
+      "\"images\":[{\"uri\":\"" +
+      picture_uri +
+      "\"}],"
       "\"accessors\":["
       "{\"bufferView\":0,\"componentType\":5126,\"count\":" +
       n + ",\"type\":\"VEC3\",\"min\":[" + Number(low[0]) + "," + Number(low[1]) + "," + Number(low[2]) +
@@ -228,9 +230,7 @@ std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetF
       std::to_string(uv_offset) + ",\"target\":34962},{\"buffer\":0,\"byteOffset\":" + std::to_string(uv_offset) +
       ",\"byteLength\":" + std::to_string(index_offset - uv_offset) +
       ",\"target\":34962},{\"buffer\":0,\"byteOffset\":" + std::to_string(index_offset) +
-      ",\"byteLength\":" + std::to_string(index_bytes) + ",\"target\":34963},{\"buffer\":0,\"byteOffset\":" +
-      std::to_string(image_offset) + ",\"byteLength\":" + std::to_string(png.size()) +
-      "}],"
+      ",\"byteLength\":" + std::to_string(index_bytes) + ",\"target\":34963}],"
       "\"buffers\":[{\"byteLength\":" +
       std::to_string(bin.size()) + "}]}";
   PadTo4(json, ' ');
@@ -249,6 +249,15 @@ std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetF
   return glb;
 }
 
+void MakeTilesetTile(const MapProbe& probe, const Map& map, const TileWork& work, const TileMesh& mesh,
+                     const HeightSpan& span, const TilesetFrame& frame, TilesetTile& tile) {
+  tile.picture = TileReliefPng(probe, map, work, span);
+  if (tile.picture.empty()) throw std::bad_alloc();
+  // From tiles/level/x/y.glb to imagery/level/x/y.png.
+  tile.glb = TileGlb(mesh, tile.picture, "../../../imagery/" + ImageryTileName(mesh.tile), frame);
+  tile.heights = {mesh.lowest, mesh.highest};
+}
+
 std::string TilesetJson(const TerrainPlan& plan, const Placement& placement, const TilesetHeights& heights) {
   const TilesetTree tree{plan, heights, TilesetTopLevel(plan)};
   const TerrainLevel& top = plan.levels[tree.top];
@@ -256,7 +265,8 @@ std::string TilesetJson(const TerrainPlan& plan, const Placement& placement, con
   Region region{};
   for (uint64_t i = 0; i < TileCount(top); ++i) {
     Region child;
-    children += (children.empty() ? "" : ",") + TileJson(tree, tree.top, TileOfLevel(top, i), child);
+    if (!children.empty()) children += ',';
+    children += TileJson(tree, tree.top, TileOfLevel(top, i), child);
     if (i == 0)
       region = child;
     else
@@ -271,7 +281,10 @@ std::string TilesetJson(const TerrainPlan& plan, const Placement& placement, con
                                 frame.up[0],     frame.up[1],     frame.up[2],     0,
                                 frame.origin.x,  frame.origin.y,  frame.origin.z,  1};
   std::string matrix;
-  for (const double value : transform) matrix += (matrix.empty() ? "" : ",") + Number(value);
+  for (const double value : transform) {
+    if (!matrix.empty()) matrix += ',';
+    matrix += Number(value);
+  }
   return "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":" + size + ",\"root\":{\"transform\":[" + matrix +
          "],\"boundingVolume\":" + RegionJson(region) + ",\"geometricError\":" + size +
          ",\"refine\":\"REPLACE\",\"children\":[" + children + "]}}\n";

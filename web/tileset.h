@@ -43,8 +43,22 @@ uint64_t TileIndexOnLevel(const TerrainLevel& level, TileId tile);
 std::string TileReliefPng(const MapProbe& probe, const Map& map, const TileWork& work, const HeightSpan& span);
 
 // The tile's glb: the mesh's vertices in the frame (y up, as glTF has it),
-// their texture coordinates quantized, the picture (a PNG) unlit on top.
-std::string TileGlb(const TileMesh& mesh, const std::string& png, const TilesetFrame& frame);
+// their texture coordinates quantized, the picture (png, the file at
+// picture_uri from the glb) unlit on top.
+std::string TileGlb(const TileMesh& mesh, const std::string& png, const std::string& picture_uri,
+                    const TilesetFrame& frame);
+
+// A tile's share of the tileset: its picture, which the relief imagery
+// shows too, its glb and its heights.
+struct TilesetTile {
+  std::string picture, glb;
+  TileHeights heights;
+};
+
+// The tile's share, of its mesh and the grid MakeTileMesh left in work and
+// probe. Throws std::bad_alloc when the picture cannot be made.
+void MakeTilesetTile(const MapProbe& probe, const Map& map, const TileWork& work, const TileMesh& mesh,
+                     const HeightSpan& span, const TilesetFrame& frame, TilesetTile& tile);
 
 // tileset.json of the plan's levels from the top one, with the heights of
 // its tiles.

@@ -1,5 +1,6 @@
 #include "web/viewer_pages.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +17,7 @@ constexpr std::string_view kCesiumPage = R"(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
 <title>kolm: the world in CesiumJS</title>
 <script>window.CESIUM_BASE_URL = "lib/cesium/";</script>
 <script src="lib/cesium/Cesium.js"></script>
@@ -77,7 +79,7 @@ window.world = { ready: false };
     Cesium.Cartographic.toCartesian(Cesium.Rectangle.southwest(bounds)),
     Cesium.Cartographic.toCartesian(Cesium.Rectangle.northeast(bounds)));
   viewer.camera.lookAt(Cesium.Cartographic.toCartesian(middle),
-                       new Cesium.HeadingPitchRange(0, Cesium.Math.toRadians(-35), 0.9 * size));
+                       new Cesium.HeadingPitchRange(0, Cesium.Math.toRadians(-35), 1.3 * size));
   viewer.camera.lookAtTransform(Cesium.Matrix4.IDENTITY);
   window.world = { viewer, tileset, ready: true };
 })();
@@ -91,6 +93,7 @@ constexpr std::string_view kMapLibrePage = R"(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
 <title>kolm: the world in MapLibre</title>
 <link rel="stylesheet" href="lib/maplibre-gl/maplibre-gl.css">
 <style>
@@ -109,7 +112,7 @@ window.world = { ready: false };
 const bounds = [@WEST@, @SOUTH@, @EAST@, @NORTH@];
 const dem = () => ({
   type: "raster-dem",
-  tiles: [new URL("dem/{z}/{x}/{y}.png", document.baseURI).href],
+  tiles: [new URL("dem/", document.baseURI).href + "{z}/{x}/{y}.png"],
   encoding: "terrarium",
   tileSize: 256,
   minzoom: 0,

@@ -24,6 +24,7 @@
 #include "web/placement.h"
 #include "web/terrain_plan.h"
 #include "web/terrarium.h"
+#include "web/viewer_pages.h"
 #include "web/web_folder.h"
 #include "web/web_pyramid.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     OpenInput(input, options.infile);
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
     GuardOutput(options.outdir);
+    if (!options.viewer_libs.empty())
+      if (const LibsEnd end = CheckViewerLibs(options.viewer_libs); end != LibsEnd::kCopied) Fatal(LibsEndMessage(end));
 
     // 2. The map read and placed on the globe.
     const Map map = ReadInput(options, input);
@@ -139,6 +142,17 @@ int main(int argc, char** argv) {
       EndUnwritten(end, folder);
     }
     EndProgress(progress);
+    // The viewer pages, and the libraries they load.
+    if (!WriteInFolder(folder, "index.html", CesiumPage(placement, terrain)) ||
+        !WriteInFolder(folder, "maplibre.html", MapLibrePage(placement, dem.back().zoom))) {
+      AbandonWebFolder(folder);
+      Fatal("Error writing output file!");
+    }
+    if (!options.viewer_libs.empty())
+      if (const LibsEnd end = CopyViewerLibs(options.viewer_libs, folder); end != LibsEnd::kCopied) {
+        AbandonWebFolder(folder);
+        Fatal(LibsEndMessage(end));
+      }
     CheckBreak();
     // 4. The folder put in OUTDIR's place whole.
     if (!CommitWebFolder(folder)) Fatal("Error writing output file!");
