@@ -125,9 +125,11 @@ const map = new maplibregl.Map({
     version: 8,
     sources: { terrain: dem(), shade: dem() },
     layers: [
-      { id: "ground", type: "background", paint: { "background-color": "#dcdccf" } },
+      { id: "ground", type: "background", paint: { "background-color": "#30506e" } },
+      { id: "relief", type: "color-relief", source: "shade",
+        paint: { "color-relief-color": ["interpolate", ["linear"], ["elevation"], @RELIEF@] } },
       { id: "hillshade", type: "hillshade", source: "shade",
-        paint: { "hillshade-exaggeration": 0.6, "hillshade-shadow-color": "#3a3328" } },
+        paint: { "hillshade-exaggeration": 0.8, "hillshade-shadow-color": "#2a241c" } },
     ],
     terrain: { source: "terrain", exaggeration: 1 },
   },
@@ -197,9 +199,22 @@ std::string CesiumPage(const Placement& placement, const TerrainPlan& plan) {
   return text;
 }
 
-std::string MapLibrePage(const Placement& placement, int dem_finest_zoom) {
+std::string MapLibrePage(const Placement& placement, int dem_finest_zoom, const HeightSpan& span) {
   std::string text = WithBounds(kMapLibrePage, placement);
   Replace(text, "@DEM_FINEST@", std::to_string(dem_finest_zoom));
+  // kolmview's relief colours over the map's heights, without its shade.
+  // The sea round the map, at 0 m, in none of them.
+  std::string stops;
+  if (span.low > 0) stops = ShortestReal(span.low * (1 - 1e-6)) + ", \"rgba(0,0,0,0)\"";
+  constexpr int kStops = 12;
+  for (int i = 0; i <= kStops; ++i) {
+    uint8_t rgb[3];
+    ReliefColour(static_cast<double>(i) / kStops, rgb);
+    if (!stops.empty()) stops += ", ";
+    stops += ShortestReal(span.low + (span.high - span.low) * i / kStops) + ", \"rgb(" + std::to_string(rgb[0]) +
+             "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) + ")\"";
+  }
+  Replace(text, "@RELIEF@", stops);
   return text;
 }
 

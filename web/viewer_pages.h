@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/map_picture.h"
 #include "web/placement.h"
 #include "web/terrain_plan.h"
 #include "web/web_folder.h"
@@ -18,9 +19,10 @@
 std::string ImageryTileName(TileId tile);
 
 // The pages, for the map's place, the terrain's levels (the imagery's from
-// the tileset's top one) and the Terrarium tiles' finest zoom.
+// the tileset's top one), and the Terrarium tiles' finest zoom with the
+// heights that the relief's colours run over.
 std::string CesiumPage(const Placement& placement, const TerrainPlan& plan);
-std::string MapLibrePage(const Placement& placement, int dem_finest_zoom);
+std::string MapLibrePage(const Placement& placement, int dem_finest_zoom, const HeightSpan& span);
 
 enum class LibsEnd : uint8_t { kCopied, kNoCesium, kNoMapLibre, kCopyFailed };
 

@@ -7,14 +7,15 @@
 //   failed URL REASON               a request that failed or was answered >= 400
 //   outside URL                     a request for anything but the server
 //   height LON LAT METRES           one for each point asked for
-//   screen COLOURS STDDEV           the screenshot's distinct colours (of
-//                                   6 bits a channel) and its grey's spread
+//   screen COLOURS STDDEV           the distinct colours (of 6 bits a channel)
+//                                   in the middle half of the screenshot, where
+//                                   the page puts the map, and their grey's spread
 //   timeout WHAT                    when the page never became ready
 //
-//   node drive.mjs --root DIR --page FILE --kind cesium|maplibre
+//   node drive.mjs --root DIR --page FILE --kind cesium|maplibre|plain
 //                  [--points FILE] [--shot PNG] [--seconds S]
 //
-// The points file holds "LON LAT" lines. Cesium's heights are those of
+// A plain page is only loaded. The points file holds "LON LAT" lines. Cesium's heights are those of
 // sampleTerrainMostDetailed; MapLibre's those of queryTerrainElevation at
 // the source's finest zoom with each point in view, divided by the
 // terrain's exaggeration.
@@ -146,7 +147,8 @@ async function MapLibreHeights(page, points, deadline) {
   );
 }
 
-// The screenshot's measures, read back through a canvas of the page.
+// The measures of the screenshot's middle half, read back through a canvas
+// of the page.
 async function ScreenMeasures(page, png) {
   return page.evaluate(async (data) => {
     const image = new Image();
@@ -157,7 +159,7 @@ async function ScreenMeasures(page, png) {
     canvas.height = image.height;
     const context = canvas.getContext("2d");
     context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const pixels = context.getImageData(image.width / 4, image.height / 4, image.width / 2, image.height / 2).data;
     const colours = new Set();
     let sum = 0, squares = 0;
     for (let i = 0; i < pixels.length; i += 4) {
@@ -235,13 +237,17 @@ async function Main() {
     await page.waitForFunction("window.world && window.world.ready === true", { timeout: left() });
     if (options.kind === "cesium")
       await Settle(page, kCesiumLoaded, () => counts.terrain > 0 && counts.tiles > 0, deadline);
-    else await Settle(page, kMapLibreLoaded, () => counts.dem > 0, deadline);
+    else if (options.kind === "maplibre") await Settle(page, kMapLibreLoaded, () => counts.dem > 0, deadline);
     ready = true;
     Say(`loaded ${((Date.now() - started) / 1000).toFixed(1)}`);
     const png = await page.screenshot({ type: "png" });
     if (options.shot) fs.writeFileSync(options.shot, png);
     const heights =
-      options.kind === "cesium" ? await CesiumHeights(page, points) : await MapLibreHeights(page, points, deadline);
+      options.kind === "cesium"
+        ? await CesiumHeights(page, points)
+        : options.kind === "maplibre"
+          ? await MapLibreHeights(page, points, deadline)
+          : [];
     points.forEach(([lon, lat], i) => Say(`height ${lon} ${lat} ${heights[i]}`));
     const [colours, spread] = await ScreenMeasures(page, png);
     Say(`screen ${colours} ${spread.toFixed(2)}`);

@@ -21,6 +21,7 @@
 #include "maps/map_reader.h"
 #include "maps/map_units.h"
 #include "tools/kolmweb/web_options.h"
+#include "viewer/map_picture.h"
 #include "web/placement.h"
 #include "web/terrain_plan.h"
 #include "web/terrarium.h"
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     EndProgress(progress);
     // The viewer pages, and the libraries they load.
     if (!WriteInFolder(folder, "index.html", CesiumPage(placement, terrain)) ||
-        !WriteInFolder(folder, "maplibre.html", MapLibrePage(placement, dem.back().zoom))) {
+        !WriteInFolder(folder, "maplibre.html", MapLibrePage(placement, dem.back().zoom, HeightSpanOf(map)))) {
       AbandonWebFolder(folder);
       Fatal("Error writing output file!");
     }
