@@ -45,19 +45,22 @@ struct Heights {
     const double south = At(c, r + 1) + (At(c + 1, r + 1) - At(c, r + 1)) * u;
     return north + (south - north) * v;
   }
-  // The heights' spread over the samples within radius metres of (x, y).
-  double SpreadNear(double x, double y, double radius) const {
-    const int c0 = std::max(0, static_cast<int>(std::floor((x - radius - x0) / cell)));
-    const int c1 = std::min(width - 1, static_cast<int>(std::ceil((x + radius - x0) / cell)));
-    const int r0 = std::max(0, static_cast<int>(std::floor((y0 - y - radius) / cell)));
-    const int r1 = std::min(height - 1, static_cast<int>(std::ceil((y0 - y + radius) / cell)));
-    double low = INFINITY, high = -INFINITY;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        low = std::min(low, At(c, r));
-        high = std::max(high, At(c, r));
+  // The most a linear interpolation between points spacing metres apart
+  // round (x, y) can miss the map by: spacing^2 / 8 times the map's
+  // greatest second derivatives (|f_xx| + 2 |f_xy| + |f_yy|) over the
+  // samples within two cells.
+  double InterpolationBound(double x, double y, double spacing) const {
+    const int c0 = std::clamp(static_cast<int>(std::round((x - x0) / cell)), 2, width - 3);
+    const int r0 = std::clamp(static_cast<int>(std::round((y0 - y) / cell)), 2, height - 3);
+    double most = 0;
+    for (int r = r0 - 1; r <= r0 + 1; ++r)
+      for (int c = c0 - 1; c <= c0 + 1; ++c) {
+        const double xx = At(c + 1, r) - 2 * At(c, r) + At(c - 1, r);
+        const double yy = At(c, r + 1) - 2 * At(c, r) + At(c, r - 1);
+        const double xy = (At(c + 1, r + 1) - At(c - 1, r + 1) - At(c + 1, r - 1) + At(c - 1, r - 1)) / 4;
+        most = std::max(most, std::abs(xx) + 2 * std::abs(xy) + std::abs(yy));
       }
-    return high - low;
+    return spacing * spacing / (8 * cell * cell) * most;
   }
 };
 
@@ -172,6 +175,10 @@ class KolmwebBrowser : public testing::Test {
     ASSERT_TRUE(std::regex_search(web.console, levels, std::regex("Terrain: \\d+ tiles, levels 0 to (\\d+)")))
         << web.console;
     finest = std::stoi(levels[1]);
+    std::smatch zooms;
+    ASSERT_TRUE(std::regex_search(web.console, zooms, std::regex("Terrarium: \\d+ tiles, zooms 0 to (\\d+)")))
+        << web.console;
+    dem_finest = std::stoi(zooms[1]);
     heights = ReadHeights(dir.path(), "world.tif");
     ASSERT_EQ(heights.width, 257);
     ASSERT_EQ(heights.height, 257);
@@ -206,7 +213,7 @@ class KolmwebBrowser : public testing::Test {
 
   ScratchDir dir;
   Heights heights;
-  int finest = 0;
+  int finest = 0, dem_finest = 0;
 };
 
 // The page loads whole, offline, and shows the map.
@@ -244,11 +251,15 @@ TEST_F(KolmwebBrowser, MapLibreGivesTheMapsHeightsWithinTerrariumsStep) {
   ASSERT_EQ(report.heights.size(), points.size()) << report.text;
   const auto at = InMap(points);
   ASSERT_EQ(at.size(), points.size());
-  // The finest zoom's pixels are no farther apart than the samples: MapLibre
-  // interpolates between pixels, each the map's height at its middle.
+  // Each pixel holds the map's height at its middle to 1/256 m. MapLibre
+  // draws a tile as a mesh of 128 x 128 cells, a vertex every 2 pixels,
+  // each interpolated between the pixels round it; it reads the heights off
+  // that mesh.
+  const double pixel = 40075016.686 / std::ldexp(256.0, dem_finest) * std::cos(47.23 * M_PI / 180);
+  const double spacing = pixel * std::sqrt(2.0 * 2.0 + 1.0);
   for (size_t i = 0; i < points.size(); ++i) {
     const double expected = heights.Between(at[i].first, at[i].second);
-    const double interpolation = heights.SpreadNear(at[i].first, at[i].second, heights.cell);
+    const double interpolation = heights.InterpolationBound(at[i].first, at[i].second, spacing);
     EXPECT_LE(std::abs(report.heights[i] - expected), 1.0 / 256 + interpolation)
         << "at " << points[i].lon << ", " << points[i].lat << ": " << report.heights[i] << " for " << expected;
   }
