@@ -5,9 +5,10 @@
 #                                   (the default), and the clients of
 #                                   tests/package.json from npm into
 #                                   tests/node_modules (the Khronos glTF
-#                                   validator, the 3D Tiles validator, CesiumJS,
-#                                   MapLibre GL JS and puppeteer-core, which
-#                                   drives Debian's Chromium)
+#                                   validator, the 3D Tiles validator, HERE's
+#                                   quantized-mesh decoder, CesiumJS, MapLibre
+#                                   GL JS and puppeteer-core, which drives
+#                                   Debian's Chromium)
 # Needs root (or sudo) only when something must be installed. When another apt
 # is at work (an upgrade, another install), it waits up to APT_LOCK_WAIT
 # seconds (default 1200) for it to finish.

@@ -68,6 +68,8 @@ std::string LocalGridCrs(const MapUnits& units, LonLat place) {
 PlaceEnd PlaceMap(int width, int height, const MapUnits& units, LonLat place, Placement& placement) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return PlaceEnd::kNoGdal;
+  // GDAL's messages are noted, never shown.
+  WatchGdalErrors();
   placement.crs = InLocalGrid(units) ? LocalGridCrs(units, place) : units.srs;
   placement.width = width;
   placement.height = height;
@@ -116,6 +118,9 @@ bool OpenProbe(const Placement& placement, MapProbe& probe) {
   const GdalApi* const gdal = Gdal();
   if (gdal == nullptr) return false;
   probe.transform = NewTransform(*gdal, placement.crs, false);
+  const GeoBounds& b = placement.bounds;
+  const double margin_x = (b.east - b.west) / 8 + 1e-9, margin_y = (b.north - b.south) / 8 + 1e-9;
+  probe.near = {b.west - margin_x, b.south - margin_y, b.east + margin_x, b.north + margin_y};
   return probe.transform != nullptr;
 }
 
@@ -126,12 +131,25 @@ void CloseProbe(MapProbe& probe) {
 
 void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double* lat, size_t count,
                double* heights) {
-  probe.x.assign(lon, lon + count);
-  probe.y.assign(lat, lat + count);
-  probe.z.assign(count, 0.0);
-  probe.inside.assign(count, 0);
-  const bool transformed = Gdal()->TransformEx(probe.transform, static_cast<int>(count), probe.x.data(),
-                                               probe.y.data(), probe.z.data(), probe.inside.data()) != 0;
+  // Only the points near the map are taken to its CRS: far ones may lie
+  // beyond what its projection reaches.
+  probe.taken.clear();
+  probe.x.clear();
+  probe.y.clear();
+  const GeoBounds& near = probe.near;
+  for (size_t i = 0; i < count; ++i) {
+    heights[i] = 0;
+    if (lon[i] < near.west || lon[i] > near.east || lat[i] < near.south || lat[i] > near.north) continue;
+    probe.taken.push_back(i);
+    probe.x.push_back(lon[i]);
+    probe.y.push_back(lat[i]);
+  }
+  const size_t taken = probe.taken.size();
+  if (taken == 0) return;
+  probe.z.assign(taken, 0.0);
+  probe.inside.assign(taken, 0);
+  Gdal()->TransformEx(probe.transform, static_cast<int>(taken), probe.x.data(), probe.y.data(), probe.z.data(),
+                      probe.inside.data());
   const MapUnits& units = map.units;
   const double row_spacing = RowSpacing(units);
   const double last_column = map.width - 1, last_row = map.height - 1;
@@ -139,11 +157,10 @@ void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double*
     const double value = MetresAt(map, static_cast<size_t>(row * map.width + column));
     return std::isnan(value) ? 0.0 : value;
   };
-  for (size_t i = 0; i < count; ++i) {
-    heights[i] = 0;
-    if (!transformed || probe.inside[i] == 0) continue;
-    const double column = (probe.x[i] - units.origin_x) / units.cell_size;
-    const double row = (units.origin_y - probe.y[i]) / row_spacing;
+  for (size_t k = 0; k < taken; ++k) {
+    if (probe.inside[k] == 0) continue;
+    const double column = (probe.x[k] - units.origin_x) / units.cell_size;
+    const double row = (units.origin_y - probe.y[k]) / row_spacing;
     if (!(column >= 0 && column <= last_column && row >= 0 && row <= last_row)) continue;
     // The cell's north-west sample; a point on the east or south edge takes
     // the cell before it.
@@ -153,6 +170,6 @@ void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double*
     const int64_t c1 = std::min<int64_t>(c + 1, map.width - 1), r1 = std::min<int64_t>(r + 1, map.height - 1);
     const double north = metres(c, r) + (metres(c1, r) - metres(c, r)) * fx;
     const double south = metres(c, r1) + (metres(c1, r1) - metres(c, r1)) * fx;
-    heights[i] = north + (south - north) * fy;
+    heights[probe.taken[k]] = north + (south - north) * fy;
   }
 }

@@ -58,6 +58,8 @@ PlaceEnd PlaceMap(int width, int height, const MapUnits& units, LonLat place, Pl
 // transformation.
 struct MapProbe {
   void* transform = nullptr;
+  GeoBounds near;  // the map's bounds and some round them: no point beyond is on the map
+  std::vector<size_t> taken;
   std::vector<double> x, y, z;
   std::vector<int> inside;
 };

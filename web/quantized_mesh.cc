@@ -202,6 +202,10 @@ std::string LayerJson(const TerrainPlan& plan, const Placement& placement) {
   json += "  \"projection\": \"EPSG:4326\",\n  \"bounds\": [-180, -90, 180, 90],\n";
   json += "  \"map_bounds\": [" + ShortestReal(b.west) + ", " + ShortestReal(b.south) + ", " + ShortestReal(b.east) +
           ", " + ShortestReal(b.north) + "],\n";
+  // The vertical bound in metres each level's tiles were made within.
+  json += "  \"max_error\": [";
+  for (size_t i = 0; i < plan.levels.size(); ++i) json += (i > 0 ? ", " : "") + ShortestReal(plan.levels[i].max_error);
+  json += "],\n";
   json += "  \"minzoom\": 0,\n  \"maxzoom\": " + std::to_string(plan.levels.size() - 1) + ",\n";
   json += "  \"extensions\": [\"octvertexnormals\", \"metadata\"],\n";
   json += "  \"metadataAvailability\": " + std::to_string(kMetadataLevels) + ",\n";

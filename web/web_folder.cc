@@ -54,6 +54,11 @@ bool MayHoldWebFolder(const std::string& outdir) {
   return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && access(parent.c_str(), W_OK | X_OK) == 0;
 }
 
+bool WebFolderThere(const std::string& outdir) {
+  struct stat status;
+  return stat(WithoutSlashes(outdir).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool BeginWebFolder(const std::string& outdir, WebFolder& folder) {
   folder.name = WithoutSlashes(outdir);
   const size_t slash = folder.name.rfind('/');

@@ -18,6 +18,9 @@ struct WebFolder {
 // file has yet in a folder that is there.
 bool MayHoldWebFolder(const std::string& outdir);
 
+// Whether OUTDIR is a folder that is there.
+bool WebFolderThere(const std::string& outdir);
+
 // Makes the temporary folder beside outdir; false with errno set.
 bool BeginWebFolder(const std::string& outdir, WebFolder& folder);
 

@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
-    GuardOutput(options.outdir);
     if (!options.viewer_libs.empty())
       if (const LibsEnd end = CheckViewerLibs(options.viewer_libs); end != LibsEnd::kCopied) Fatal(LibsEndMessage(end));
+    if (WebFolderThere(options.outdir) && !AskOverwrite(options.outdir)) Fatal("");
 
     // 2. The map read and placed on the globe.
     const Map map = ReadInput(options, input);
