@@ -79,7 +79,7 @@ window.world = { ready: false };
     Cesium.Cartographic.toCartesian(Cesium.Rectangle.southwest(bounds)),
     Cesium.Cartographic.toCartesian(Cesium.Rectangle.northeast(bounds)));
   viewer.camera.lookAt(Cesium.Cartographic.toCartesian(middle),
-                       new Cesium.HeadingPitchRange(0, Cesium.Math.toRadians(-35), 1.3 * size));
+                       new Cesium.HeadingPitchRange(0, Cesium.Math.toRadians(-40), 0.9 * size));
   viewer.camera.lookAtTransform(Cesium.Matrix4.IDENTITY);
   window.world = { viewer, tileset, ready: true };
 })();
