@@ -141,8 +141,10 @@ PageReport ParseReport(const std::string& text) {
   return report;
 }
 
+// The page served by the driver's own static server, or by_python as
+// README serves it, `python3 -m http.server`.
 PageReport Drive(const std::string& dir, const std::string& root, const std::string& page, const std::string& kind,
-                 const std::vector<LonLat>& points) {
+                 const std::vector<LonLat>& points, bool by_python = false) {
   std::string lines;
   char line[80];
   for (const LonLat& p : points) {
@@ -152,7 +154,7 @@ PageReport Drive(const std::string& dir, const std::string& root, const std::str
   WriteFileBytes(dir + "/" + kind + ".points", lines);
   return ParseReport(Capture("cd '" + dir + "' && node " + kTestsDir + "/browser/drive.mjs --root " + root + " --page " + page +
                                            " --kind " + kind + " --points " + kind + ".points --shot " + kind +
-                                           ".png --seconds 50 2>&1"));
+                                           ".png --seconds 50" + (by_python ? " --server python" : "") + " 2>&1"));
 }
 
 class KolmwebBrowser : public testing::Test {
@@ -227,7 +229,7 @@ void ExpectCleanPage(const PageReport& report) {
 
 TEST_F(KolmwebBrowser, CesiumGivesTheMapsHeightsWithinTheFinestBound) {
   const std::vector<LonLat> points = FinestSamples(10);
-  const PageReport report = Drive(dir.path(), "site", "index.html", "cesium", points);
+  const PageReport report = Drive(dir.path(), "site", "index.html", "cesium", points, true);
   ExpectCleanPage(report);
   ASSERT_EQ(report.heights.size(), points.size()) << report.text;
   const auto at = InMap(points);

@@ -13,7 +13,10 @@
 //   timeout WHAT                    when the page never became ready
 //
 //   node drive.mjs --root DIR --page FILE --kind cesium|maplibre|plain
-//                  [--points FILE] [--shot PNG] [--seconds S]
+//                  [--points FILE] [--shot PNG] [--seconds S] [--server python]
+//
+// With --server python the folder is served as a user serves it,
+// `python3 -m http.server`, instead of by the driver's own server.
 //
 // A plain page is only loaded. The points file holds "LON LAT" lines. Cesium's heights are those of
 // sampleTerrainMostDetailed; MapLibre's those of queryTerrainElevation at
@@ -22,6 +25,7 @@
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 
 const require = createRequire(import.meta.url);
@@ -77,6 +81,22 @@ function Serve(root, served) {
     });
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// python3 -m http.server on a port of its choice; its first line says which.
+function ServeWithPython(root) {
+  const child = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "-d", root, "0"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  return new Promise((resolve, reject) => {
+    let said = "";
+    child.stdout.on("data", (data) => {
+      said += data;
+      const port = said.match(/port (\d+)/);
+      if (port) resolve({ address: () => ({ port: Number(port[1]) }), close: () => child.kill() });
+    });
+    child.on("exit", () => reject(new Error("python3 -m http.server ended")));
+  });
 }
 
 function Say(line) {
@@ -185,7 +205,8 @@ async function Main() {
         .map((line) => line.trim().split(/\s+/).map(Number))
     : [];
   const served = { count: 0 };
-  const server = await Serve(path.resolve(options.root), served);
+  const server =
+    options.server === "python" ? await ServeWithPython(options.root) : await Serve(path.resolve(options.root), served);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await puppeteer.launch({
     executablePath: process.env.KOLM_CHROMIUM || "/usr/bin/chromium",
