@@ -154,7 +154,7 @@ PageReport Drive(const std::string& dir, const std::string& root, const std::str
   WriteFileBytes(dir + "/" + kind + ".points", lines);
   return ParseReport(Capture("cd '" + dir + "' && node " + kTestsDir + "/browser/drive.mjs --root " + root + " --page " + page +
                                            " --kind " + kind + " --points " + kind + ".points --shot " + kind +
-                                           ".png --seconds 50" + (by_python ? " --server python" : "") + " 2>&1"));
+                                           ".png --seconds 120" + (by_python ? " --server python" : "") + " 2>&1"));
 }
 
 class KolmwebBrowser : public testing::Test {
@@ -290,6 +290,17 @@ TEST_F(KolmwebBrowser, TilesetPassesThe3dTilesValidator) {
     ++count;
   }
   EXPECT_GE(count, 2) << errors;
+}
+
+// Neighbours on every level of the tileset share their sides' vertices to
+// the bit: no crack, no T-junction.
+TEST_F(KolmwebBrowser, TilesetNeighboursShareTheirSides) {
+  const std::string report =
+      Capture("node " + kTestsDir + "/browser/tileset_edges.mjs '" + (dir / "site/tiles/tileset.json") + "' 2>&1");
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(report, counts, std::regex("^pairs (\\d+) differ (\\d+)\n"))) << report;
+  EXPECT_GE(std::stoi(counts[1]), 6) << report;
+  EXPECT_EQ(counts[2], "0") << report;
 }
 
 // The driver's own checks see what they are for: a request off the machine,

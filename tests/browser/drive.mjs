@@ -221,11 +221,11 @@ async function Main() {
       "--disable-component-update",
       "--disable-default-apps",
       "--disable-sync",
-      "--window-size=1024,768",
+      "--window-size=800,600",
       // Nothing but the server resolves, so that no request leaves the machine.
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
     ],
-    defaultViewport: { width: 1024, height: 768 },
+    defaultViewport: { width: 800, height: 600 },
   });
   const counts = { terrain: 0, tiles: 0, dem: 0 };
   let ready = false;
