@@ -110,7 +110,8 @@ std::vector<std::pair<double, double>> Transform(const std::string& dir, const s
 struct PageReport {
   bool loaded = false;
   std::vector<std::string> problems;  // console errors, failed and outside requests, time-outs
-  std::vector<double> heights;
+  std::vector<double> heights;       // of the terrain, or of MapLibre's
+  std::vector<double> tile_heights;  // of Cesium's tileset
   int colours = 0;
   double spread = 0;
   std::string text;
@@ -127,11 +128,12 @@ PageReport ParseReport(const std::string& text) {
     words >> word;
     if (word == "loaded") {
       report.loaded = true;
-    } else if (word == "height") {
+    } else if (word == "height" || word == "tileheight") {
       double lon, lat;
       std::string value;
       words >> lon >> lat >> value;
-      report.heights.push_back(value == "null" ? NAN : std::stod(value));
+      const double height = value == "null" || value == "undefined" ? NAN : std::stod(value);
+      (word == "height" ? report.heights : report.tile_heights).push_back(height);
     } else if (word == "screen") {
       words >> report.colours >> report.spread;
     } else if (word != "requests") {
@@ -227,23 +229,27 @@ void ExpectCleanPage(const PageReport& report) {
   EXPECT_GT(report.spread, 8) << report.text;
 }
 
+// The terrain's heights and the tileset's, whose glb lie in the east-north-
+// up frame of its root: the same meshes, to the precision of the glb's
+// floats.
 TEST_F(KolmwebBrowser, CesiumGivesTheMapsHeightsWithinTheFinestBound) {
   const std::vector<LonLat> points = FinestSamples(10);
   const PageReport report = Drive(dir.path(), "site", "index.html", "cesium", points, true);
   ExpectCleanPage(report);
   ASSERT_EQ(report.heights.size(), points.size()) << report.text;
+  ASSERT_EQ(report.tile_heights.size(), points.size()) << report.text;
   const auto at = InMap(points);
   ASSERT_EQ(at.size(), points.size());
   // The tiles' heights are 32767 steps between a tile's lowest and highest,
   // the sea round the map (0 m) at most below it.
   const double step = *std::max_element(heights.z.begin(), heights.z.end()) / 32767;
-  double worst = 0;
   for (size_t i = 0; i < points.size(); ++i) {
-    const double error = std::abs(report.heights[i] - heights.Between(at[i].first, at[i].second));
-    worst = std::max(worst, error);
-    EXPECT_LE(error, kMaxError + step + 1e-3) << "at " << points[i].lon << ", " << points[i].lat;
+    const double expected = heights.Between(at[i].first, at[i].second);
+    const double error = std::abs(report.heights[i] - expected);
+    EXPECT_LE(error, kMaxError + step + 1e-3) << "terrain at " << points[i].lon << ", " << points[i].lat;
+    EXPECT_LE(std::abs(report.tile_heights[i] - expected), kMaxError + step + 0.02)
+        << "tileset at " << points[i].lon << ", " << points[i].lat << ": " << report.tile_heights[i];
   }
-  RecordProperty("worst_error", std::to_string(worst));
 }
 
 TEST_F(KolmwebBrowser, MapLibreGivesTheMapsHeightsWithinTerrariumsStep) {

@@ -101,13 +101,6 @@ double Diagonal(const Region& region) {
   return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
-bool OnMap(const MapProbe& probe, const Map& map, size_t i) {
-  if (probe.inside[i] == 0) return false;
-  const double column = (probe.x[i] - map.units.origin_x) / map.units.cell_size;
-  const double row = (map.units.origin_y - probe.y[i]) / RowSpacing(map.units);
-  return column >= 0 && column <= map.width - 1 && row >= 0 && row <= map.height - 1;
-}
-
 }  // namespace
 
 TilesetFrame FrameAt(LonLat place) {
@@ -142,10 +135,11 @@ std::string TileReliefPng(const MapProbe& probe, const Map& map, const TileWork&
   ring.units = work.grid.units;
   ring.samples.resize(size_t{kGridSide} * kGridSide * sizeof(float));
   float* const samples = reinterpret_cast<float*>(ring.samples.data());
-  const bool placed = probe.inside.size() == ring.samples.size() / sizeof(float);
-  for (size_t i = 0; i < size_t{kGridSide} * kGridSide; ++i)
-    samples[i] = placed && OnMap(probe, map, i) ? static_cast<float>(work.heights[i])
-                                                : std::numeric_limits<float>::quiet_NaN();
+  const size_t count = size_t{kGridSide} * kGridSide;
+  std::vector<uint8_t> on_map;
+  OnMapAt(probe, map, count, on_map);
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = on_map[i] ? static_cast<float>(work.heights[i]) : std::numeric_limits<float>::quiet_NaN();
   const Picture whole = DrawMap(ring, Style::kRelief, 1, span);
   Picture picture;
   picture.width = picture.height = kTileSamples;

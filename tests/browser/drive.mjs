@@ -7,6 +7,7 @@
 //   failed URL REASON               a request that failed or was answered >= 400
 //   outside URL                     a request for anything but the server
 //   height LON LAT METRES           one for each point asked for
+//   tileheight LON LAT METRES       Cesium's: the tileset's at each point
 //   screen COLOURS STDDEV           the distinct colours (of 6 bits a channel)
 //                                   in the middle half of the screenshot, where
 //                                   the page puts the map, and their grey's spread
@@ -19,7 +20,8 @@
 // `python3 -m http.server`, instead of by the driver's own server.
 //
 // A plain page is only loaded. The points file holds "LON LAT" lines. Cesium's heights are those of
-// sampleTerrainMostDetailed; MapLibre's those of queryTerrainElevation at
+// sampleTerrainMostDetailed, its tileset's those of sampleHeightMostDetailed
+// with the globe hidden; MapLibre's those of queryTerrainElevation at
 // the source's finest zoom with each point in view, divided by the
 // terrain's exaggeration.
 import fs from "node:fs";
@@ -123,7 +125,13 @@ async function CesiumHeights(page, points) {
     const Cesium = window.Cesium;
     const positions = points.map(([lon, lat]) => Cesium.Cartographic.fromDegrees(lon, lat));
     const sampled = await Cesium.sampleTerrainMostDetailed(window.world.viewer.terrainProvider, positions);
-    return sampled.map((c) => c.height);
+    const viewer = window.world.viewer;
+    viewer.scene.globe.show = false;
+    const onTiles = await viewer.scene.sampleHeightMostDetailed(
+      points.map(([lon, lat]) => Cesium.Cartographic.fromDegrees(lon, lat)),
+    );
+    viewer.scene.globe.show = true;
+    return [sampled.map((c) => c.height), onTiles.map((c) => c.height)];
   }, points);
 }
 
@@ -263,13 +271,14 @@ async function Main() {
     Say(`loaded ${((Date.now() - started) / 1000).toFixed(1)}`);
     const png = await page.screenshot({ type: "png" });
     if (options.shot) fs.writeFileSync(options.shot, png);
-    const heights =
+    const [heights, tileHeights] =
       options.kind === "cesium"
         ? await CesiumHeights(page, points)
         : options.kind === "maplibre"
-          ? await MapLibreHeights(page, points, deadline)
-          : [];
+          ? [await MapLibreHeights(page, points, deadline), []]
+          : [[], []];
     points.forEach(([lon, lat], i) => Say(`height ${lon} ${lat} ${heights[i]}`));
+    tileHeights.forEach((height, i) => Say(`tileheight ${points[i][0]} ${points[i][1]} ${height}`));
     const [colours, spread] = await ScreenMeasures(page, png);
     Say(`screen ${colours} ${spread.toFixed(2)}`);
   } catch (error) {
