@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -273,11 +274,55 @@ double LargestError(const Mesh& mesh, const std::vector<double>& heights) {
   return *std::max_element(error.begin(), error.end());
 }
 
-// (position along the side, height) of a tile's vertices on a side.
-std::set<std::pair<int, double>> SideVertices(const Mesh& mesh, int side) {
-  std::set<std::pair<int, double>> vertices;
-  for (const uint32_t i : mesh.sides[side]) vertices.insert({side % 2 == 0 ? mesh.v[i] : mesh.u[i], mesh.Height(i)});
+// (position along the side, height, the normal's two bytes) of a tile's
+// vertices on a side.
+std::set<std::tuple<int, double, int, int>> SideVertices(const Mesh& mesh, int side) {
+  std::set<std::tuple<int, double, int, int>> vertices;
+  for (const uint32_t i : mesh.sides[side])
+    vertices.insert({side % 2 == 0 ? mesh.v[i] : mesh.u[i], mesh.Height(i), static_cast<uint8_t>(mesh.normals[2 * i]),
+                     static_cast<uint8_t>(mesh.normals[2 * i + 1])});
   return vertices;
+}
+
+// A vertex's normal, octahedron decoded.
+std::array<double, 3> Normal(const Mesh& mesh, uint32_t i) {
+  double x = static_cast<uint8_t>(mesh.normals[2 * i]) / 255.0 * 2 - 1;
+  double y = static_cast<uint8_t>(mesh.normals[2 * i + 1]) / 255.0 * 2 - 1;
+  const double z = 1 - std::abs(x) - std::abs(y);
+  if (z < 0) {
+    const double fx = (1 - std::abs(y)) * (x >= 0 ? 1 : -1), fy = (1 - std::abs(x)) * (y >= 0 ? 1 : -1);
+    x = fx;
+    y = fy;
+  }
+  const double length = std::sqrt(x * x + y * y + z * z);
+  return {x / length, y / length, z / length};
+}
+
+// The normals the manual gives: of the level's surface from its samples
+// east and west, north and south of each vertex, on the globe.
+std::vector<std::array<double, 3>> ExpectedNormals(const Mesh& mesh, const TileKey& tile, const Ground& ground) {
+  const double spacing = 180.0 / (std::ldexp(1.0, tile.level) * kCells);
+  std::vector<double> lon, lat;
+  // Each point from its whole index, as the grid's samples are.
+  for (uint32_t i = 0; i < mesh.u.size(); ++i)
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0, 0}}) {
+      lon.push_back(-180 + double(int64_t{tile.x} * kCells + mesh.u[i] / 151 + dx) * spacing);
+      lat.push_back(-90 + double(int64_t{tile.y} * kCells + mesh.v[i] / 151 + dy) * spacing);
+    }
+  const std::vector<double> heights = ground.At(lon, lat);
+  std::vector<std::array<double, 3>> normals;
+  const double metres = spacing * M_PI / 180 * 6378137;
+  for (size_t i = 0; i < mesh.u.size(); ++i) {
+    const double* h = heights.data() + 5 * i;
+    const double phi = lat[5 * i + 4] * M_PI / 180, lambda = lon[5 * i + 4] * M_PI / 180;
+    const double east = -(h[0] - h[1]) / (2 * metres * std::cos(phi)), north = -(h[2] - h[3]) / (2 * metres);
+    const double length = std::sqrt(east * east + north * north + 1);
+    const double e = east / length, n = north / length, u = 1 / length;
+    normals.push_back({-std::sin(lambda) * e - std::sin(phi) * std::cos(lambda) * n + std::cos(phi) * std::cos(lambda) * u,
+                       std::cos(lambda) * e - std::sin(phi) * std::sin(lambda) * n + std::cos(phi) * std::sin(lambda) * u,
+                       std::cos(phi) * n + std::sin(phi) * u});
+  }
+  return normals;
 }
 
 class Kolmweb : public testing::Test {
@@ -343,7 +388,14 @@ TEST_F(Kolmweb, EveryLevelKeepsItsBoundAndNeighboursShareTheirSides) {
             on_side.insert(i);
         EXPECT_EQ(std::set<uint32_t>(mesh.sides[side].begin(), mesh.sides[side].end()), on_side) << name;
       }
-      EXPECT_EQ(mesh.normals.size(), mesh.u.size() * 2) << name;
+      // Each normal that of the level's samples round its vertex, within
+      // the two bytes' step (about a degree).
+      ASSERT_EQ(mesh.normals.size(), mesh.u.size() * 2) << name;
+      const std::vector<std::array<double, 3>> normals = ExpectedNormals(mesh, key, ground);
+      for (uint32_t i = 0; i < mesh.u.size(); ++i) {
+        const std::array<double, 3> n = Normal(mesh, i);
+        ASSERT_GT(n[0] * normals[i][0] + n[1] * normals[i][1] + n[2] * normals[i][2], 0.999) << name << " vertex " << i;
+      }
       // East and north neighbours on the level.
       if (const auto east = tiles.find({key.level, key.x + 1, key.y}); east != tiles.end()) {
         EXPECT_EQ(SideVertices(mesh, 2), SideVertices(east->second, 0)) << name << " and its east";
@@ -399,7 +451,7 @@ TEST_F(Kolmweb, HeresDecoderDecodesEveryTile) {
 
 // The Terrarium tiles, decoded by libpng, give the map's heights at their
 // pixels' middles within Terrarium's 1/256 m; the finest zoom's pixels are
-// no farther apart than the map's samples.
+// at most a square root of two farther apart than the map's samples.
 TEST_F(Kolmweb, TerrariumTilesAreTheMapsHeights) {
   ASSERT_EQ(World({"--size", "65x65", "--seed", "8", "--depth", "32f", "--srs", "EPSG:32633", "--origin",
                    "400000,6000000", "map.tif"})
@@ -442,8 +494,8 @@ TEST_F(Kolmweb, TerrariumTilesAreTheMapsHeights) {
     ++tiles;
   }
   EXPECT_GT(tiles, size_t(finest));
-  // The finest zoom's pixels are no farther apart than the map's 10 m.
-  EXPECT_GE(on_map, 64u * 64u);
+  // The finest zoom's pixels on the map of 640 m a side, at most 14.1 m apart.
+  EXPECT_GE(on_map, 45u * 45u);
 }
 
 // The same bytes for one thread and for fifteen; and --gzip's tiles are
@@ -535,16 +587,29 @@ TEST_F(Kolmweb, FaultsLeaveTheOldFolder) {
   run = Run({"missing.tif", "site"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.console, "Error opening input file!\r\n");
-  // An existing OUTDIR is replaced only after a yes, whole.
+  // A folder of other files is never replaced, nor ".", "..", "/".
   mkdir((dir / "site").c_str(), 0777);
   WriteFileBytes(dir / "site/old", "old");
+  run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, "OUTDIR is a folder that kolmweb did not write!\r\n");
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  for (const char* name : {".", "..", "/", "site/.", "site/.."}) {
+    run = RunTool("kolmweb", {"map.tif", name}, dir.path(), Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.console, "Error opening output file!\r\n") << name;
+  }
+  EXPECT_EQ(FilesIn(dir / "site"), std::set<std::string>{"old"});
+  // An earlier run's folder is replaced only after a yes, whole.
+  mkdir((dir / "site/terrain").c_str(), 0777);
+  WriteFileBytes(dir / "site/terrain/layer.json", "{}");
   run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("n"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(ReadFileBytes(dir / "site/old"), "old");
   run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y"));
   EXPECT_EQ(run.exit_code, 0) << run.console;
   EXPECT_FALSE(PathExists(dir / "site/old"));
-  EXPECT_TRUE(PathExists(dir / "site/terrain/layer.json"));
+  EXPECT_NE(ReadFileBytes(dir / "site/terrain/layer.json"), "{}");
   // Nothing of the run is left beside OUTDIR.
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"cut.tif", "file", "locked", "map.tif", "site"}));
 }
@@ -570,6 +635,7 @@ TEST_F(Kolmweb, ASecondWriterLeavesOneWholeFolder) {
 // The options' values that are refused, each with its message, nothing made.
 TEST_F(Kolmweb, RefusedValues) {
   ASSERT_EQ(World({"--size", "33x33", "--srs", "EPSG:32632", "--origin", "500000,5000000", "utm.tif"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "33x33", "local.tif"}).exit_code, 0);
   const std::tuple<std::vector<std::string>, std::string> cases[] = {
       {{"--max-error", "0", "utm.tif", "site"}, "[max_error] parameter error!"},
       {{"--max-error", "x", "utm.tif", "site"}, "[max_error] parameter error!"},
@@ -579,6 +645,8 @@ TEST_F(Kolmweb, RefusedValues) {
       {{"--threads", "0", "utm.tif", "site"}, "[threads] parameter error!"},
       {{"--place", "5,5", "utm.tif", "site"}, "--place is for a map without a CRS!"},
       {{"utm.tif", "site", "more"}, "Only INFILE and OUTDIR, not more!"},
+      {{"--place", "179.999,0", "local.tif", "site"},
+       "INFILE's map does not lie within the globe's longitudes and latitudes!"},
   };
   for (const auto& [args, message] : cases) {
     const RunResult run = Run(args);
@@ -589,6 +657,90 @@ TEST_F(Kolmweb, RefusedValues) {
   const RunResult help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.console.substr(0, 13), "Kolm Web v1.0");
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C while the tiles are made: "^C", 255, the old folder as it was and
+// nothing of the run beside it.
+TEST_F(Kolmweb, CtrlCLeavesTheOldFolder) {
+  ASSERT_EQ(World({"--size", "1025x1025", "map.tif"}).exit_code, 0);
+  ASSERT_EQ(World({"--size", "33x33", "small.tif"}).exit_code, 0);
+  ASSERT_EQ(Run({"small.tif", "site"}).exit_code, 0);
+  const std::map<std::string, std::string> old = FolderFiles(dir / "site");
+  PtyRun run("kolmweb", {"--threads", "1", "map.tif", "site"}, dir.path());
+  ASSERT_TRUE(run.WaitFor("[y/n] ")) << run.output();
+  ASSERT_TRUE(run.WaitForKeyRead());
+  run.Type("y");
+  ASSERT_TRUE(run.WaitFor("tiles")) << run.output();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 255) << run.output();
+  EXPECT_NE(run.output().find("^C"), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find("Terrain:"), std::string::npos) << run.output();
+  EXPECT_TRUE(FolderFiles(dir / "site") == old);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "small.tif", "site"}));
+}
+
+// A write that fails part way (the file-size limit, as a full disk): one
+// line, 1, the old folder as it was and nothing of the run beside it.
+TEST_F(Kolmweb, AFailedWriteLeavesTheOldFolder) {
+  ASSERT_EQ(World({"--size", "129x129", "map.tif"}).exit_code, 0);
+  ASSERT_EQ(Run({"--place", "5,5", "map.tif", "site"}).exit_code, 0);
+  const std::map<std::string, std::string> old = FolderFiles(dir / "site");
+  const RunResult run = RunTool("kolmweb", {"map.tif", "site"}, dir.path(), Keys("y", 4096));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.console.find("Error writing output file!\r\n"), std::string::npos) << run.console;
+  EXPECT_TRUE(FolderFiles(dir / "site") == old);
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.tif", "site"}));
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef KOLM_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What a shell may start the tool with: a closed standard descriptor, an
+// address space too small for the threads asked for, no processes to
+// spare. The same folder as a clean run, and the report where it can go.
+TEST_F(Kolmweb, ClosedDescriptorsAndLimitsMakeTheSameFolder) {
+  ASSERT_EQ(World({"--size", "97x65", "--seed", "4", "map.tif"}).exit_code, 0);
+  ASSERT_EQ(Run({"map.tif", "clean"}).exit_code, 0);
+  const std::map<std::string, std::string> clean = FolderFiles(dir / "clean");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    RunOptions run;
+  };
+  auto with = [](auto change) {
+    RunOptions options;
+    change(options);
+    return options;
+  };
+  std::vector<Case> cases = {
+      {"stdin closed", {}, with([](RunOptions& o) { o.closed = {STDIN_FILENO}; })},
+      {"stdout closed", {}, with([](RunOptions& o) { o.closed = {STDOUT_FILENO}; })},
+      {"stderr closed", {}, with([](RunOptions& o) { o.closed = {STDERR_FILENO}; })},
+  };
+  if (!kSanitized) {
+    cases.push_back({"a memory limit", {"--threads", "1024"}, with([](RunOptions& o) { o.memory_limit = 400L << 20; })});
+    cases.push_back({"a process limit", {"--threads", "30"}, with([](RunOptions& o) { o.process_limit = 1; })});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"map.tif", "site"});
+    const RunResult run = RunTool("kolmweb", args, dir.path(), c.run);
+    EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.console;
+    EXPECT_EQ(run.errors, "") << c.name;
+    EXPECT_TRUE(FolderFiles(dir / "site") == clean) << c.name;
+    std::filesystem::remove_all(dir / "site");
+  }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ uint32_t LevelRows(int level) { return uint32_t{1} << level; }
 
 TerrainPlan PlanTerrain(const Map& map, const Placement& placement, double max_error) {
   TerrainPlan plan;
-  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units));
+  // The level nearest the map's resolution: its samples at most a square
+  // root of two farther apart than the map's.
+  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units)) * M_SQRT2;
   int finest = 0;
   while (finest < kMostLevels && LevelSpacing(finest) * M_PI / 180 * kEarthRadius > spacing) ++finest;
   for (int level = 0; level <= finest; ++level) {

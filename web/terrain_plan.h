@@ -54,8 +54,9 @@ double LevelSpacing(int level);
 uint32_t LevelColumns(int level);
 uint32_t LevelRows(int level);
 
-// The finest level is the first whose samples are no farther apart north
-// to south than the map's; max_error (> 0) is its bound, and each level up
+// The finest level is the first whose samples are no more than a square
+// root of two farther apart north to south than the map's (the level
+// nearest the map's resolution); max_error (> 0) is its bound, and each level up
 // has twice the bound of the one below.
 TerrainPlan PlanTerrain(const Map& map, const Placement& placement, double max_error);
 

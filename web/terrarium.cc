@@ -20,7 +20,7 @@ double LatitudeOf(double y) { return std::atan(std::sinh(M_PI * (1 - 2 * y))) * 
 }  // namespace
 
 std::vector<DemLevel> PlanDem(const Map& map, const Placement& placement) {
-  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units));
+  const double spacing = std::min(map.units.cell_size, RowSpacing(map.units)) * M_SQRT2;
   const double across = 2 * M_PI * kEarthRadius * std::cos(placement.centre.lat * M_PI / 180);
   int finest = 0;
   while (finest < kMostLevels - 6 && across / (kDemTilePixels * std::ldexp(1.0, finest)) > spacing) ++finest;
@@ -55,12 +55,12 @@ std::string TerrariumTile(MapProbe& probe, const Map& map, int zoom, uint32_t x,
   work.lon.resize(count);
   work.lat.resize(count);
   work.heights.resize(count);
+  // A column's longitude and a row's latitude are the same along it.
+  for (int column = 0; column < kDemTilePixels; ++column) work.lon[size_t(column)] = PixelLonLat(zoom, x, y, column, 0).lon;
   for (int row = 0; row < kDemTilePixels; ++row) {
-    const LonLat west = PixelLonLat(zoom, x, y, 0, row);
-    for (int column = 0; column < kDemTilePixels; ++column) {
-      work.lon[size_t(row) * kDemTilePixels + column] = PixelLonLat(zoom, x, y, column, row).lon;
-      work.lat[size_t(row) * kDemTilePixels + column] = west.lat;
-    }
+    const double lat = PixelLonLat(zoom, x, y, 0, row).lat;
+    std::copy_n(work.lon.begin(), kDemTilePixels, work.lon.begin() + size_t(row) * kDemTilePixels);
+    std::fill_n(work.lat.begin() + size_t(row) * kDemTilePixels, kDemTilePixels, lat);
   }
   HeightsAt(probe, map, work.lon.data(), work.lat.data(), count, work.heights.data());
   Picture picture;

@@ -20,8 +20,9 @@ struct DemLevel {
   TileRange tiles;  // y from the north
 };
 
-// Zooms 0 to the first whose pixels at the map's middle are no farther
-// apart than the map's samples.
+// Zooms 0 to the first whose pixels at the map's middle are no more than a
+// square root of two farther apart than the map's samples (the zoom nearest
+// the map's resolution).
 std::vector<DemLevel> PlanDem(const Map& map, const Placement& placement);
 
 // The longitude and latitude of the middle of pixel (column, row) of tile

@@ -1,5 +1,6 @@
 #include "web/web_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "kit/output_file.h"
@@ -48,6 +50,9 @@ bool MakeFolders(WebFolder& folder, const std::string& relative) {
 bool MayHoldWebFolder(const std::string& outdir) {
   struct stat status;
   const std::string name = WithoutSlashes(outdir);
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return false;
   if (stat(name.c_str(), &status) == 0) return S_ISDIR(status.st_mode) && access(name.c_str(), W_OK) == 0;
   if (errno != ENOENT) return false;
   const std::string parent = FolderOf(name);
@@ -57,6 +62,19 @@ bool MayHoldWebFolder(const std::string& outdir) {
 bool WebFolderThere(const std::string& outdir) {
   struct stat status;
   return stat(WithoutSlashes(outdir).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool WebFolderReplaceable(const std::string& outdir) {
+  const std::string name = WithoutSlashes(outdir);
+  struct stat status;
+  if (stat((name + "/terrain/layer.json").c_str(), &status) == 0 && S_ISREG(status.st_mode)) return true;
+  DIR* folder = opendir(name.c_str());
+  if (folder == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = readdir(folder))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
+  closedir(folder);
+  return empty;
 }
 
 bool BeginWebFolder(const std::string& outdir, WebFolder& folder) {

@@ -15,11 +15,16 @@ struct WebFolder {
 };
 
 // Whether OUTDIR may be written: a folder that is there, or a name that no
-// file has yet in a folder that is there.
+// file has yet in a folder that is there; never ".", ".." or "/".
 bool MayHoldWebFolder(const std::string& outdir);
 
 // Whether OUTDIR is a folder that is there.
 bool WebFolderThere(const std::string& outdir);
+
+// Whether a folder that is there may be replaced by a pyramid: an empty
+// one, or one that a run wrote (it holds terrain/layer.json), so that a
+// folder of other files is never removed for a yes to the prompt.
+bool WebFolderReplaceable(const std::string& outdir);
 
 // Makes the temporary folder beside outdir; false with errno set.
 bool BeginWebFolder(const std::string& outdir, WebFolder& folder);

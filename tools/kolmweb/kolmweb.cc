@@ -33,17 +33,29 @@ namespace {
 
 constexpr int kBandRows = 256;
 
-// A GeoTIFF or a mosaic is read a band of rows at a time into the one map.
-Map ReadInBands(const std::string& name) {
+// A GeoTIFF, a mosaic or a raw map in a regular file is read a band of rows
+// at a time into the one map, so that it is never held twice. False when
+// the map is read whole.
+bool ReadInBands(const WebOptions& options, Map& map) {
+  const bool raw = options.input_format == MapFormat::kRaw16;
   int width = 0, height = 0;
-  if (const ReadEnd end = ReadMapSize(name, width, height); end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
+  ReadEnd end;
+  if (ReadsWindows(options.input_format)) {
+    end = ReadMapSize(options.infile, width, height);
+  } else if (raw) {
+    end = RawMapSize(options.infile, options.hints, width, height);
+    if (end == ReadEnd::kCannotOpen) return false;
+  } else {
+    return false;
+  }
+  if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
   if (!ReadableSides(width, height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
-  Map map;
   for (int row = 0; row < height; row += kBandRows) {
     Map band;
     const int rows = std::min(kBandRows, height - row);
-    if (const ReadEnd end = ReadMapWindow(name, 0, row, width, rows, band); end != ReadEnd::kRead)
-      Fatal(ReadEndMessage(end));
+    end = raw ? ReadRawRows(options.infile, width, row, rows, options.hints, band)
+              : ReadMapWindow(options.infile, 0, row, width, rows, band);
+    if (end != ReadEnd::kRead) Fatal(ReadEndMessage(end));
     if (row == 0) {
       map.width = width;
       map.height = height;
@@ -54,7 +66,7 @@ Map ReadInBands(const std::string& name) {
     std::memcpy(map.samples.data() + size_t(row) * size_t(width) * SampleBytes(map.depth), band.samples.data(),
                 band.samples.size());
   }
-  return map;
+  return true;
 }
 
 // The input, open, read whole; the library's formats are read by name, the
@@ -66,11 +78,9 @@ Map ReadInput(const WebOptions& options, BlockFile& input) {
     std::string bytes;
     if (!ReadToEnd(input, bytes) || bytes.size() < kMapBytes) Fatal("Error reading input file!");
     map = FamilyMap(reinterpret_cast<const uint8_t*>(bytes.data()), options.hints.units);
-  } else if (ReadsWindows(options.input_format)) {
-    map = ReadInBands(options.infile);
-  } else if (const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map);
-             end != ReadEnd::kRead) {
-    Fatal(ReadEndMessage(end));
+  } else if (!ReadInBands(options, map)) {
+    if (const ReadEnd end = ReadMap(options.infile, options.input_format, options.hints, map); end != ReadEnd::kRead)
+      Fatal(ReadEndMessage(end));
   }
   CloseFile(input);
   DropIoError();
@@ -116,7 +126,10 @@ int main(int argc, char** argv) {
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
     if (!options.viewer_libs.empty())
       if (const LibsEnd end = CheckViewerLibs(options.viewer_libs); end != LibsEnd::kCopied) Fatal(LibsEndMessage(end));
-    if (WebFolderThere(options.outdir) && !AskOverwrite(options.outdir)) Fatal("");
+    if (WebFolderThere(options.outdir)) {
+      if (!WebFolderReplaceable(options.outdir)) Fatal("OUTDIR is a folder that kolmweb did not write!");
+      if (!AskOverwrite(options.outdir)) Fatal("");
+    }
 
     // 2. The map read and placed on the globe.
     const Map map = ReadInput(options, input);
