@@ -284,6 +284,51 @@ std::set<std::tuple<int, double, int, int>> SideVertices(const Mesh& mesh, int s
   return vertices;
 }
 
+// A point on WGS 84, earth-centred and earth-fixed.
+std::array<double, 3> Earth(double lon, double lat, double height) {
+  const double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double l = lon * M_PI / 180, p = lat * M_PI / 180;
+  const double n = a / std::sqrt(1 - e2 * std::sin(p) * std::sin(p));
+  return {(n + height) * std::cos(p) * std::cos(l), (n + height) * std::cos(p) * std::sin(l),
+          (n * (1 - e2) + height) * std::sin(p)};
+}
+
+// The largest distance, over the triangles, between the surface at a
+// triangle's middle (its height there on the globe) and the flat face a
+// viewer draws between its corners.
+double LargestSag(const Mesh& mesh, const TileKey& tile) {
+  const double spacing = 180.0 / (std::ldexp(1.0, tile.level) * kCells);
+  auto lon = [&](double u) { return -180 + (double(tile.x) * kCells + u / 151) * spacing; };
+  auto lat = [&](double v) { return -90 + (double(tile.y) * kCells + v / 151) * spacing; };
+  double largest = 0;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    std::array<double, 3> corner[3];
+    double u = 0, v = 0, h = 0;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = mesh.triangles[t + k];
+      corner[k] = Earth(lon(mesh.u[i]), lat(mesh.v[i]), mesh.Height(i));
+      u += mesh.u[i] / 3.0;
+      v += mesh.v[i] / 3.0;
+      h += mesh.Height(i) / 3;
+    }
+    const std::array<double, 3> middle = Earth(lon(u), lat(v), h);
+    std::array<double, 3> e1, e2, normal;
+    for (int k = 0; k < 3; ++k) {
+      e1[k] = corner[1][k] - corner[0][k];
+      e2[k] = corner[2][k] - corner[0][k];
+    }
+    normal = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    const double sides = std::sqrt((e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) * (e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]));
+    // Two corners at a pole: a line, no face.
+    if (length <= 1e-9 * sides) continue;
+    double distance = 0;
+    for (int k = 0; k < 3; ++k) distance += (middle[k] - corner[0][k]) * normal[k] / length;
+    largest = std::max(largest, std::abs(distance));
+  }
+  return largest;
+}
+
 // A vertex's normal, octahedron decoded.
 std::array<double, 3> Normal(const Mesh& mesh, uint32_t i) {
   double x = static_cast<uint8_t>(mesh.normals[2 * i]) / 255.0 * 2 - 1;
@@ -379,6 +424,9 @@ TEST_F(Kolmweb, EveryLevelKeepsItsBoundAndNeighboursShareTheirSides) {
       const double error = LargestError(mesh, ground.At(lon, lat));
       // A float's rounding of the heights beside the bound.
       EXPECT_LE(error, bounds[size_t(key.level)] + 1e-3) << name;
+      // Nor do the flat faces between the vertices sag farther below the
+      // globe's curve.
+      EXPECT_LE(LargestSag(mesh, key), bounds[size_t(key.level)]) << name;
       ++checked;
       for (int side = 0; side < 4; ++side) {
         std::set<uint32_t> on_side;

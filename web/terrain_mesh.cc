@@ -24,6 +24,14 @@ EarthPoint EarthPointOf(LonLat place, double height) {
           (n * (1 - e2) + height) * sin_lat};
 }
 
+int CurvatureBlockCells(int level, double max_error) {
+  // A flat face across d metres of the globe sags d^2 / 8R below it; its
+  // longest line in a block of b cells is its diagonal.
+  const double spacing = Radians(LevelSpacing(level)) * kEarthRadius;
+  const double cells = std::sqrt(8 * kEarthRadius * max_error) / (M_SQRT2 * spacing);
+  return static_cast<int>(std::clamp(std::floor(cells), 1.0, double{kTileCells}));
+}
+
 LonLat VertexLonLat(const TileMesh& mesh, size_t vertex) {
   return SampleLonLat(mesh.tile, mesh.columns[vertex], mesh.rows[vertex]);
 }
@@ -63,7 +71,7 @@ void MakeTileMesh(MapProbe& probe, const Map& map, const TerrainPlan& plan, Tile
           static_cast<float>(work.heights[size_t(row + 1) * kGridSide + column + 1]);
   mesh.tile = tile;
   mesh.network_error = std::max(0.0, max_error - plan.height_step / 2);
-  const Tin tin = TriangulateMap(grid, mesh.network_error, 1);
+  const Tin tin = TriangulateMapInBlocks(grid, mesh.network_error, 1, CurvatureBlockCells(tile.level, max_error));
 
   // The vertices in the order the triangles first use them.
   std::vector<uint32_t> order(tin.vertices.size(), UINT32_MAX);

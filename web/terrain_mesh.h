@@ -39,11 +39,19 @@ struct TileWork {
 };
 
 // The mesh of the tile within max_error metres of the level's samples at
-// every sample of its grid, as decoded (its heights stepped); the vertices
-// on each side of the tile are chosen from that side's samples alone, so
-// neighbours share them. Throws std::bad_alloc when memory runs out.
+// every sample of its grid, as decoded (its heights stepped), in blocks of
+// CurvatureBlockCells; the vertices on each side of the tile are chosen
+// from that side's samples alone, so neighbours share them. Throws std::bad_alloc when memory runs out.
 void MakeTileMesh(MapProbe& probe, const Map& map, const TerrainPlan& plan, TileId tile, double max_error,
                   TileWork& work, TileMesh& mesh);
+
+// A viewer draws a tile's triangles as flat faces between their vertices on
+// the globe, below its curved surface: the cells a side of the blocks whose
+// corners a tile's network takes as vertices at least, so that no face of a
+// level with that bound sags more than the bound (kTileCells: one block, no
+// vertex more). The same for every tile of a level, so neighbours still
+// share their sides.
+int CurvatureBlockCells(int level, double max_error);
 
 // The heights of the level's samples of the tile's grid, row by row from
 // the north, (kTileSamples + 2)^2 with one sample round the grid.
