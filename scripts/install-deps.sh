@@ -2,9 +2,13 @@
 # Installs the Debian packages that kolm needs, when any is missing:
 #   scripts/install-deps.sh build   building the tools and running them
 #   scripts/install-deps.sh test    that, and the tests, fuzzers and benchmarks
-#                                   (the default), and the Khronos glTF
-#                                   validator and the quantized-mesh decoder
-#                                   from npm into tests/node_modules
+#                                   (the default), and the clients of
+#                                   tests/package.json from npm into
+#                                   tests/node_modules (the Khronos glTF
+#                                   validator, the 3D Tiles validator, HERE's
+#                                   quantized-mesh decoder, CesiumJS, MapLibre
+#                                   GL JS and puppeteer-core, which drives
+#                                   Debian's Chromium)
 # Needs root (or sudo) only when something must be installed. When another apt
 # is at work (an upgrade, another install), it waits up to APT_LOCK_WAIT
 # seconds (default 1200) for it to finish.
@@ -18,7 +22,7 @@ build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libme
 # the real DEM that the measures of terrain are checked on).
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
   man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr
-  libglm-dev python-matplotlib-data"
+  libglm-dev python-matplotlib-data chromium"
 
 mode=${1:-test}
 case "$mode" in
@@ -33,24 +37,26 @@ done
 # Node.js may come from elsewhere than Debian; only a missing npm asks for it.
 if [ "$mode" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
 
-# The clients from npm (the glTF validator, the quantized-mesh decoder), as
-# tests/package.json and its lock file pin them.
-install_validator() {
+# The npm clients, as tests/package.json and its lock file pin them: each
+# package there at its version, or a clean install of them all.
+install_clients() {
   [ "$mode" = test ] || return 0
   tests="$(dirname "$0")/../tests"
-  stale=""
-  for package in $(sed -n 's/^ *"\([^"]*\)": "[0-9][^"]*",*$/\1/p' "$tests/package.json"); do
-    want=$(sed -n "s|^ *\"$package\": \"\(.*\)\",*\$|\\1|p" "$tests/package.json")
-    have=$(sed -n 's/^ *"version": "\(.*\)".*/\1/p' "$tests/node_modules/$package/package.json" 2>/dev/null || true)
-    [ "$want" = "$have" ] || stale="$stale $package $want"
-  done
-  [ -z "$stale" ] && return 0
-  echo "Installing:$stale (npm, into tests/node_modules)"
+  if node -e '
+    const tests = require("path").resolve(process.argv[1]);
+    const wanted = require(tests + "/package.json").dependencies;
+    for (const [name, version] of Object.entries(wanted)) {
+      const have = require(tests + "/node_modules/" + name + "/package.json").version;
+      if (have !== version) process.exit(1);
+    }' "$tests" 2>/dev/null; then
+    return 0
+  fi
+  echo "Installing: the clients of tests/package.json (npm, into tests/node_modules)"
   npm ci --prefix "$tests" --no-audit --no-fund --silent
 }
 
 if [ -z "$missing" ]; then
-  install_validator
+  install_clients
   exit 0
 fi
 echo "Installing:$missing"
@@ -86,4 +92,4 @@ apt_get() {
 apt_get update
 # shellcheck disable=SC2086
 apt_get install -y --no-install-recommends $missing
-install_validator
+install_clients

@@ -173,3 +173,15 @@ void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double*
     heights[probe.taken[k]] = north + (south - north) * fy;
   }
 }
+
+void OnMapAt(const MapProbe& probe, const Map& map, size_t count, std::vector<uint8_t>& on_map) {
+  on_map.assign(count, 0);
+  const MapUnits& units = map.units;
+  const double row_spacing = RowSpacing(units);
+  for (size_t k = 0; k < probe.taken.size(); ++k) {
+    if (probe.inside[k] == 0) continue;
+    const double column = (probe.x[k] - units.origin_x) / units.cell_size;
+    const double row = (units.origin_y - probe.y[k]) / row_spacing;
+    on_map[probe.taken[k]] = column >= 0 && column <= map.width - 1 && row >= 0 && row <= map.height - 1;
+  }
+}

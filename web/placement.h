@@ -75,4 +75,8 @@ void CloseProbe(MapProbe& probe);
 void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double* lat, size_t count,
                double* heights);
 
+// Which of the count points of the last HeightsAt call lie on the map (1)
+// and which off it (0), as HeightsAt took them.
+void OnMapAt(const MapProbe& probe, const Map& map, size_t count, std::vector<uint8_t>& on_map);
+
 #endif  // KOLM_WEB_PLACEMENT_H_

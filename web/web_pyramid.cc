@@ -9,6 +9,8 @@
 #include "kit/ordered_work.h"
 #include "web/quantized_mesh.h"
 #include "web/terrain_mesh.h"
+#include "web/tileset.h"
+#include "web/viewer_pages.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ struct Worker {
 
 struct Piece {
   std::string bytes;
+  TilesetTile tileset;
   uint64_t triangles = 0;
   bool made = false;
 };
@@ -93,9 +96,17 @@ WebEnd WriteTerrain(const Map& map, const Placement& placement, TerrainPlan& pla
   const size_t slots_per_worker = 2;
   std::vector<Piece> pieces(slots_per_worker * workers.size() + 1);
   WebEnd end = WebEnd::kDone;
+  // The tileset's levels share the meshes: their glb and pictures are made with them.
+  const size_t top = TilesetTopLevel(plan);
+  const TilesetFrame frame = FrameAt(placement.centre);
+  const HeightSpan span = HeightSpanOf(map);
+  TilesetHeights tileset_heights(plan.levels.size() - top);
   for (TerrainLevel& level : plan.levels) {
     const uint64_t tiles = TileCount(level);
     const uint64_t done_before = progress.done;
+    const size_t level_index = static_cast<size_t>(&level - plan.levels.data());
+    const bool in_tileset = level_index >= top;
+    if (in_tileset) tileset_heights[level_index - top].resize(tiles);
     for (;;) {
       bool no_gdal = false, too_many = false;
       auto make = [&](int worker_number, size_t slot, size_t index) {
@@ -106,6 +117,7 @@ WebEnd WriteTerrain(const Map& map, const Placement& placement, TerrainPlan& pla
         MakeTileMesh(worker.probe, map, plan, TileOfLevel(level, index), level.max_error, worker.tile, worker.mesh);
         piece.triangles = worker.mesh.triangles.size() / 3;
         piece.bytes = QuantizedMeshBytes(worker.mesh, plan);
+        if (in_tileset) MakeTilesetTile(worker.probe, map, worker.tile, worker.mesh, span, frame, piece.tileset);
         if (options.gzip) {
           piece.bytes = Gzipped(piece.bytes);
           if (piece.bytes.empty()) throw std::bad_alloc();
@@ -121,8 +133,14 @@ WebEnd WriteTerrain(const Map& map, const Placement& placement, TerrainPlan& pla
           too_many = true;
           return false;
         }
-        if (!WriteInFolder(folder, "terrain/" + TerrainTileName(TileOfLevel(level, index)), piece.bytes))
-          return false;
+        const TileId tile = TileOfLevel(level, index);
+        if (!WriteInFolder(folder, "terrain/" + TerrainTileName(tile), piece.bytes)) return false;
+        if (in_tileset) {
+          if (!WriteInFolder(folder, "imagery/" + ImageryTileName(tile), piece.tileset.picture) ||
+              !WriteInFolder(folder, "tiles/" + TilesetTileName(tile), piece.tileset.glb))
+            return false;
+          tileset_heights[level_index - top][index] = piece.tileset.heights;
+        }
         ++progress.done;
         return true;
       };
@@ -144,7 +162,9 @@ WebEnd WriteTerrain(const Map& map, const Placement& placement, TerrainPlan& pla
     if (end != WebEnd::kDone) break;
   }
   CloseWorkers(workers);
-  if (end == WebEnd::kDone && !WriteInFolder(folder, "terrain/layer.json", LayerJson(plan, placement)))
+  if (end == WebEnd::kDone && (!WriteInFolder(folder, "terrain/layer.json", LayerJson(plan, placement)) ||
+                                !WriteInFolder(folder, "tiles/tileset.json",
+                                               TilesetJson(plan, placement, tileset_heights))))
     end = WebEnd::kWriteFailed;
   return end;
 }

@@ -21,9 +21,11 @@
 #include "maps/map_reader.h"
 #include "maps/map_units.h"
 #include "tools/kolmweb/web_options.h"
+#include "viewer/map_picture.h"
 #include "web/placement.h"
 #include "web/terrain_plan.h"
 #include "web/terrarium.h"
+#include "web/viewer_pages.h"
 #include "web/web_folder.h"
 #include "web/web_pyramid.h"
 
@@ -122,6 +124,8 @@ int main(int argc, char** argv) {
     BlockFile input;
     OpenInput(input, options.infile);
     if (!MayHoldWebFolder(options.outdir)) Fatal("Error opening output file!");
+    if (!options.viewer_libs.empty())
+      if (const LibsEnd end = CheckViewerLibs(options.viewer_libs); end != LibsEnd::kCopied) Fatal(LibsEndMessage(end));
     if (WebFolderThere(options.outdir)) {
       if (!WebFolderReplaceable(options.outdir)) Fatal("OUTDIR is a folder that kolmweb did not write!");
       if (!AskOverwrite(options.outdir)) Fatal("");
@@ -152,6 +156,17 @@ int main(int argc, char** argv) {
       EndUnwritten(end, folder);
     }
     EndProgress(progress);
+    // The viewer pages, and the libraries they load.
+    if (!WriteInFolder(folder, "index.html", CesiumPage(placement, terrain)) ||
+        !WriteInFolder(folder, "maplibre.html", MapLibrePage(placement, dem.back().zoom, HeightSpanOf(map)))) {
+      AbandonWebFolder(folder);
+      Fatal("Error writing output file!");
+    }
+    if (!options.viewer_libs.empty())
+      if (const LibsEnd end = CopyViewerLibs(options.viewer_libs, folder); end != LibsEnd::kCopied) {
+        AbandonWebFolder(folder);
+        Fatal(LibsEndMessage(end));
+      }
     CheckBreak();
     // 4. The folder put in OUTDIR's place whole.
     if (!CommitWebFolder(folder)) Fatal("Error writing output file!");

@@ -21,6 +21,8 @@ std::vector<std::string_view> UsageLines() {
       "Writes OUTDIR, a folder a static web server serves as it is:",
       "  terrain/  quantized-mesh tiles and layer.json, for CesiumJS",
       "  dem/      Terrarium PNG tiles and tiles.json, for MapLibre GL JS",
+      "  tiles/    a 3D Tiles tileset, glb tiles with imagery/'s relief pictures",
+      "  index.html and maplibre.html, the viewer pages (with --viewer-libs)",
       "",
       "  --max-error E          metres the finest level's meshes keep to (default 1),",
       "                         twice that each level up",
@@ -30,6 +32,8 @@ std::vector<std::string_view> UsageLines() {
       "                         local grid lies (default 0,0)",
       "  --gzip                 the terrain's tiles gzip compressed, for a server",
       "                         that sends them with Content-Encoding: gzip",
+      "  --viewer-libs DIR      the folder `npm install cesium maplibre-gl` makes",
+      "                         (node_modules): its libraries go into OUTDIR/lib",
       "  --threads N            worker threads (default every core); the same bytes",
       "                         for any N",
       "  --size WxH             the size of a raw INFILE (default the square)",
@@ -51,6 +55,7 @@ enum OptionCode : int {
   kPlace,
   kGzip,
   kThreads,
+  kViewerLibs,
   kSize,
   kCellSize,
   kHeightRange,
@@ -63,6 +68,7 @@ constexpr struct option kLongOptions[] = {
     {"place", required_argument, nullptr, kPlace},
     {"gzip", no_argument, nullptr, kGzip},
     {"threads", required_argument, nullptr, kThreads},
+    {"viewer-libs", required_argument, nullptr, kViewerLibs},
     {"size", required_argument, nullptr, kSize},
     {"cell-size", required_argument, nullptr, kCellSize},
     {"height-range", required_argument, nullptr, kHeightRange},
@@ -89,6 +95,9 @@ bool TakeOption(int code, std::string_view value, WebOptions& options) {
       return true;
     case kThreads:
       return ParseThreads(value, options.threads);
+    case kViewerLibs:
+      options.viewer_libs = value;
+      return !value.empty();
     case kSize:
       return ParseSize(value, options.hints.width, options.hints.height);
     case kCellSize:

@@ -22,6 +22,7 @@ struct WebOptions {
   bool place_given = false;
   double max_error = 1;  // metres, at the finest level
   int threads = 0;       // 0: every core
+  std::string viewer_libs;  // the folder CesiumJS and MapLibre are copied from
   PyramidOptions pyramid;
 };
 
