@@ -28,7 +28,7 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
     for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
     ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
     StreamTally tally;
-    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, 1, tally), WorkEnd::kDone);
+    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, HUGE_VAL, 1, tally), WorkEnd::kDone);
   }
   // Along the valley the drainage grows a sample a step: S = (U / K) A^-0.5.
   for (int x = 1; x < width - 2; ++x) {
@@ -76,7 +76,7 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
       const int64_t before = Sum(heights);
       ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 4, graph), WorkEnd::kDone);
       StreamTally tally;
-      ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, 6, tally), WorkEnd::kDone);
+      ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, HUGE_VAL, 6, tally), WorkEnd::kDone);
       EXPECT_EQ(Sum(heights), before - tally.left);
       EXPECT_EQ(tally.cut, tally.laid + tally.left);
       total.laid += tally.laid;
@@ -88,7 +88,7 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
         for (uint32_t p = lake.first; p < lake.first + lake.count; ++p) EXPECT_LE(heights[graph.stack[p]], lake.level);
       ASSERT_EQ(RouteFlow(alone.data(), width, height, {}, 1, graph_alone), WorkEnd::kDone);
       StreamTally tally_alone;
-      ASSERT_EQ(StreamPowerStep(alone, graph_alone, {}, 5e-5 * 5000, 1, tally_alone), WorkEnd::kDone);
+      ASSERT_EQ(StreamPowerStep(alone, graph_alone, {}, 5e-5 * 5000, HUGE_VAL, 1, tally_alone), WorkEnd::kDone);
       ASSERT_EQ(alone, heights) << step;
       EXPECT_EQ(tally_alone.laid, tally.laid);
     }
