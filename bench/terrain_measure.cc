@@ -42,6 +42,9 @@
 //             after a Gaussian blur of sd 40, 160 and 640 m (cut at 3 sd,
 //             its weights taken again over the samples on the map and not
 //             holes).
+//   likeness  (with --before) r640: the correlation of the map and the map
+//             before, both after the 640 m blur above; range: the map's
+//             highest minus its lowest over the same of the map before.
 //   thermal   max_angle: the steepest step between 4-neighbours, degrees;
 //             steeper: the share of 4-neighbour pairs whose step is more
 //             than tan(talus) x distance plus one sample's rounding (the
@@ -402,6 +405,27 @@ std::vector<double> GaussianBlur(const std::vector<double>& values, int w, int h
   return out;
 }
 
+// Pearson's correlation over the samples that are heights in both.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!std::isnan(a[i] + b[i])) ma += a[i], mb += b[i], ++n;
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  ma /= static_cast<double>(n);
+  mb /= static_cast<double>(n);
+  double saa = 0, sbb = 0, sab = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i] + b[i])) continue;
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+    sab += (a[i] - ma) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+std::vector<double> Doubles(const std::vector<float>& values) { return {values.begin(), values.end()}; }
+
 double SdOfHeights(const std::vector<double>& values) {
   std::vector<double> heights;
   heights.reserve(values.size());
@@ -570,6 +594,14 @@ int main(int argc, char** argv) {
                   SdOfHeights(GaussianBlur(change, grid.width, grid.height, scale / grid.dx, scale / grid.dy)));
     }
     std::printf("\n");
+    const double sx = 640 / grid.dx, sy = 640 / grid.dy;
+    double low, high, old_low, old_high;
+    Bounds(grid, low, high);
+    Bounds(old, old_low, old_high);
+    std::printf("likeness r640 %.4f range %.4f\n",
+                Correlation(GaussianBlur(Doubles(grid.z), grid.width, grid.height, sx, sy),
+                            GaussianBlur(Doubles(old.z), grid.width, grid.height, sx, sy)),
+                (high - low) / (old_high - old_low));
   }
   const Thermal thermal = MeasureThermal(grid, talus);
   std::printf("thermal max_angle %.4f talus %.6g steeper %.6f pairs %zu\n", thermal.max_angle, talus,

@@ -8,7 +8,9 @@
 #   most 5 % of the map, the largest at most 1 %, fill at most 0.3 m a
 #   sample; pits no more than the raw map's; the Laplacian's sd at most 1.5
 #   times the raw map's; the change's sd after a 640 m blur at least a
-#   quarter of its sd; every height within the raw map's range.
+#   quarter of its sd; every height within the raw map's range; and the
+#   likeness to the raw map: the correlation after a 640 m blur at least
+#   0.8 and the range at least 0.7 of the raw range.
 # Usage: bench/terrain_measures.sh [build folder, default build/release]
 # SIZES (default "1025 2049 4097") the sides, SEED (default 0) kolmworld's
 # seed, ERODE (default none) more options of kolmerode, TALUS (default 35)
@@ -75,11 +77,11 @@ print("kolmworld --size NxN --seed %s --depth 32f, kolmerode %s(the default); ta
       % (seed, erode + " " if erode else "", talus))
 print()
 columns = ("map", "theta", "r2", "depr%", "largest%", "fill m", "in%", "through%", "pits%", "lapl/km",
-           "chg sd", "40 m", "160 m", "640 m", "max deg", "steep%", "in range")
+           "chg sd", "40 m", "160 m", "640 m", "r640", "range", "max deg", "steep%", "in range")
 print("%-14s" % columns[0] + "".join("%9s" % c for c in columns[1:]))
 
 def row(name, m):
-    c, d, change = m["concavity"], m["depressions"], m.get("change")
+    c, d, change, like = m["concavity"], m["depressions"], m.get("change"), m.get("likeness")
     cells = [c["theta"], c["r2"], "%.2f" % (100 * float(d["share"])), "%.2f" % (100 * float(d["largest"])),
              "%.3g" % float(d["fill"]), "%.1f" % (100 * float(d["in"])), "%.1f" % (100 * float(d["through"])),
              "%.3f" % (100 * float(m["pits"]["share"])), "%.3g" % float(m["laplacian"]["sd"])]
@@ -87,6 +89,7 @@ def row(name, m):
         cells += ["%.3g" % float(change[k]) for k in ("sd", "blur40", "blur160", "blur640")]
     else:
         cells += ["-"] * 4
+    cells += [like["r640"], "%.3f" % float(like["range"])] if like else ["-"] * 2
     cells += ["%.1f" % float(m["thermal"]["max_angle"]), "%.3f" % (100 * float(m["thermal"]["steeper"])),
               m["bounds"].get("within", "-")]
     print("%-14s" % name + "".join("%9s" % c for c in cells))
@@ -107,6 +110,8 @@ for size in sizes:
         ("Laplacian <= 1.5 raw", float(eroded["laplacian"]["sd"]) <= 1.5 * float(raw["laplacian"]["sd"])),
         ("640 m >= sd / 4", float(ch["blur640"]) >= float(ch["sd"]) / 4),
         ("within the raw range", eroded["bounds"]["within"] == "yes"),
+        ("like the raw (r640 >= 0.8, range >= 0.7)",
+         float(eroded["likeness"]["r640"]) >= 0.8 and float(eroded["likeness"]["range"]) >= 0.7),
     ]
     verdicts.append((size, goals))
 print()

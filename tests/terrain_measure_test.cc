@@ -220,6 +220,41 @@ TEST_F(TerrainMeasure, ChangeAtScaleAndBounds) {
   EXPECT_NE(Measure({"--before", "speckle.tif", "before.tif"}).find("within yes"), std::string::npos);
 }
 
+// Likeness to the map before: the correlation of the two after the 640 m
+// blur, and the range over the range before. Stripes leave the large
+// form (r640 near 1) and widen the range by their 2 m; the form turned
+// about is the same range and r640 -1; a form of its own, a ridge across
+// the slope, correlates less.
+TEST_F(TerrainMeasure, LikenessToTheMapBefore) {
+  constexpr int kSide = 64;
+  const auto slope = [](int x, int y) { return 500.0f + 8.0f * x + 2.0f * y; };
+  const double range = 8.0 * 63 + 2.0 * 63;
+  Map("before.tif", kSide, kSide, 100, 100, FloatHeights(kSide, kSide, slope));
+  Map("speckle.tif", kSide, kSide, 100, 100,
+      FloatHeights(kSide, kSide, [&](int x, int y) { return slope(x, y) + (x % 2 ? 1.0f : -1.0f); }));
+  Map("turned.tif", kSide, kSide, 100, 100,
+      FloatHeights(kSide, kSide, [&](int x, int y) { return slope(kSide - 1 - x, kSide - 1 - y); }));
+  Map("ridge.tif", kSide, kSide, 100, 100, FloatHeights(kSide, kSide, [&](int, int y) {
+        return 500.0f + 20.0f * static_cast<float>(std::min(y, kSide - 1 - y));
+      }));
+  const struct {
+    const char* map;
+    double r640_low, r640_high, range;
+  } cases[] = {
+      {"before.tif", 0.9999, 1, 1},
+      {"speckle.tif", 0.999, 1, (range + 2) / range},
+      {"turned.tif", -1, -0.9999, 1},
+      {"ridge.tif", -0.5, 0.5, 20.0 * 31 / range},
+  };
+  for (const auto& c : cases) {
+    const std::string lines = Measure({"--before", "before.tif", c.map});
+    EXPECT_GE(Value(lines, "likeness", "r640"), c.r640_low) << c.map << lines;
+    EXPECT_LE(Value(lines, "likeness", "r640"), c.r640_high) << c.map << lines;
+    EXPECT_NEAR(Value(lines, "likeness", "range"), c.range, 1e-4) << c.map << lines;
+  }
+  EXPECT_EQ(Measure({"before.tif"}).find("likeness"), std::string::npos);
+}
+
 // Holes are in no measure: a bowl with a ring of holes outside its rim
 // and a hole at its centre measures the samples left.
 TEST_F(TerrainMeasure, HolesAreLeftOut) {
