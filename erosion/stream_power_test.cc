@@ -40,6 +40,39 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
   }
 }
 
+// The same valley where the rivers alone would stand steeper than the
+// critical slope near its head: there the slope is the critical one to the
+// unit, downstream the stream power's; what slid left with the rivers.
+TEST(StreamPowerStep, SlopesStandAtMostAtTheCriticalSlope) {
+  const int width = 40, rows = 3;
+  std::vector<int32_t> heights(static_cast<size_t>(width * rows), 1 << 30);
+  for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] = x * 4096 * 20;
+  heights[width] = 0;
+  const double erodibility = 1e-4, uplift = 1e-3, years = 2000, critical = 0.3;
+  const CellSpacing cell{10, 10};
+  FlowGraph graph;
+  for (int step = 0; step < 400; ++step) {
+    for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
+    const int64_t before = Sum(heights);
+    StreamTally tally;
+    ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
+    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, critical, 1, tally), WorkEnd::kDone);
+    ASSERT_EQ(tally.cut, tally.left);
+    ASSERT_EQ(before - Sum(heights), tally.cut);
+  }
+  // S = (U / K) A^-0.5 = 1 / sqrt(samples draining): above 0.3 for fewer than 12.
+  for (int x = 1; x < width - 1; ++x) {
+    const size_t i = static_cast<size_t>(width + x);
+    const double rise = (heights[i] - heights[i - 1]) / 4096.0;
+    const double stream = uplift / erodibility / std::sqrt(graph.drainage[i] * 100.0);
+    if (stream > critical) {
+      EXPECT_NEAR(rise, critical * 10, 1 / 4096.0) << x;
+    } else {
+      EXPECT_NEAR(rise / 10, stream, 0.01 * stream) << x;
+    }
+  }
+}
+
 // What the rivers cut is laid in the lakes or leaves at the base levels,
 // to the unit; nothing is cut below its receiver, no lake filled above its
 // spill; the same heights on any threads, also where large trees are cut
