@@ -135,6 +135,33 @@ TEST(RouteFlow, ClosedBowlDrainsOverItsLowestRim) {
   EXPECT_EQ(graph.drainage[10 * side + 5], 121u);
 }
 
+// A flat walled on three sides drains west over itself, along paths that
+// wander and meet instead of running side by side, the same on any
+// threads.
+TEST(RouteFlow, PathsAcrossAFlatDoNotRunSideBySide) {
+  const int width = 80, height = 50;
+  std::vector<int32_t> heights(static_cast<size_t>(width * height), 500);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (x == 0) {
+        heights[static_cast<size_t>(y * width)] = 400;
+      } else if (y == 0 || y == height - 1 || x == width - 1) {
+        heights[static_cast<size_t>(y * width + x)] = 900;
+      }
+  FlowGraph graph, many;
+  ASSERT_EQ(RouteFlow(heights.data(), width, height, {10, 10}, 1, graph), WorkEnd::kDone);
+  ASSERT_EQ(RouteFlow(heights.data(), width, height, {10, 10}, 4, many), WorkEnd::kDone);
+  ExpectValidGraph(heights, width, height, graph);
+  EXPECT_EQ(graph.direction, many.direction);
+  // Side by side, nearly all would run one way, the same diagonal.
+  size_t counts[9] = {};
+  for (int y = 1; y < height - 1; ++y)
+    for (int x = 1; x < width - 1; ++x) ++counts[graph.direction[static_cast<size_t>(y * width + x)]];
+  const size_t flat = static_cast<size_t>((width - 2) * (height - 2));
+  EXPECT_LT(*std::max_element(counts, counts + 9), flat / 2);
+  EXPECT_EQ(counts[0] + counts[3] + counts[5], flat);  // north-west, west, south-west
+}
+
 TEST(RouteFlow, SameGraphOnAnyThreads) {
   const int side = 300;
   std::vector<int32_t> heights = Bowl(side);
