@@ -419,12 +419,8 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
   const size_t bands = Bands(height);
   auto rows_of = [&](size_t band) { return std::min(kBandRows, height - static_cast<int>(band) * kBandRows); };
 
-  const double diagonal = std::sqrt(cell.east_west * cell.east_west + cell.north_south * cell.north_south);
   double distance[8];
-  for (int k = 0; k < 8; ++k)
-    distance[k] = kNeighbourX[k] != 0 && kNeighbourY[k] != 0 ? diagonal
-                  : kNeighbourX[k] != 0                       ? cell.east_west
-                                                              : cell.north_south;
+  NeighbourDistances(cell, distance);
   Basins basins;
   {
     std::vector<std::vector<uint32_t>> roots(Slots(threads));
@@ -612,10 +608,18 @@ WorkEnd RouteFlow(const int32_t* heights, int width, int height, CellSpacing cel
   return WorkEnd::kDone;
 }
 
+void NeighbourDistances(CellSpacing cell, double* distance) {
+  const double diagonal = std::sqrt(cell.east_west * cell.east_west + cell.north_south * cell.north_south);
+  for (int k = 0; k < 8; ++k)
+    distance[k] = kNeighbourX[k] != 0 && kNeighbourY[k] != 0 ? diagonal
+                  : kNeighbourX[k] != 0                       ? cell.east_west
+                                                              : cell.north_south;
+}
+
 double ReceiverDistance(const FlowGraph& graph, uint32_t sample, CellSpacing cell) {
   const uint8_t d = graph.direction[sample];
   if (d == kToItself) return 0;
-  if (kNeighbourX[d] != 0 && kNeighbourY[d] != 0)
-    return std::sqrt(cell.east_west * cell.east_west + cell.north_south * cell.north_south);
-  return kNeighbourX[d] != 0 ? cell.east_west : cell.north_south;
+  double distance[8];
+  NeighbourDistances(cell, distance);
+  return distance[d];
 }

@@ -84,6 +84,8 @@ void AddLoad(int64_t* load, uint32_t lake, int64_t amount) {
 void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
             double critical_slope, uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
+  double distance[8];
+  NeighbourDistances(cell, distance);
   uint32_t* const tag = graph.scratch.data();
   uint32_t lake = first_lake;
   for (uint32_t p = first; p < end; ++p) {
@@ -106,15 +108,15 @@ void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, d
     const int32_t base = into_lake ? graph.lakes[below & ~kUnder].level : heights[r];
     const int32_t h = heights[i];
     assert(base <= h);
-    const double distance = ReceiverDistance(graph, i, cell);
-    const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) / distance;
+    const double run = distance[graph.direction[i]];
+    const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) / run;
     const double solved = (static_cast<double>(h) + f * static_cast<double>(base)) / (1 + f);
     // Rounded to the nearer unit (solved lies between base and h).
     const int64_t whole = static_cast<int64_t>(solved);
     const int64_t near = solved - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
     // What stands above the critical slope over the receiver slides into the river.
     const int64_t highest =
-        base + static_cast<int64_t>(std::min(critical_slope * distance * kFixedUnitsPerMetre, 0x1p32));
+        base + static_cast<int64_t>(std::min(critical_slope * run * kFixedUnitsPerMetre, 0x1p32));
     const int32_t now = static_cast<int32_t>(std::clamp<int64_t>(std::min(near, highest), base, h));
     const uint32_t to = below == kNoLake ? kNoLake : below & ~kUnder;
     tag[i] = to;
