@@ -61,6 +61,19 @@ struct Spill {
 
 size_t Index(int x, int y, int width) { return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x); }
 
+// Up to a quarter of a metre added to the fall to each lower neighbour,
+// scattered by the sample and the neighbour, as the ground's unevenness
+// would: on a plain or a plane, whose steepest neighbour is the same for
+// every sample, the paths would run straight and side by side; with it
+// they wander about the fall and meet. On slopes it changes little.
+int64_t Unevenness(size_t sample, int k) {
+  uint32_t h = static_cast<uint32_t>(sample * 8 + static_cast<size_t>(k)) * 2654435761u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return static_cast<int64_t>(h >> 22);  // in fixed units, 1/4096 m
+}
+
 // The steepest fall from each sample of the rows to a lower neighbour;
 // the roots of the rows in index order, a pit with closed 1.
 void DirectRows(const int32_t* heights, int width, int height, const double* distance, int first_row, int rows,
@@ -83,7 +96,7 @@ void DirectRows(const int32_t* heights, int width, int height, const double* dis
         // A sample that is no base level has all eight neighbours.
         const size_t n = Index(x + kNeighbourX[k], y + kNeighbourY[k], width);
         if (heights[n] >= heights[i]) continue;
-        const double slope = static_cast<double>(heights[i] - heights[n]) / distance[k];
+        const double slope = static_cast<double>(int64_t{heights[i]} - heights[n] + Unevenness(i, k)) / distance[k];
         if (slope > steepest) {
           steepest = slope;
           direction[i] = static_cast<uint8_t>(k);

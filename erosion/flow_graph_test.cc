@@ -119,17 +119,20 @@ TEST(RouteFlow, StackOrderAndDrainageOnRoughGround) {
 
 TEST(RouteFlow, ClosedBowlDrainsOverItsLowestRim) {
   const int side = 21;
-  std::vector<int32_t> heights(static_cast<size_t>(side * side), 500);
+  // In metres: the fall to a neighbour counts up to a quarter metre more.
+  constexpr int32_t kMetre = 4096;
+  std::vector<int32_t> heights(static_cast<size_t>(side * side), 500 * kMetre);
   for (int y = 5; y < 16; ++y)
-    for (int x = 5; x < 16; ++x) heights[static_cast<size_t>(y * side + x)] = (y == 5 || y == 15 || x == 5 || x == 15) ? 900 : 100;
-  heights[10 * side + 5] = 700;  // the notch
+    for (int x = 5; x < 16; ++x)
+      heights[static_cast<size_t>(y * side + x)] = ((y == 5 || y == 15 || x == 5 || x == 15) ? 900 : 100) * kMetre;
+  heights[10 * side + 5] = 700 * kMetre;  // the notch
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(heights.data(), side, side, {}, 1, graph), WorkEnd::kDone);
   ExpectValidGraph(heights, side, side, graph);
   ASSERT_EQ(graph.lakes.size(), 1u);
   EXPECT_EQ(graph.lakes[0].outlet, 10u * side + 5);
   EXPECT_EQ(graph.lakes[0].count, 81u);
-  EXPECT_EQ(graph.lakes[0].level, 700);
+  EXPECT_EQ(graph.lakes[0].level, 700 * kMetre);
   // The floor's 81 samples and the rim's 40, which fall steepest into the
   // bowl, drain out through the notch.
   EXPECT_EQ(graph.drainage[10 * side + 5], 121u);
