@@ -47,11 +47,11 @@ constexpr Row kRows[] = {
     {{"years", required_argument, nullptr, kYears},
      "  --years Y              how long the landscape erodes, 0..10000000 (default 1000000)", true},
     {{"erodibility", required_argument, nullptr, kErodibility},
-     "  --erodibility K        how easily its rock erodes, per year, 0..0.001 (default 0.0001)", true},
+     "  --erodibility K        how easily its rock erodes, per year, 0..0.001 (default 0.000003)", true},
     {{"softness", required_argument, nullptr, kSoftness},
-     "  --softness D           how its hillslopes spread, m2 a year, 0..1 (default 0.1)", true},
+     "  --softness D           how its hillslopes spread, m2 a year, 0..1 (default 0.03)", true},
     {{"uplift", required_argument, nullptr, kUplift},
-     "  --uplift U             mm a year the land rises, 0..10 (default 0.5)", true},
+     "  --uplift U             mm a year the land rises, 0..10 (default 0.3)", true},
 };
 
 // Each row at its code's place.

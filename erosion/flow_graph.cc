@@ -61,6 +61,19 @@ struct Spill {
 
 size_t Index(int x, int y, int width) { return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x); }
 
+// Up to a quarter of a metre added to the fall to each lower neighbour,
+// scattered by the sample and the neighbour, as the ground's unevenness
+// would: on a plain or a plane, whose steepest neighbour is the same for
+// every sample, the paths would run straight and side by side; with it
+// they wander about the fall and meet. On slopes it changes little.
+int64_t Unevenness(size_t sample, int k) {
+  uint32_t h = static_cast<uint32_t>(sample * 8 + static_cast<size_t>(k)) * 2654435761u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return static_cast<int64_t>(h >> 22);  // in fixed units, 1/4096 m
+}
+
 // The steepest fall from each sample of the rows to a lower neighbour;
 // the roots of the rows in index order, a pit with closed 1.
 void DirectRows(const int32_t* heights, int width, int height, const double* distance, int first_row, int rows,
@@ -83,7 +96,7 @@ void DirectRows(const int32_t* heights, int width, int height, const double* dis
         // A sample that is no base level has all eight neighbours.
         const size_t n = Index(x + kNeighbourX[k], y + kNeighbourY[k], width);
         if (heights[n] >= heights[i]) continue;
-        const double slope = static_cast<double>(heights[i] - heights[n]) / distance[k];
+        const double slope = static_cast<double>(int64_t{heights[i]} - heights[n] + Unevenness(i, k)) / distance[k];
         if (slope > steepest) {
           steepest = slope;
           direction[i] = static_cast<uint8_t>(k);
@@ -96,6 +109,14 @@ void DirectRows(const int32_t* heights, int width, int height, const double* dis
     }
 }
 
+// A sample's index scattered over the bits.
+uint32_t Scatter(uint32_t sample) {
+  uint32_t h = sample * 2654435761u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  return h ^ (h >> 13);
+}
+
 // The flats among the pits drained: each flat (equal heights, joined as
 // neighbours) drains to the nearest of its samples that fall lower or are
 // base levels, over the flat; a flat with none keeps its first sample a
@@ -104,7 +125,7 @@ void DrainFlats(const int32_t* heights, FlowGraph& graph, Basins& basins, std::v
                 std::vector<uint32_t>& queue) {
   const int width = graph.width, height = graph.height;
   uint32_t* const mark = graph.scratch.data();
-  constexpr uint32_t kOnFlat = kUnset - 1, kDrained = kUnset - 2;
+  constexpr uint32_t kOnFlat = kUnset - 1, kDrained = kUnset - 2, kReached = kUnset - 3;
   auto is_pit = [&](size_t n) {
     return graph.direction[n] == kToItself &&
            !IsBaseLevel(heights, width, height, static_cast<int>(n % static_cast<size_t>(width)),
@@ -139,18 +160,37 @@ void DrainFlats(const int32_t* heights, FlowGraph& graph, Basins& basins, std::v
       queue.push_back(p);
       mark[p] = kDrained;
     }
-    for (size_t q = 0; q < queue.size(); ++q) {
-      const uint32_t c = queue[q];
-      const int x = static_cast<int>(c % static_cast<uint32_t>(width)), y = static_cast<int>(c / static_cast<uint32_t>(width));
-      for (int k = 0; k < 8; ++k) {
-        const int nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        const size_t n = Index(nx, ny, width);
-        if (mark[n] != kOnFlat) continue;
-        mark[n] = kDrained;
-        graph.direction[n] = static_cast<uint8_t>(7 - k);
-        queue.push_back(static_cast<uint32_t>(n));
+    // Ring by ring from the lower edge, each sample draining to one of its
+    // neighbours of the ring before, chosen by its index: the first in
+    // order would run every path of a flat straight and side by side.
+    for (size_t ring = 0; ring < queue.size();) {
+      const size_t end = queue.size();
+      for (size_t q = ring; q < end; ++q) {
+        const uint32_t c = queue[q];
+        const int x = static_cast<int>(c % static_cast<uint32_t>(width)), y = static_cast<int>(c / static_cast<uint32_t>(width));
+        for (int k = 0; k < 8; ++k) {
+          const int nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          const size_t n = Index(nx, ny, width);
+          if (mark[n] != kOnFlat) continue;
+          mark[n] = kReached;
+          queue.push_back(static_cast<uint32_t>(n));
+        }
       }
+      for (size_t q = end; q < queue.size(); ++q) {
+        const uint32_t c = queue[q];
+        const int x = static_cast<int>(c % static_cast<uint32_t>(width)), y = static_cast<int>(c / static_cast<uint32_t>(width));
+        int before[8], count = 0;
+        for (int k = 0; k < 8; ++k) {
+          const int nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
+          if (nx >= 0 && ny >= 0 && nx < width && ny < height && mark[Index(nx, ny, width)] == kDrained)
+            before[count++] = k;
+        }
+        assert(count > 0);
+        graph.direction[c] = static_cast<uint8_t>(before[Scatter(c) % static_cast<uint32_t>(count)]);
+      }
+      for (size_t q = end; q < queue.size(); ++q) mark[queue[q]] = kDrained;
+      ring = end;
     }
     for (const uint32_t f : flat) mark[f] = kUnset;
     for (const uint32_t q : queue) mark[q] = kUnset;

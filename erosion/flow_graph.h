@@ -1,5 +1,7 @@
 // The flow graph of a height field whose closed depressions are routed
-// through. Each sample drains to its steepest lower neighbour (D8); the
+// through. Each sample drains to its steepest lower neighbour (D8), the
+// fall to each counted with up to a quarter metre of unevenness scattered
+// by the sample's index, so that paths down a plane do not run parallel; the
 // trees of that graph end at the base levels (the map's edge, and the
 // samples beside a hole, which water leaves into as it leaves over the
 // edge) or at pits. A pit's basin spills over its lowest pass, found on

@@ -119,20 +119,50 @@ TEST(RouteFlow, StackOrderAndDrainageOnRoughGround) {
 
 TEST(RouteFlow, ClosedBowlDrainsOverItsLowestRim) {
   const int side = 21;
-  std::vector<int32_t> heights(static_cast<size_t>(side * side), 500);
+  // In metres: the fall to a neighbour counts up to a quarter metre more.
+  constexpr int32_t kMetre = 4096;
+  std::vector<int32_t> heights(static_cast<size_t>(side * side), 500 * kMetre);
   for (int y = 5; y < 16; ++y)
-    for (int x = 5; x < 16; ++x) heights[static_cast<size_t>(y * side + x)] = (y == 5 || y == 15 || x == 5 || x == 15) ? 900 : 100;
-  heights[10 * side + 5] = 700;  // the notch
+    for (int x = 5; x < 16; ++x)
+      heights[static_cast<size_t>(y * side + x)] = ((y == 5 || y == 15 || x == 5 || x == 15) ? 900 : 100) * kMetre;
+  heights[10 * side + 5] = 700 * kMetre;  // the notch
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(heights.data(), side, side, {}, 1, graph), WorkEnd::kDone);
   ExpectValidGraph(heights, side, side, graph);
   ASSERT_EQ(graph.lakes.size(), 1u);
   EXPECT_EQ(graph.lakes[0].outlet, 10u * side + 5);
   EXPECT_EQ(graph.lakes[0].count, 81u);
-  EXPECT_EQ(graph.lakes[0].level, 700);
+  EXPECT_EQ(graph.lakes[0].level, 700 * kMetre);
   // The floor's 81 samples and the rim's 40, which fall steepest into the
   // bowl, drain out through the notch.
   EXPECT_EQ(graph.drainage[10 * side + 5], 121u);
+}
+
+// A flat walled on three sides drains west over itself, along paths that
+// wander and meet instead of running side by side, the same on any
+// threads.
+TEST(RouteFlow, PathsAcrossAFlatDoNotRunSideBySide) {
+  const int width = 80, height = 50;
+  std::vector<int32_t> heights(static_cast<size_t>(width * height), 500);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (x == 0) {
+        heights[static_cast<size_t>(y * width)] = 400;
+      } else if (y == 0 || y == height - 1 || x == width - 1) {
+        heights[static_cast<size_t>(y * width + x)] = 900;
+      }
+  FlowGraph graph, many;
+  ASSERT_EQ(RouteFlow(heights.data(), width, height, {10, 10}, 1, graph), WorkEnd::kDone);
+  ASSERT_EQ(RouteFlow(heights.data(), width, height, {10, 10}, 4, many), WorkEnd::kDone);
+  ExpectValidGraph(heights, width, height, graph);
+  EXPECT_EQ(graph.direction, many.direction);
+  // Side by side, nearly all would run one way, the same diagonal.
+  size_t counts[9] = {};
+  for (int y = 1; y < height - 1; ++y)
+    for (int x = 1; x < width - 1; ++x) ++counts[graph.direction[static_cast<size_t>(y * width + x)]];
+  const size_t flat = static_cast<size_t>((width - 2) * (height - 2));
+  EXPECT_LT(*std::max_element(counts, counts + 9), flat / 2);
+  EXPECT_EQ(counts[0] + counts[3] + counts[5], flat);  // north-west, west, south-west
 }
 
 TEST(RouteFlow, SameGraphOnAnyThreads) {

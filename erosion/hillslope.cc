@@ -128,7 +128,11 @@ WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, 
   const size_t per_worker = 2 * longest * kBandColumns + 2 * kBandColumns;
   std::vector<double> scratch(per_worker * static_cast<size_t>(threads));
   auto idle = [] { return !BreakRequest; };
-  for (const bool rows : {true, false}) {
+  // Half the rows, the columns, the other half of the rows (Strang): a
+  // direction solved last leaves its streaks across the channels.
+  for (const int pass : {0, 1, 2}) {
+    const bool rows = pass != 1;
+    const double part = rows ? 0.5 : 1;
     const int lines = rows ? height : width;
     const int band = rows ? kBandRows : static_cast<int>(kBandColumns);
     const size_t pieces = static_cast<size_t>((lines + band - 1) / band);
@@ -140,8 +144,8 @@ WorkEnd DiffuseHillslopes(std::vector<int32_t>& heights, int width, int height, 
       int64_t change = 0;
       if (rows) {
         for (int line = first; line < last; ++line)
-          change += SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line) * w, 1, width, share_ew, upper,
-                              solved);
+          change += SolveLine(heights.data(), fixed.data(), static_cast<size_t>(line) * w, 1, width, share_ew * part,
+                              upper, solved);
       } else {
         change = SolveColumns(heights.data(), fixed.data(), width, height, first, last - first, share_ns, upper,
                               solved, solved + longest * kBandColumns);

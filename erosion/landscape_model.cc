@@ -25,9 +25,17 @@ std::vector<uint8_t> FixedSamples(const std::vector<int32_t>& heights, int width
 
 // A sample that drains at least this many m^2 is a channel: the diffusion
 // leaves its height, and what the slopes deliver to it the river carries
-// off, so that at 10 m cells the slopes beside a small channel do not bury
-// it and its slope keeps to the stream power's.
-constexpr double kChannelArea = 1e4;
+// off, so that the slopes beside a channel do not bury it and its slope
+// keeps to the stream power's. Smaller, the channels of 10 m cells run side
+// by side on planes and stand as walls and slots where the slopes between
+// them diffuse.
+constexpr double kChannelArea = 1e5;
+
+// The steepest a slope stands over its receiver, rise over run (31
+// degrees): steeper ground slides into the river below, which carries it
+// on. Without it the stream power's steady state on the smallest drainage
+// areas stands steeper than rock can.
+constexpr double kCriticalSlope = 0.6;
 
 // The diffusion's fixed samples: holes, and the channels. The base levels
 // take part, so that the slopes wear the map's edge down with the land
@@ -52,12 +60,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Uplift stops at the input's highest sample, so that no height leaves the
-// input's range.
-int32_t Lifted(int32_t height, int32_t lift, int32_t top) {
-  return static_cast<int32_t>(std::max<int64_t>(height, std::min<int64_t>(static_cast<int64_t>(height) + lift, top)));
-}
-
 }  // namespace
 
 int LandscapeSteps(const LandscapeParams& params) {
@@ -77,8 +79,6 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
   const std::vector<uint8_t> fixed = FixedSamples(heights, width, height);
   const int32_t lift =
       static_cast<int32_t>(std::round(params.uplift / 1000 * years * kFixedUnitsPerMetre));
-  int32_t top = INT32_MIN;
-  for (const int32_t h : heights) top = std::max(top, h);
   FlowGraph graph;
   LandscapeTimes spent;
   for (int step = 0; step < steps; ++step) {
@@ -86,7 +86,7 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     if (lift > 0)
       for (size_t i = 0; i < heights.size(); ++i)
         if (fixed[i] == 0) {
-          const int32_t now = Lifted(heights[i], lift, top);
+          const int32_t now = static_cast<int32_t>(std::min<int64_t>(int64_t{heights[i]} + lift, INT32_MAX));
           tally.lifted += now - heights[i];
           heights[i] = now;
         }
@@ -97,7 +97,7 @@ WorkEnd EvolveLandscape(std::vector<int32_t>& heights, int width, int height, Ce
     spent.route += Seconds(start);
     start = std::chrono::steady_clock::now();
     StreamTally rivers;
-    if (const WorkEnd end = StreamPowerStep(heights, graph, cell, params.erodibility * years, threads, rivers);
+    if (const WorkEnd end = StreamPowerStep(heights, graph, cell, params.erodibility * years, kCriticalSlope, threads, rivers);
         end != WorkEnd::kDone)
       return end;
     tally.cut += rivers.cut;

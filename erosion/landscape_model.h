@@ -17,9 +17,9 @@
 
 struct LandscapeParams {
   double years = 1e6;           // how long it erodes
-  double erodibility = 1e-4;    // K of the stream-power law, per year (m = 0.5, n = 1, A in m^2)
-  double softness = 0.1;        // hillslope diffusivity, m^2 per year
-  double uplift = 0.5;          // mm per year, of all but the base levels
+  double erodibility = 3e-6;    // K of the stream-power law, per year (m = 0.5, n = 1, A in m^2)
+  double softness = 0.03;       // hillslope diffusivity, m^2 per year
+  double uplift = 0.3;          // mm per year, of all but the base levels
 };
 
 // The longest step the model takes, in years.

@@ -58,8 +58,8 @@ TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
 }
 
 // Material changes only by uplift and what leaves the base levels; the
-// bytes are the same on any threads; no height leaves the input's range,
-// uplift or not.
+// bytes are the same on any threads; no height leaves the input's range
+// but by the uplift's total.
 TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
   const int width = 70, height = 300;
   const std::vector<int32_t> start = Bumps(width, height, 800);
@@ -78,8 +78,33 @@ TEST(EvolveLandscape, AccountsForMaterialOnAnyThreads) {
     EXPECT_GT(tally_one.cut, 0);
     EXPECT_EQ(tally_one.lifted > 0, uplift > 0);
     EXPECT_GE(*std::min_element(one.begin(), one.end()), *std::min_element(start.begin(), start.end()));
-    EXPECT_LE(*std::max_element(one.begin(), one.end()), *std::max_element(start.begin(), start.end()));
+    EXPECT_LE(*std::max_element(one.begin(), one.end()),
+              *std::max_element(start.begin(), start.end()) + uplift / 1000 * params.years * kFixedUnitsPerMetre);
   }
+}
+
+// A plain that nothing wears rises by the whole uplift, above the input's
+// top, but for a rim that stands at the critical slope over the map's
+// edge, which stays where it was.
+TEST(EvolveLandscape, UpliftRaisesAPlainAboveTheInputsTop) {
+  const int side = 41;
+  const int32_t plain = static_cast<int32_t>(100 * kFixedUnitsPerMetre);
+  std::vector<int32_t> heights(static_cast<size_t>(side * side), plain);
+  LandscapeParams params;
+  params.years = 1e5;
+  params.erodibility = 0;
+  params.softness = 0;
+  params.uplift = 1;
+  Progress progress;
+  LandscapeTally tally;
+  ASSERT_EQ(EvolveLandscape(heights, side, side, {10, 10}, params, 1, progress, tally), WorkEnd::kDone);
+  const int32_t lifted = static_cast<int32_t>(100 * kFixedUnitsPerMetre);
+  EXPECT_EQ(heights[static_cast<size_t>(side * side / 2)], plain + lifted);
+  EXPECT_EQ(heights[0], plain);
+  // Beside the edge: 0.6 of 10 m above it.
+  EXPECT_NEAR(heights[static_cast<size_t>(side * (side / 2) + 1)] - plain, 6 * kFixedUnitsPerMetre, 1);
+  EXPECT_EQ(tally.cut, tally.left);
+  EXPECT_GT(tally.lifted, 0);
 }
 
 }  // namespace

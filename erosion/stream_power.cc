@@ -82,7 +82,7 @@ void AddLoad(int64_t* load, uint32_t lake, int64_t amount) {
 // to last_lake lie within it, cut in order, what each sample gives counted
 // to its first lake downstream. Other threads may count to the same lakes.
 void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
-            uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
+            double critical_slope, uint32_t first, uint32_t end, uint32_t first_lake, uint32_t last_lake, int64_t* load, StreamTally& tally) {
   const double sample_area = cell.east_west * cell.north_south;
   double distance[8];
   NeighbourDistances(cell, distance);
@@ -108,13 +108,16 @@ void CutRun(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, d
     const int32_t base = into_lake ? graph.lakes[below & ~kUnder].level : heights[r];
     const int32_t h = heights[i];
     assert(base <= h);
-    const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) /
-                     distance[graph.direction[i]];
+    const double run = distance[graph.direction[i]];
+    const double f = erodibility_years * std::sqrt(static_cast<double>(graph.drainage[i]) * sample_area) / run;
     const double solved = (static_cast<double>(h) + f * static_cast<double>(base)) / (1 + f);
     // Rounded to the nearer unit (solved lies between base and h).
     const int64_t whole = static_cast<int64_t>(solved);
     const int64_t near = solved - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
-    const int32_t now = static_cast<int32_t>(std::clamp<int64_t>(near, base, h));
+    // What stands above the critical slope over the receiver slides into the river.
+    const int64_t highest =
+        base + static_cast<int64_t>(std::min(critical_slope * run * kFixedUnitsPerMetre, 0x1p32));
+    const int32_t now = static_cast<int32_t>(std::clamp<int64_t>(std::min(near, highest), base, h));
     const uint32_t to = below == kNoLake ? kNoLake : below & ~kUnder;
     tag[i] = to;
     tally.cut += h - now;
@@ -155,10 +158,10 @@ void Add(StreamTally& to, const StreamTally& from) {
 }  // namespace
 
 WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
-                        int threads, StreamTally& tally) {
+                        double critical_slope, int threads, StreamTally& tally) {
   assert(heights.size() == graph.direction.size() && graph.drainage.size() == heights.size());
   assert(graph.scratch.size() == heights.size());
-  assert(erodibility_years >= 0 && threads >= 1);
+  assert(erodibility_years >= 0 && critical_slope > 0 && threads >= 1);
   std::vector<int64_t> load(graph.lakes.size(), 0);
   std::vector<StreamTally> tallies(Slots(threads));
   auto take = [&](size_t slot, size_t) {
@@ -171,7 +174,7 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
     tallies[slot] = {};
     for (uint32_t t = trees[piece]; t < trees[piece + 1]; ++t) {
       const FlowTree& tree = graph.trees[t];
-      CutRun(heights, graph, cell, erodibility_years, tree.first, tree.first + tree.trunk, tree.first_lake,
+      CutRun(heights, graph, cell, erodibility_years, critical_slope, tree.first, tree.first + tree.trunk, tree.first_lake,
              tree.first_lake + tree.lake_count, load.data(), tallies[slot]);
     }
   };
@@ -182,7 +185,7 @@ WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpa
     tallies[slot] = {};
     for (uint32_t q = parts[piece]; q < parts[piece + 1]; ++q) {
       const FlowPart& part = graph.parts[q];
-      CutRun(heights, graph, cell, erodibility_years, part.first, part.first + part.count, part.first_lake,
+      CutRun(heights, graph, cell, erodibility_years, critical_slope, part.first, part.first + part.count, part.first_lake,
              part.first_lake + part.lake_count, load.data(), tallies[slot]);
       FillLakes(heights, graph, part.first_lake, part.first_lake + part.lake_count, load.data(), tallies[slot]);
     }

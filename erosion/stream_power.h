@@ -26,8 +26,10 @@ struct StreamTally {
 // One step of the rivers over heights, whose graph (with its drainage) is
 // given, tree by tree on up to threads threads with the same result on
 // any: erodibility_years is K times the step's years (K in 1/yr for A in
-// m^2). The graph's scratch is used.
+// m^2). No sample is left higher over its receiver than critical_slope
+// (rise over run; infinity for no limit): what stands above it slides and
+// is carried on as what the river cuts. The graph's scratch is used.
 WorkEnd StreamPowerStep(std::vector<int32_t>& heights, FlowGraph& graph, CellSpacing cell, double erodibility_years,
-                        int threads, StreamTally& tally);
+                        double critical_slope, int threads, StreamTally& tally);
 
 #endif  // KOLM_EROSION_STREAM_POWER_H_

@@ -28,7 +28,7 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
     for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
     ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
     StreamTally tally;
-    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, 1, tally), WorkEnd::kDone);
+    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, HUGE_VAL, 1, tally), WorkEnd::kDone);
   }
   // Along the valley the drainage grows a sample a step: S = (U / K) A^-0.5.
   for (int x = 1; x < width - 2; ++x) {
@@ -37,6 +37,39 @@ TEST(StreamPowerStep, RiverProfileReachesTheSteadyState) {
     const double slope = (heights[i] - heights[i - 1]) / 4096.0 / 10;
     const double expected = uplift / erodibility / std::sqrt(graph.drainage[i] * 100.0);
     EXPECT_NEAR(slope, expected, 0.002 * expected + 1e-4) << x;
+  }
+}
+
+// The same valley where the rivers alone would stand steeper than the
+// critical slope near its head: there the slope is the critical one to the
+// unit, downstream the stream power's; what slid left with the rivers.
+TEST(StreamPowerStep, SlopesStandAtMostAtTheCriticalSlope) {
+  const int width = 40, rows = 3;
+  std::vector<int32_t> heights(static_cast<size_t>(width * rows), 1 << 30);
+  for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] = x * 4096 * 20;
+  heights[width] = 0;
+  const double erodibility = 1e-4, uplift = 1e-3, years = 2000, critical = 0.3;
+  const CellSpacing cell{10, 10};
+  FlowGraph graph;
+  for (int step = 0; step < 400; ++step) {
+    for (int x = 1; x < width - 1; ++x) heights[static_cast<size_t>(width + x)] += static_cast<int32_t>(uplift * years * 4096);
+    const int64_t before = Sum(heights);
+    StreamTally tally;
+    ASSERT_EQ(RouteFlow(heights.data(), width, rows, cell, 1, graph), WorkEnd::kDone);
+    ASSERT_EQ(StreamPowerStep(heights, graph, cell, erodibility * years, critical, 1, tally), WorkEnd::kDone);
+    ASSERT_EQ(tally.cut, tally.left);
+    ASSERT_EQ(before - Sum(heights), tally.cut);
+  }
+  // S = (U / K) A^-0.5 = 1 / sqrt(samples draining): above 0.3 for fewer than 12.
+  for (int x = 1; x < width - 1; ++x) {
+    const size_t i = static_cast<size_t>(width + x);
+    const double rise = (heights[i] - heights[i - 1]) / 4096.0;
+    const double stream = uplift / erodibility / std::sqrt(graph.drainage[i] * 100.0);
+    if (stream > critical) {
+      EXPECT_NEAR(rise, critical * 10, 1 / 4096.0) << x;
+    } else {
+      EXPECT_NEAR(rise / 10, stream, 0.01 * stream) << x;
+    }
   }
 }
 
@@ -76,7 +109,7 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
       const int64_t before = Sum(heights);
       ASSERT_EQ(RouteFlow(heights.data(), width, height, {}, 4, graph), WorkEnd::kDone);
       StreamTally tally;
-      ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, 6, tally), WorkEnd::kDone);
+      ASSERT_EQ(StreamPowerStep(heights, graph, {}, 5e-5 * 5000, HUGE_VAL, 6, tally), WorkEnd::kDone);
       EXPECT_EQ(Sum(heights), before - tally.left);
       EXPECT_EQ(tally.cut, tally.laid + tally.left);
       total.laid += tally.laid;
@@ -88,7 +121,7 @@ TEST(StreamPowerStep, ConservesMaterialAndStaysBounded) {
         for (uint32_t p = lake.first; p < lake.first + lake.count; ++p) EXPECT_LE(heights[graph.stack[p]], lake.level);
       ASSERT_EQ(RouteFlow(alone.data(), width, height, {}, 1, graph_alone), WorkEnd::kDone);
       StreamTally tally_alone;
-      ASSERT_EQ(StreamPowerStep(alone, graph_alone, {}, 5e-5 * 5000, 1, tally_alone), WorkEnd::kDone);
+      ASSERT_EQ(StreamPowerStep(alone, graph_alone, {}, 5e-5 * 5000, HUGE_VAL, 1, tally_alone), WorkEnd::kDone);
       ASSERT_EQ(alone, heights) << step;
       EXPECT_EQ(tally_alone.laid, tally.laid);
     }

@@ -720,11 +720,12 @@ TEST(KolmworldErode, ErosionOptionsThatCannotBeMadeEndWithTheirMessage) {
 }
 
 // The landscape model drains the whole map: a tile is the same samples as
-// that part of the map eroded whole, on one thread or many, and no height
-// leaves the noise's range.
+// that part of the map eroded whole, on one thread or many, and without
+// uplift no height leaves the noise's range.
 TEST(KolmworldErode, LandscapeTilesAreTheWholeOnAnyThreads) {
   ScratchDir dir;
-  const std::vector<std::string> model = {"--erode", "--model", "landscape", "--years", "40000", "--size", "129x97"};
+  const std::vector<std::string> model = {"--erode", "--model", "landscape", "--years", "40000", "--uplift", "0",
+                                          "--size", "129x97"};
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), model.begin(), model.end());
     const RunResult result = RunTool("kolmworld", args, dir.path());

@@ -307,7 +307,7 @@ TEST_F(TerrainMeasure, RealDemIsFluvial) {
 
 // kolmworld's default map at 257 x 257 eroded by the landscape model with
 // its defaults, on one thread and on 15 (the same bytes): it drains and
-// wears as the goals for eroded land say.
+// wears as the goals for eroded land say, and keeps the input's forms.
 TEST_F(TerrainMeasure, LandscapeModelMeetsTheGoalsOnASmallWorld) {
   ASSERT_EQ(RunTool("kolmworld", {"--size", "257x257", "--depth", "32f", "raw.tif"}, dir.path()).exit_code, 0);
   for (const char* threads : {"1", "15"}) {
@@ -329,7 +329,12 @@ TEST_F(TerrainMeasure, LandscapeModelMeetsTheGoalsOnASmallWorld) {
   EXPECT_LE(Value(lines, "pits", "share"), Value(raw, "pits", "share")) << lines << raw;
   EXPECT_LE(Value(lines, "laplacian", "sd"), 1.5 * Value(raw, "laplacian", "sd")) << lines << raw;
   EXPECT_GE(Value(lines, "change", "blur640"), Value(lines, "change", "sd") / 4) << lines;
-  EXPECT_NE(lines.find("within yes"), std::string::npos) << lines;
+  // Within the input's range but for the uplift: 0.3 mm a year for 1e6 years.
+  EXPECT_GE(Value(lines, "bounds", "min"), Value(lines, "bounds", "before_min")) << lines;
+  EXPECT_LE(Value(lines, "bounds", "max"), Value(lines, "bounds", "before_max") + 300) << lines;
+  // The input's large forms stay: its ridges and valleys where they were, most of its relief.
+  EXPECT_GE(Value(lines, "likeness", "r640"), 0.8) << lines;
+  EXPECT_GE(Value(lines, "likeness", "range"), 0.7) << lines;
 }
 
 }  // namespace
