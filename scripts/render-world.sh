@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bin/kolmworld" --size 4097x4097 --seed 7 terrain.tif >/dev/null
-"$bin/kolmerode" --thermal 35 terrain.tif eroded.tif >/dev/null
+"$bin/kolmerode" --model landscape --thermal 35 terrain.tif eroded.tif >/dev/null
 "$bin/kolmview" eroded.tif eroded.png relief 1 --width 512
 "$bin/kolmexport" eroded.tif eroded.glb glb2 --max-error 2 --texture relief >/dev/null
 
