@@ -10,8 +10,10 @@
 #   landscape-softness.png, landscape-uplift.png: what each parameter
 #   changes, a 1025 x 1025 map eroded at three or four of its values, the
 #   default among them;
-# and then scripts/render-masks.sh (docs/erosion-masks.png) and
-# scripts/render-world.sh (docs/world-*.png, README's world).
+# and then the other pictures that show erosion: scripts/render-masks.sh
+# (docs/erosion-masks.png), scripts/render-world.sh (docs/world-*.png,
+# README's world) and scripts/render-erosion.sh (the droplets'
+# docs/erosion-*.png).
 # Run after a release build; it takes a few minutes on 15 cores. Needs
 # GDAL's command-line tools and Python bindings, Blender and ImageMagick.
 set -eu
@@ -93,4 +95,5 @@ done
 
 "$scripts/render-masks.sh"
 "$scripts/render-world.sh"
+"$scripts/render-erosion.sh"
 echo "docs/landscape-relief.png docs/landscape-blender.png docs/landscape-{years,erodibility,softness,uplift}.png"
