@@ -26,8 +26,10 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+[ -f $dem ] || { echo "render-landscape.sh: no $dem (Debian's python-matplotlib-data)" >&2; exit 1; }
 
 # The DEM as a GeoTIFF of float metres in a local grid; row 0 is the north.
+# Its cells are 1/1200 degree, in metres at its mean latitude, 36.59 N.
 east=74.57 north=92.47
 /usr/bin/python3 - "$dem" real.tif "$east" "$north" <<'EOF'
 import sys
