@@ -21,8 +21,8 @@ for name in map eroded; do
   blender -b --factory-startup -noaudio --python "$script" -- \
     $name.r16 1025 300 300 512 10 0 2000 "$work/$name-render.png" >/dev/null 2>&1
 done
-convert map-crop.png eroded-crop.png +append -strip "$docs/erosion-relief.png"
-convert map-render.png eroded-render.png +append -resize 1000x -strip "$docs/erosion-blender.png"
+convert map-crop.png eroded-crop.png +append -colors 256 -strip -define png:compression-level=9 "$docs/erosion-relief.png"
+convert map-render.png eroded-render.png +append -resize 1000x -colors 256 -strip -define png:compression-level=9 "$docs/erosion-blender.png"
 set --
 for parameter in "--carry 0.25" "--carry 4" "--erosion 0.05" "--erosion 1" "--inertia 0" "--inertia 0.9"; do
   name=$(echo "$parameter" | tr -d ' -')
@@ -38,5 +38,5 @@ convert map.png -crop 256x256+400+400 +repage -gravity south -fill white -underc
 convert eroded.png -crop 256x256+400+400 +repage -gravity south -fill white -undercolor '#0008' \
   -font /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf -pointsize 15 -annotate +0+4 " defaults " defaults-crop.png
 convert \( before-crop.png "$1" "$3" "$5" +append \) \( defaults-crop.png "$2" "$4" "$6" +append \) -append \
-  -strip "$docs/erosion-parameters.png"
+  -colors 256 -strip -define png:compression-level=9 "$docs/erosion-parameters.png"
 echo "docs/erosion-relief.png docs/erosion-blender.png docs/erosion-parameters.png"

@@ -2,7 +2,8 @@
 # Renders the README's picture of kolmerode's masks (docs/erosion-masks.png):
 # the same part of a kolmworld map before and after the landscape model's
 # erosion, in kolmview's relief, and each of its six masks as it is
-# written, 0 black and the top white.
+# written, 0 black and the top white. The eroded map's relief is coloured by
+# its own range of heights, as kolmview colours a GeoTIFF of float metres.
 # Run after a release build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,9 +14,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 "$bin/kolmworld" --size 1025x1025 --seed 7 map.png >/dev/null
-"$bin/kolmerode" --model landscape --thermal 35 --masks masks map.png eroded.png >/dev/null
+"$bin/kolmerode" --thermal 35 --masks masks map.png eroded.png >/dev/null
 "$bin/kolmview" map.png before.png relief 1 >/dev/null
-"$bin/kolmview" eroded.png relief.png relief 1 >/dev/null
+gdal_translate -q -ot Float32 -scale 0 65535 0 2000 -a_ullr 0 0 10250 -10250 eroded.png eroded.tif
+"$bin/kolmview" eroded.tif relief.png relief 1 >/dev/null
 label() {
   convert "$1" -crop 512x512+300+300 +repage -resize 256x256 -depth 8 -gravity south -fill white -undercolor '#0008' \
     -font $font -pointsize 15 -annotate +0+4 " $2 " "$3"
