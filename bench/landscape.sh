@@ -16,13 +16,13 @@
 #      user+sys over wall.
 # Usage: bench/landscape.sh [build folder, default build/release]
 # SIZES (default "1025 2049 4097") and SCALING (default "1025 4097") choose
-# the maps of 1.; YEARS (default 1000000, that is 20 steps of 50 kyr) how
-# long both erode there; BIG (default 16385, 0 leaves it out) the large map
-# of 2. and BIG_YEARS (default 1000000) how long it erodes, so that a slow
-# build can be measured over a few steps; GOALS=0 leaves 2. out; FASTSCAPE_SOURCE (default
-# ../shared/peers/fastscape) the harness. Every command runs once: the
-# figures are single runs on a machine that may be shared, so each line
-# says the load average (1 min) at its start.
+# the maps of 1.; YEARS (default 1000000, in the steps kolmerode takes for
+# them) how long both erode there; BIG (default 16385, 0 leaves it out) the
+# large map of 2. and BIG_YEARS (default 1000000) how long it erodes, so
+# that a slow build can be measured over a few steps; GOALS=0 leaves 2. out;
+# FASTSCAPE_SOURCE (default ../shared/peers/fastscape) the harness. Every
+# command runs once: the figures are single runs on a machine that may be
+# shared, so each line says the load average (1 min) at its start.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -41,9 +41,6 @@ done
 [ -f /usr/include/xtensor/xtensor.hpp ] ||
   { echo "fastscapelib needs xtensor: apt-get install -y libxtensor-dev xtl-dev" >&2; exit 1; }
 cores=$(nproc)
-# The model's steps: as many as 50 kyr steps cover the years, all as long.
-steps=$(((years + 49999) / 50000))
-dt=$(awk -v y="$years" -v s="$steps" 'BEGIN { printf "%.17g", y / s }')
 erodibility=1e-4
 softness=0.1
 uplift=0.5
@@ -51,6 +48,13 @@ uplift=0.5
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The model's steps, as kolmerode reports them on a small map; the peer
+# takes as many of the same length.
+"$bin/kolmworld" --size 17x17 probe.r16 >/dev/null
+steps=$("$bin/kolmerode" --model landscape --years "$years" --cell-size 10 probe.r16 probe_out.r16 |
+  sed -n 's/^Steps: //p')
+[ -n "$steps" ] || { echo "kolmerode did not say its steps" >&2; exit 1; }
+dt=$(awk -v y="$years" -v s="$steps" 'BEGIN { printf "%.17g", y / s }')
 "$fastscape/build.sh" "$work/fastscape" >fastscape.log 2>&1 || { cat fastscape.log >&2; exit 1; }
 
 # name, then the command; appends "name wall user sys peak-KiB load" to runs.txt.
