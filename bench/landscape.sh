@@ -52,7 +52,7 @@ cd "$work"
 # takes as many of the same length.
 "$bin/kolmworld" --size 17x17 probe.r16 >/dev/null
 steps=$("$bin/kolmerode" --model landscape --years "$years" --cell-size 10 probe.r16 probe_out.r16 |
-  sed -n 's/^Steps: //p')
+  sed -n 's/^Steps: \([0-9]*\).*/\1/p')
 [ -n "$steps" ] || { echo "kolmerode did not say its steps" >&2; exit 1; }
 dt=$(awk -v y="$years" -v s="$steps" 'BEGIN { printf "%.17g", y / s }')
 "$fastscape/build.sh" "$work/fastscape" >fastscape.log 2>&1 || { cat fastscape.log >&2; exit 1; }
