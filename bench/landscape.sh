@@ -15,8 +15,8 @@
 #   3. how many cores kolmerode --model droplets keeps busy on 1025²:
 #      user+sys over wall.
 # Usage: bench/landscape.sh [build folder, default build/release]
-# SIZES (default "1025 2049 4097") and SCALING (default "1025 4097") choose
-# the maps of 1.; YEARS (default 1000000, in the steps kolmerode takes for
+# SIZES (default "1025 2049 4097"; empty: none) and SCALING (default "1025
+# 4097") choose the maps of 1.; YEARS (default 1000000, in the steps kolmerode takes for
 # them) how long both erode there; BIG (default 16385, 0 leaves it out) the
 # large map of 2. and BIG_YEARS (default 1000000) how long it erodes, so
 # that a slow build can be measured over a few steps; GOALS=0 leaves 2. out;
@@ -26,8 +26,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
-sizes="${SIZES:-1025 2049 4097}"
-scaling="${SCALING:-1025 4097}"
+sizes="${SIZES-1025 2049 4097}"
+scaling="${SCALING-1025 4097}"
 years="${YEARS:-1000000}"
 big="${BIG:-16385}"
 big_years="${BIG_YEARS:-1000000}"
