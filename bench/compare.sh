@@ -275,17 +275,17 @@ droplets=$((1024 * 1024))
 ./harness lague e1024.r16 1024 "$droplets" peer.r16 >peer.log
 set --
 for threads in 1 2 4 8 $(nproc); do
-  set -- "$@" -n "kolmerode_4097_threads_$threads" "$bin/kolmerode --threads $threads e4097.r16 out.r16"
+  set -- "$@" -n "kolmerode_4097_threads_$threads" "$bin/kolmerode --model droplets --threads $threads e4097.r16 out.r16"
 done
 hyperfine -N --style none --warmup 1 --runs "$erosion_runs" --output=null --prepare 'rm -f out.r16' \
   --export-json erosion.json \
   -n peer_lague_1024 "./harness lague e1024.r16 1024 $droplets" \
-  -n kolmerode_1024_threads_1 "$bin/kolmerode --threads 1 e1024.r16 out.r16" \
+  -n kolmerode_1024_threads_1 "$bin/kolmerode --model droplets --threads 1 e1024.r16 out.r16" \
   "$@" >log 2>&1 || { cat log >&2; exit 1; }
 rm -f out.r16
-/usr/bin/time -v "$bin/kolmerode" e4097.r16 out.r16 >/dev/null 2>whole.time
+/usr/bin/time -v "$bin/kolmerode" --model droplets e4097.r16 out.r16 >/dev/null 2>whole.time
 rm -f out.r16
-/usr/bin/time -v "$bin/kolmerode" --tile-size 1024 --tile 1,1 e4097.r16 out.r16 >/dev/null 2>tile.time
+/usr/bin/time -v "$bin/kolmerode" --model droplets --tile-size 1024 --tile 1,1 e4097.r16 out.r16 >/dev/null 2>tile.time
 
 python3 - "$erosion_runs" "$droplets" "$(nproc)" <<'EOF'
 import json, re, sys
