@@ -15,14 +15,15 @@
 #   3. how many cores kolmerode --model droplets keeps busy on 1025²:
 #      user+sys over wall.
 # Usage: bench/landscape.sh [build folder, default build/release]
-# SIZES (default "1025 2049 4097"; empty: none) and SCALING (default "1025
-# 4097") choose the maps of 1.; YEARS (default 1000000, in the steps kolmerode takes for
-# them) how long both erode there; BIG (default 16385, 0 leaves it out) the
-# large map of 2. and BIG_YEARS (default 1000000) how long it erodes, so
-# that a slow build can be measured over a few steps; GOALS=0 leaves 2. out;
-# FASTSCAPE_SOURCE (default ../shared/peers/fastscape) the harness. Every
-# command runs once: the figures are single runs on a machine that may be
-# shared, so each line says the load average (1 min) at its start.
+# SIZES (default "1025 2049 4097"; empty: none) and SCALING (default
+# "1025 4097") choose the maps of 1.; YEARS (default 1000000, in the steps
+# kolmerode takes for them) how long both erode there; BIG (default 16385,
+# 0 leaves it out) the large map of 2. and BIG_YEARS (default 1000000) how
+# long it erodes, so that a slow build can be measured over a few steps;
+# GOALS=0 leaves 2. out; FASTSCAPE_SOURCE (default ../shared/peers/fastscape)
+# the harness. Every command runs once: the figures are single runs on a
+# machine that may be shared, so each line says the load average (1 min)
+# at its start.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
