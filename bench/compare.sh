@@ -25,7 +25,11 @@
 # and, in a fifth, kolmerode: one droplet a sample on a 1024x1024 map on
 # one core beside the droplet loop users copy (../shared/peers/erosion, built
 # here in the scratch folder), then 4097x4097 on 1, 2, 4, 8 and all cores,
-# and its peak memory, whole and for one tile.
+# and its peak memory, whole and for one tile; and in a sixth, the landscape
+# model beside fastscapelib (../shared/peers/fastscape, built here) at 1025,
+# 2049 and 4097 on one thread and all, its steps on 1 to all threads, the
+# default erosion of 4097 and 16385 and a tile of 16385 (bench/landscape.sh,
+# whose SIZES, SCALING, YEARS, BIG, BIG_YEARS and GOALS it passes on).
 # Usage: bench/compare.sh [build folder, default build/release]
 # RUNS (default 200) and WARMUP (default 20) set the runs of each command;
 # WORLD_RUNS (default 10) those of the second run, MAP_RUNS (default 3)
@@ -36,6 +40,7 @@
 # when a program is missing.
 set -eu
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 build="${1:-build/release}"
 runs="${RUNS:-200}"
 warmup="${WARMUP:-20}"
@@ -281,9 +286,6 @@ rm -f out.r16
 /usr/bin/time -v "$bin/kolmerode" --model droplets e4097.r16 out.r16 >/dev/null 2>whole.time
 rm -f out.r16
 /usr/bin/time -v "$bin/kolmerode" --model droplets --tile-size 1024 --tile 1,1 e4097.r16 out.r16 >/dev/null 2>tile.time
-# The landscape model on the same map, on every core.
-rm -f out.r16
-/usr/bin/time -v "$bin/kolmerode" --model landscape e4097.r16 out.r16 >/dev/null 2>landscape.time
 
 python3 - "$erosion_runs" "$droplets" "$(nproc)" <<'EOF'
 import json, re, sys
@@ -311,14 +313,13 @@ one = best["kolmerode_4097_threads_1"]
 for threads in sorted({1, 2, 4, 8, cores}):
     t = best["kolmerode_4097_threads_%d" % threads]
     print("  %3d threads %8.2f s   speed-up %5.2f" % (threads, t, one / t))
-def wall(name):
-    clock = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", open(name).read())
-    return int(clock.group(1) or 0) * 3600 + int(clock.group(2)) * 60 + float(clock.group(3))
-landscape = wall("landscape.time")
-print("%-40s %8.2f   goal 20 s or less: %s" % ("landscape 4097x4097 on %d cores, s" % cores, landscape,
-                                               "met" if landscape <= 20 else "missed"))
 map_mib = 2 * 4097 * 4097 / 2**20
-for label, name in [("whole", "whole.time"), ("tile 1024 alone", "tile.time"), ("landscape", "landscape.time")]:
+for label, name in [("whole", "whole.time"), ("tile 1024 alone", "tile.time")]:
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(name).read()).group(1)) / 1024
     print("%-40s %8.1f MiB = %.2f x the 16-bit map (%.1f MiB)" % ("peak memory, " + label, rss, rss / map_mib, map_mib))
 EOF
+
+# The landscape model: a sixth run, its own script, so that it can also be
+# run alone.
+echo
+"$root/bench/landscape.sh" "$bin/.."
