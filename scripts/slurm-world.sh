@@ -38,6 +38,7 @@
 #
 # scripts/parallel-world.sh runs the same stages with GNU parallel; both call
 #   slurm-world.sh --stage whole|tile|final [--index I] (same options) DIR
+# and --stage count prints the number of tiles.
 set -eu
 
 usage() {
@@ -113,6 +114,9 @@ run() {
 }
 
 case "$stage" in
+  count)
+    echo $((columns * rows))
+    exit 0 ;;
   whole)
     [ -f "$dir/whole.tif" ] && exit 0
     s=$(scratch whole)
@@ -161,6 +165,7 @@ case "$stage" in
       put "$s/web" "$dir/web"
     fi
     rm -rf "$s"
+    rmdir "$work" 2>/dev/null || :
     exit 0 ;;
   "") ;;
   *) usage ;;
@@ -173,12 +178,13 @@ self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 mkdir -p "$dir/logs"
 set -- --size "$size" --tile-size "$tile" --seed "$seed" $erode --max-error "$max_error" \
   --mesh-format "$mesh_format" --web-max-error "$web_max_error" --bin "$bin" "$dir" -- "$@"
-whole=$(sbatch --parsable --chdir="$dir" --job-name=kolm-whole --output="$dir/logs/whole-%j.out" \
+# The whole map and the pyramid take a node each, every core of it.
+whole=$(sbatch --parsable --chdir="$dir" --exclusive --job-name=kolm-whole --output="$dir/logs/whole-%j.out" \
   "$self" --stage whole "$@") || fail "sbatch failed"
 tiles=$(sbatch --parsable --chdir="$dir" --job-name=kolm-tile --output="$dir/logs/tile-%A_%a.out" \
   --array="0-$((columns * rows - 1))${max_tasks:+%$max_tasks}" --dependency="afterok:${whole%%;*}" \
   "$self" --stage tile "$@") || fail "sbatch failed"
-final=$(sbatch --parsable --chdir="$dir" --job-name=kolm-final --output="$dir/logs/final-%j.out" \
+final=$(sbatch --parsable --chdir="$dir" --exclusive --job-name=kolm-final --output="$dir/logs/final-%j.out" \
   --dependency="afterok:${tiles%%;*}" "$self" --stage final "$@") || fail "sbatch failed"
 echo "whole ${whole%%;*}"
 echo "tiles ${tiles%%;*}"

@@ -27,11 +27,13 @@
 #include <vector>
 
 #include "tests/mesh_files.h"
+#include "tests/reset_signals.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
-const std::string kScript = std::string(KOLM_SOURCE_DIR) + "/scripts/slurm-world.sh";
+const std::string kSource = KOLM_SOURCE_DIR;
+const std::string kScript = kSource + "/scripts/slurm-world.sh";
 const std::string kTestsDir = KOLM_TESTS_DIR;
 using Clock = std::chrono::steady_clock;
 
@@ -212,6 +214,7 @@ class Cluster {
     if (pid == 0) {
       // A test killed by its timeout takes its daemons with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ResetSignals();
       std::vector<char*> argv;
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
@@ -284,56 +287,35 @@ std::string TileName(int c, int r) { return "tile_" + std::to_string(c) + "_" + 
 constexpr int kTiles = 4, kTile = 64, kSide = kTiles * kTile + 1;
 const std::string kSize = std::to_string(kSide) + "x" + std::to_string(kSide);
 
-TEST(SlurmWorld, ACancelledWorldResumedIsTheWholeWorld) {
-  for (const char* program : {"/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd", "/usr/bin/sbatch",
-                              "/usr/bin/gdalbuildvrt", "/usr/bin/gdal_translate"})
-    ASSERT_TRUE(Installed(program));
-  ScratchDir scratch;
-  Cluster cluster(scratch / "slurm");
-  ASSERT_TRUE(cluster.Ready());
-  const std::string world = scratch / "world", bin = std::filesystem::path(ToolPath("kolmworld")).parent_path();
-  const std::string submit = "'" + kScript + "' --size " + kSize + " --tile-size " + std::to_string(kTile) +
-                             " --seed 5 --erode --mesh-format stlb --max-tasks 2 --bin '" + bin + "' '" + world +
-                             "' -- --thermal 35";
+// The scripts' options for the world in the folder world.
+std::string WorldOptions(const std::string& world) {
+  const std::string bin = std::filesystem::path(ToolPath("kolmworld")).parent_path();
+  return "--size " + kSize + " --tile-size " + std::to_string(kTile) + " --seed 5 --erode --mesh-format stlb --bin '" +
+         bin + "' '" + world + "' -- --thermal 35";
+}
 
-  // The first submission, cancelled once two tiles are done.
-  Shell run = RunShell(submit);
-  ASSERT_EQ(run.code, 0) << run.output;
-  ASSERT_NE(run.output.find("whole "), std::string::npos) << run.output;
-  int done = 0;
-  for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end && done < 2;) {
-    done = 0;
-    for (int r = 0; r < kTiles; ++r)
-      for (int c = 0; c < kTiles; ++c) done += PathExists(world + "/tiles/" + TileName(c, r) + ".tif");
-    if (done < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GE(done, 2) << "no two tiles within 120 s\n" << run.output << cluster.Logs();
-  EXPECT_EQ(RunShell("scancel $(squeue -h -o %A 2>/dev/null)").code, 0);
-  ASSERT_TRUE(cluster.WaitForNoJobs(std::chrono::seconds(60))) << "the cancelled jobs still run after 60 s";
-  std::map<std::string, ino_t> before;
+// The tiles' heights that are there, by their inodes.
+std::map<std::string, ino_t> TilesDone(const std::string& world) {
+  std::map<std::string, ino_t> done;
   for (int r = 0; r < kTiles; ++r)
     for (int c = 0; c < kTiles; ++c)
-      if (const ino_t inode = Inode(world + "/tiles/" + TileName(c, r) + ".tif")) before[TileName(c, r)] = inode;
-  ASSERT_LT(before.size(), size_t(kTiles * kTiles)) << "every tile was done before the cancel";
-  ASSERT_FALSE(PathExists(world + "/mosaic.vrt"));
-  const ino_t whole = Inode(world + "/whole.tif");
-  ASSERT_NE(whole, 0u);
-  // What a task killed with its node leaves: a part of its outputs.
-  std::filesystem::create_directories(world + "/.work/tile_3_3.Xq2mZs");
-  WriteFileBytes(world + "/.work/tile_3_3.Xq2mZs/tile_3_3.tif", "II*\0");
+      if (const ino_t inode = Inode(world + "/tiles/" + TileName(c, r) + ".tif")) done[TileName(c, r)] = inode;
+  return done;
+}
 
-  // The same command again finishes it.
-  run = RunShell(submit);
-  ASSERT_EQ(run.code, 0) << run.output;
-  ASSERT_TRUE(cluster.WaitForNoJobs(std::chrono::seconds(180))) << "the world is not done after 180 s";
-  ASSERT_TRUE(PathExists(world + "/web/terrain/layer.json")) << RunShell("tail -n 5 '" + world + "'/logs/*").output;
-  EXPECT_TRUE(FilesIn(world + "/.work").empty());
-  // The tiles done before were not made again, nor the whole map.
-  EXPECT_EQ(Inode(world + "/whole.tif"), whole);
-  for (const auto& [name, inode] : before) EXPECT_EQ(Inode(world + "/tiles/" + name + ".tif"), inode) << name;
+// Waits up to two minutes for at least n tiles.
+bool WaitForTiles(const std::string& world, size_t n) {
+  for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end;) {
+    if (TilesDone(world).size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
+// The world of the scripts' options, made at once by the tools in alone,
+// against what the stages left in world.
+void ExpectTheWholeWorld(const std::string& world, const std::string& alone) {
   // The world made at once by the tools.
-  const std::string alone = scratch / "alone";
   std::filesystem::create_directories(alone);
   ASSERT_EQ(RunTool("kolmworld", {"--size", kSize, "--seed", "5", "--erode", "--thermal", "35", "whole.tif"}, alone)
                 .exit_code,
@@ -401,6 +383,90 @@ TEST(SlurmWorld, ACancelledWorldResumedIsTheWholeWorld) {
   EXPECT_EQ(decoded.code, 0);
   EXPECT_EQ(decoded.output.find("failed"), std::string::npos) << decoded.output;
   EXPECT_NE(decoded.output.find(" vertices "), std::string::npos) << decoded.output;
+}
+
+TEST(SlurmWorld, ACancelledWorldResumedIsTheWholeWorld) {
+  for (const char* program : {"/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd", "/usr/bin/sbatch",
+                              "/usr/bin/gdalbuildvrt", "/usr/bin/gdal_translate"})
+    ASSERT_TRUE(Installed(program));
+  ScratchDir scratch;
+  Cluster cluster(scratch / "slurm");
+  ASSERT_TRUE(cluster.Ready());
+  const std::string world = scratch / "world";
+  const std::string submit = "'" + kScript + "' --max-tasks 2 " + WorldOptions(world);
+
+  // The first submission, cancelled once two tiles are done.
+  Shell run = RunShell(submit);
+  ASSERT_EQ(run.code, 0) << run.output;
+  ASSERT_NE(run.output.find("whole "), std::string::npos) << run.output;
+  ASSERT_TRUE(WaitForTiles(world, 2)) << "no two tiles within 120 s\n" << run.output << cluster.Logs();
+  EXPECT_EQ(RunShell("scancel $(squeue -h -o %A 2>/dev/null)").code, 0);
+  ASSERT_TRUE(cluster.WaitForNoJobs(std::chrono::seconds(60))) << "the cancelled jobs still run after 60 s";
+  const std::map<std::string, ino_t> before = TilesDone(world);
+  ASSERT_LT(before.size(), size_t(kTiles * kTiles)) << "every tile was done before the cancel";
+  ASSERT_FALSE(PathExists(world + "/mosaic.vrt"));
+  const ino_t whole = Inode(world + "/whole.tif");
+  ASSERT_NE(whole, 0u);
+  // What a task killed with its node leaves: a part of its outputs.
+  std::filesystem::create_directories(world + "/.work/tile_3_3.Xq2mZs");
+  WriteFileBytes(world + "/.work/tile_3_3.Xq2mZs/tile_3_3.tif", "II*\0");
+
+  // The same command again finishes it.
+  run = RunShell(submit);
+  ASSERT_EQ(run.code, 0) << run.output;
+  ASSERT_TRUE(cluster.WaitForNoJobs(std::chrono::seconds(180))) << "the world is not done after 180 s";
+  ASSERT_TRUE(PathExists(world + "/web/terrain/layer.json")) << RunShell("tail -n 5 '" + world + "'/logs/*").output;
+  EXPECT_EQ(FilesIn(world + "/.work"), std::set<std::string>{});
+  // The tiles done before were not made again, nor the whole map.
+  EXPECT_EQ(Inode(world + "/whole.tif"), whole);
+  for (const auto& [name, inode] : before) EXPECT_EQ(Inode(world + "/tiles/" + name + ".tif"), inode) << name;
+
+  ExpectTheWholeWorld(world, scratch / "alone");
+}
+
+// The same stages with GNU parallel, stopped by Ctrl-C mid-way, as a
+// terminal sends it to the whole foreground job, and run again.
+TEST(ParallelWorld, AnInterruptedWorldRunAgainIsTheWholeWorld) {
+  ASSERT_TRUE(Installed("/usr/bin/parallel"));
+  ScratchDir scratch;
+  const std::string world = scratch / "world";
+  const std::string command = "'" + kSource + "/scripts/parallel-world.sh' --jobs 1 " + WorldOptions(world);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    ResetSignals();
+    freopen("/dev/null", "r", stdin);
+    freopen((scratch / "first.out").c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(job, 0);
+  setpgid(job, job);
+  const bool started = WaitForTiles(world, 2);
+  kill(-job, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && ended != job;) {
+    ended = waitpid(job, &status, WNOHANG);
+    if (ended != job) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended != job) {
+    kill(-job, SIGKILL);
+    waitpid(job, &status, 0);
+  }
+  ASSERT_TRUE(started) << "no two tiles within 120 s\n" << ReadFileBytes(scratch / "first.out");
+  ASSERT_EQ(ended, job) << "Ctrl-C did not end parallel-world.sh within 30 s";
+  EXPECT_NE(status, 0);
+  const std::map<std::string, ino_t> before = TilesDone(world);
+  ASSERT_LT(before.size(), size_t(kTiles * kTiles)) << "every tile was done before the Ctrl-C";
+  ASSERT_FALSE(PathExists(world + "/mosaic.vrt"));
+
+  const Shell run = RunShell(command);
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(FilesIn(world + "/.work"), std::set<std::string>{});
+  for (const auto& [name, inode] : before) EXPECT_EQ(Inode(world + "/tiles/" + name + ".tif"), inode) << name;
+  ExpectTheWholeWorld(world, scratch / "alone");
 }
 
 }  // namespace
