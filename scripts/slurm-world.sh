@@ -109,8 +109,9 @@ put() {
   mv -f "$1" "$2"
 }
 # The tools get no standard input: a prompt is answered no, never waited on.
+# What they print goes to the job's log.
 run() {
-  "$@" </dev/null >/dev/null || fail "$(basename "$1") failed: $*"
+  "$@" </dev/null || fail "$(basename "$1") failed: $*"
 }
 
 case "$stage" in
