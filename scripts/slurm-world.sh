@@ -19,7 +19,8 @@
 #          the globe's grid straddle the world's tiles, so it is one job)
 # Every output is made in DIR/.work and renamed into place once whole, and a
 # stage whose outputs are there is skipped: after a scancel or a lost node,
-# the same command finishes the world with the same bytes.
+# the same command finishes the world with the same bytes. DIR/world.options
+# keeps the world's options; other options into the same DIR are refused.
 #
 # Options:
 #   --size WxH          the world, 2..65537 each way; W-1 and H-1 multiples of T
@@ -96,6 +97,16 @@ done
 mkdir -p "$dir" || fail "cannot make $dir"
 dir=$(cd "$dir" && pwd)
 work=$dir/.work
+# The world's options, kept beside it: a run of other options into the same
+# folder would mix two worlds.
+world="--size $size --tile-size $tile --seed $seed $erode --max-error $max_error --mesh-format $mesh_format"
+world="$world --web-max-error $web_max_error -- $*"
+if [ ! -f "$dir/world.options" ]; then
+  echo "$world" >"$dir/.world.options.$$"
+  mv -f "$dir/.world.options.$$" "$dir/world.options"
+fi
+[ "$(cat "$dir/world.options")" = "$world" ] ||
+  fail "$dir holds the world of other options: $(cat "$dir/world.options")"
 
 # A scratch folder of one stage's run, after the scratch folders its
 # cancelled runs left; its files are renamed into place by put.

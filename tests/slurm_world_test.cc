@@ -464,9 +464,18 @@ TEST(ParallelWorld, AnInterruptedWorldRunAgainIsTheWholeWorld) {
 
   const Shell run = RunShell(command);
   ASSERT_EQ(run.code, 0) << run.output;
+  const std::map<std::string, ino_t> before_second = TilesDone(world);
   EXPECT_EQ(FilesIn(world + "/.work"), std::set<std::string>{});
   for (const auto& [name, inode] : before) EXPECT_EQ(Inode(world + "/tiles/" + name + ".tif"), inode) << name;
   ExpectTheWholeWorld(world, scratch / "alone");
+
+  // Another seed into the same folder would mix two worlds.
+  std::string other = command;
+  other.replace(other.find("--seed 5"), 8, "--seed 6");
+  const Shell refused = RunShell(other);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.output.find("holds the world of other options"), std::string::npos) << refused.output;
+  EXPECT_EQ(TilesDone(world), before_second);
 }
 
 }  // namespace
