@@ -19,10 +19,12 @@ build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libme
 # What the tests (ctest, the .deb, the clients that open our outputs), the
 # fuzzers (clang) and the benchmarks (bench/) need on top (libglm-dev: the
 # erosion peer that bench/compare.sh builds beside kolmerode; python-matplotlib-data:
-# the real DEM that the measures of terrain are checked on).
+# the real DEM that the measures of terrain are checked on; Slurm's daemons,
+# its clients and munge, for the one-node cluster that the world's jobs are
+# tested on, and GNU parallel).
 test_packages="libgtest-dev libbenchmark-dev clang tmux imagemagick gdal-bin assimp-utils
   man-db dpkg-dev file hyperfine valgrind time blender python3-numpy admesh slic3r unzip openexr
-  libglm-dev python-matplotlib-data chromium"
+  libglm-dev python-matplotlib-data chromium slurmctld slurmd slurm-client munge parallel"
 
 mode=${1:-test}
 case "$mode" in
