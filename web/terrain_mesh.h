@@ -34,7 +34,8 @@ struct TileMesh {
 
 // What a worker keeps from tile to tile.
 struct TileWork {
-  std::vector<double> lon, lat, heights;  // the grid and a sample round it
+  LatticeAxis lon, lat;           // the grid and a sample round it
+  std::vector<double> heights;
   Map grid;
 };
 
