@@ -73,7 +73,7 @@ std::string TerrariumTile(MapProbe& probe, const Map& map, int zoom, uint32_t x,
   picture.channels = 3;
   picture.pixels.resize(count * 3);
   for (size_t i = 0; i < count; ++i) TerrariumPixel(work.heights[i], picture.pixels.data() + i * 3);
-  return PngBytes(picture, PngEffort::kFast);
+  return PngBytes(picture, PngEffort::kTile);
 }
 
 std::string DemTileName(int zoom, uint32_t x, uint32_t y) {
