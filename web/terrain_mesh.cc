@@ -78,10 +78,12 @@ void MakeTileMesh(MapProbe& probe, const Map& map, const TerrainPlan& plan, Tile
           static_cast<float>(work.heights[size_t(row + 1) * kGridSide + column + 1]);
   mesh.tile = tile;
   mesh.network_error = std::max(0.0, max_error - plan.height_step / 2);
-  const Tin tin = TriangulateMapInBlocks(grid, mesh.network_error, 1, CurvatureBlockCells(tile.level, max_error));
+  Tin& tin = work.tin;
+  TriangulateMapInBlocks(grid, mesh.network_error, CurvatureBlockCells(tile.level, max_error), work.tin_work, tin);
 
   // The vertices in the order the triangles first use them.
-  std::vector<uint32_t> order(tin.vertices.size(), UINT32_MAX);
+  std::vector<uint32_t>& order = work.order;
+  order.assign(tin.vertices.size(), UINT32_MAX);
   mesh.columns.clear();
   mesh.rows.clear();
   mesh.heights.clear();
