@@ -179,8 +179,9 @@ void TakenHeights(const MapProbe& probe, const Map& map, double* heights) {
     const int64_t r = std::min<int64_t>(static_cast<int64_t>(row), map.height > 1 ? map.height - 2 : 0);
     const double fx = column - static_cast<double>(c), fy = row - static_cast<double>(r);
     const int64_t c1 = std::min<int64_t>(c + 1, map.width - 1), r1 = std::min<int64_t>(r + 1, map.height - 1);
-    const double north = metres(c, r) + (metres(c1, r) - metres(c, r)) * fx;
-    const double south = metres(c, r1) + (metres(c1, r1) - metres(c, r1)) * fx;
+    const double north_west = metres(c, r), south_west = metres(c, r1);
+    const double north = north_west + (metres(c1, r) - north_west) * fx;
+    const double south = south_west + (metres(c1, r1) - south_west) * fx;
     heights[probe.taken[k]] = north + (south - north) * fy;
   }
 }
