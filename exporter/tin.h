@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exporter/tin_refine.h"
 #include "maps/map_reader.h"
 
 struct Tin {
@@ -44,5 +45,18 @@ constexpr int kTinBlockCells = 512;
 // blocks row by row from the north-west. Throws std::bad_alloc when memory
 // runs out.
 Tin TriangulateMapInBlocks(const Map& map, double max_error, int threads, int block_cells);
+
+// What a caller that triangulates map after map on its own thread keeps
+// from one to the next, so that once grown it allocates nothing.
+struct TinWork {
+  RefineWork refine;
+  RefineRect rect;
+  std::vector<uint32_t> made;
+  std::vector<uint64_t> used;
+  std::vector<uint32_t> before;
+};
+
+// TriangulateMapInBlocks on the calling thread, into tin: the same network.
+void TriangulateMapInBlocks(const Map& map, double max_error, int block_cells, TinWork& work, Tin& tin);
 
 #endif  // KOLM_EXPORTER_TIN_H_

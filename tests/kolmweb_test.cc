@@ -396,6 +396,11 @@ TEST_F(Kolmweb, EveryLevelKeepsItsBoundAndNeighboursShareTheirSides) {
       {{"--cell-size", "20"},
        {"--place", "11.25,47.5", "--max-error", "0.5"},
        "+proj=tmerc +lat_0=47.5 +lon_0=11.25 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs"},
+      // Far from its projection's middle, where a cell's shape on the
+      // globe changes most from one to the next.
+      {{"--srs", "EPSG:3413", "--origin", "-1500000,-1200000", "--cell-size", "30"},
+       {"--max-error", "1"},
+       "EPSG:3413"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> world = {"--size", "97x81", "--seed", "5", "--depth", "32f"};

@@ -1,6 +1,7 @@
 #include "viewer/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cassert>
 #include <csetjmp>
@@ -52,7 +53,14 @@ bool Encode(const Picture& picture, PngEffort effort, png_rw_ptr write, void* si
   png_set_write_fn(png, sink, write, OnFlush);
   // zlib's fastest level: a map's picture is large, and level 6 takes
   // about four times as long for files a fifth smaller.
-  if (effort == PngEffort::kFast) png_set_compression_level(png, 1);
+  if (effort != PngEffort::kDefault) png_set_compression_level(png, 1);
+  // The row above predicts a picture of the ground about as well as the
+  // best of the five filters libpng tries on each row; zlib's runs alone
+  // are faster still, for files a little larger.
+  if (effort == PngEffort::kTile) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
+  }
   static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                          PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),

@@ -8,8 +8,10 @@
 #include "viewer/picture.h"
 
 // How hard zlib works: the family's pictures keep their bytes (libpng's
-// defaults); a map's, which may be thousands of pixels wide, are made fast.
-enum class PngEffort : uint8_t { kDefault, kFast };
+// defaults); a map's, which may be thousands of pixels wide, are made fast;
+// small tiles made by the thousand, faster still, with one filter for
+// every row and zlib's runs alone.
+enum class PngEffort : uint8_t { kDefault, kFast, kTile };
 
 // Writes the picture as an 8-bit gray or RGB or a 16-bit gray PNG, each with
 // or without alpha, at the current position of the open file fd, which stays

@@ -5,6 +5,7 @@
 #define KOLM_WEB_PLACEMENT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,25 @@ struct MapProbe {
   std::vector<size_t> taken;
   std::vector<double> x, y, z;
   std::vector<int> inside;
+  // The lattice's nodes and checks, and its blocks that are interpolated.
+  std::vector<double> node_x, node_y;
+  std::vector<uint8_t> block_ok;
+  std::vector<size_t> exact;
 };
+
+// One axis of a lattice of points: their indices first .. first + count - 1
+// on a grid of the globe that is the same for every tile that lies on it,
+// and the degrees at each index of the span LatticeSpan gives, from its
+// first index on.
+struct LatticeAxis {
+  int64_t first = 0;
+  int count = 0;
+  std::vector<double> degrees;
+};
+
+// The first and last index of the grid whose degrees an axis needs: its
+// points and the ends of the blocks they lie in.
+void LatticeSpan(int64_t first, int count, int64_t& from, int64_t& to);
 
 // False when GDAL cannot make the transformation (or memory runs out).
 bool OpenProbe(const Placement& placement, MapProbe& probe);
@@ -75,8 +94,24 @@ void CloseProbe(MapProbe& probe);
 void HeightsAt(MapProbe& probe, const Map& map, const double* lon, const double* lat, size_t count,
                double* heights);
 
-// Which of the count points of the last HeightsAt call lie on the map (1)
-// and which off it (0), as HeightsAt took them.
+// HeightsAt of the points of a lattice, point (i, j) at longitude
+// lon.degrees[i] and latitude lat.degrees[j] of their spans, into heights
+// row by row (j), lon.count a row. The points' places in the map's CRS are
+// interpolated, in blocks of the grid, from those GDAL gives at some of
+// them, where at four points of each block the interpolation lies within a
+// quarter of kLatticeTolerance of GDAL's own; elsewhere, and near the
+// map's outline, they are GDAL's own. A point's height depends only on its
+// place on the grid, whatever lattice it is a point of, so tiles that share
+// points give them the same heights.
+void LatticeHeights(MapProbe& probe, const Map& map, const LatticeAxis& lon, const LatticeAxis& lat,
+                    double* heights);
+
+// The most an interpolated place in the map's CRS lies from GDAL's, in
+// the map's cells.
+constexpr double kLatticeTolerance = 1e-6;
+
+// Which of the count points of the last HeightsAt or LatticeHeights call
+// lie on the map (1) and which off it (0), as the call took them.
 void OnMapAt(const MapProbe& probe, const Map& map, size_t count, std::vector<uint8_t>& on_map);
 
 #endif  // KOLM_WEB_PLACEMENT_H_

@@ -37,17 +37,24 @@ LonLat VertexLonLat(const TileMesh& mesh, size_t vertex) {
 }
 
 void TileGridHeights(MapProbe& probe, const Map& map, TileId tile, TileWork& work) {
-  const size_t count = size_t{kGridSide} * kGridSide;
-  work.lon.resize(count);
-  work.lat.resize(count);
-  work.heights.resize(count);
-  for (int row = 0; row < kGridSide; ++row)
-    for (int column = 0; column < kGridSide; ++column) {
-      const LonLat at = SampleLonLat(tile, column - 1, row - 1);
-      work.lon[size_t(row) * kGridSide + column] = at.lon;
-      work.lat[size_t(row) * kGridSide + column] = at.lat;
-    }
-  HeightsAt(probe, map, work.lon.data(), work.lat.data(), count, work.heights.data());
+  // The level's samples east from the antimeridian and south from the north
+  // pole: the same indices for the same point of every tile.
+  const double spacing = LevelSpacing(tile.level);
+  int64_t from, to;
+  work.lon.first = int64_t{tile.x} * kTileCells - 1;
+  work.lon.count = kGridSide;
+  LatticeSpan(work.lon.first, work.lon.count, from, to);
+  work.lon.degrees.resize(static_cast<size_t>(to - from + 1));
+  for (int64_t east = from; east <= to; ++east)
+    work.lon.degrees[static_cast<size_t>(east - from)] = -180 + static_cast<double>(east) * spacing;
+  work.lat.first = -(int64_t{tile.y} * kTileCells + kTileCells + 1);
+  work.lat.count = kGridSide;
+  LatticeSpan(work.lat.first, work.lat.count, from, to);
+  work.lat.degrees.resize(static_cast<size_t>(to - from + 1));
+  for (int64_t south = from; south <= to; ++south)
+    work.lat.degrees[static_cast<size_t>(south - from)] = -90 + static_cast<double>(-south) * spacing;
+  work.heights.resize(size_t{kGridSide} * kGridSide);
+  LatticeHeights(probe, map, work.lon, work.lat, work.heights.data());
 }
 
 void MakeTileMesh(MapProbe& probe, const Map& map, const TerrainPlan& plan, TileId tile, double max_error,
@@ -71,10 +78,12 @@ void MakeTileMesh(MapProbe& probe, const Map& map, const TerrainPlan& plan, Tile
           static_cast<float>(work.heights[size_t(row + 1) * kGridSide + column + 1]);
   mesh.tile = tile;
   mesh.network_error = std::max(0.0, max_error - plan.height_step / 2);
-  const Tin tin = TriangulateMapInBlocks(grid, mesh.network_error, 1, CurvatureBlockCells(tile.level, max_error));
+  Tin& tin = work.tin;
+  TriangulateMapInBlocks(grid, mesh.network_error, CurvatureBlockCells(tile.level, max_error), work.tin_work, tin);
 
   // The vertices in the order the triangles first use them.
-  std::vector<uint32_t> order(tin.vertices.size(), UINT32_MAX);
+  std::vector<uint32_t>& order = work.order;
+  order.assign(tin.vertices.size(), UINT32_MAX);
   mesh.columns.clear();
   mesh.rows.clear();
   mesh.heights.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exporter/tin.h"
 #include "maps/map_reader.h"
 #include "web/placement.h"
 #include "web/terrain_plan.h"
@@ -34,8 +35,12 @@ struct TileMesh {
 
 // What a worker keeps from tile to tile.
 struct TileWork {
-  std::vector<double> lon, lat, heights;  // the grid and a sample round it
+  LatticeAxis lon, lat;           // the grid and a sample round it
+  std::vector<double> heights;
   Map grid;
+  TinWork tin_work;
+  Tin tin;
+  std::vector<uint32_t> order;
 };
 
 // The mesh of the tile within max_error metres of the level's samples at

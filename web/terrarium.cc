@@ -52,23 +52,28 @@ void TerrariumPixel(double metres, uint8_t* rgb) {
 
 std::string TerrariumTile(MapProbe& probe, const Map& map, int zoom, uint32_t x, uint32_t y, DemWork& work) {
   const size_t count = size_t{kDemTilePixels} * kDemTilePixels;
-  work.lon.resize(count);
-  work.lat.resize(count);
+  // The zoom's pixels east from the antimeridian and south from the north.
+  int64_t from, to;
+  work.lon.first = int64_t{x} * kDemTilePixels;
+  work.lon.count = kDemTilePixels;
+  LatticeSpan(work.lon.first, work.lon.count, from, to);
+  work.lon.degrees.resize(static_cast<size_t>(to - from + 1));
+  for (int64_t east = from; east <= to; ++east)
+    work.lon.degrees[static_cast<size_t>(east - from)] = PixelLonLat(zoom, 0, 0, static_cast<double>(east), 0).lon;
+  work.lat.first = int64_t{y} * kDemTilePixels;
+  work.lat.count = kDemTilePixels;
+  LatticeSpan(work.lat.first, work.lat.count, from, to);
+  work.lat.degrees.resize(static_cast<size_t>(to - from + 1));
+  for (int64_t south = from; south <= to; ++south)
+    work.lat.degrees[static_cast<size_t>(south - from)] = PixelLonLat(zoom, 0, 0, 0, static_cast<double>(south)).lat;
   work.heights.resize(count);
-  // A column's longitude and a row's latitude are the same along it.
-  for (int column = 0; column < kDemTilePixels; ++column) work.lon[size_t(column)] = PixelLonLat(zoom, x, y, column, 0).lon;
-  for (int row = 0; row < kDemTilePixels; ++row) {
-    const double lat = PixelLonLat(zoom, x, y, 0, row).lat;
-    std::copy_n(work.lon.begin(), kDemTilePixels, work.lon.begin() + size_t(row) * kDemTilePixels);
-    std::fill_n(work.lat.begin() + size_t(row) * kDemTilePixels, kDemTilePixels, lat);
-  }
-  HeightsAt(probe, map, work.lon.data(), work.lat.data(), count, work.heights.data());
+  LatticeHeights(probe, map, work.lon, work.lat, work.heights.data());
   Picture picture;
   picture.width = picture.height = kDemTilePixels;
   picture.channels = 3;
   picture.pixels.resize(count * 3);
   for (size_t i = 0; i < count; ++i) TerrariumPixel(work.heights[i], picture.pixels.data() + i * 3);
-  return PngBytes(picture, PngEffort::kFast);
+  return PngBytes(picture, PngEffort::kTile);
 }
 
 std::string DemTileName(int zoom, uint32_t x, uint32_t y) {

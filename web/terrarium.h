@@ -34,7 +34,8 @@ LonLat PixelLonLat(int zoom, uint32_t x, uint32_t y, double column, double row);
 void TerrariumPixel(double metres, uint8_t* rgb);
 
 struct DemWork {
-  std::vector<double> lon, lat, heights;
+  LatticeAxis lon, lat;
+  std::vector<double> heights;
 };
 
 // The PNG file of a tile; empty when libpng refuses or memory runs out.

@@ -151,7 +151,7 @@ std::string TileReliefPng(const MapProbe& probe, const Map& map, const TileWork&
   for (int row = 0; row < kTileSamples; ++row)
     std::memcpy(picture.pixels.data() + row * row_bytes,
                 whole.pixels.data() + ((size_t(row) + 1) * kGridSide + 1) * pixel, row_bytes);
-  return PngBytes(picture, PngEffort::kFast);
+  return PngBytes(picture, PngEffort::kTile);
 }
 
 std::string TileGlb(const TileMesh& mesh, const std::string& png, const std::string& picture_uri,

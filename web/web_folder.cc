@@ -35,13 +35,14 @@ bool MakeFolders(WebFolder& folder, const std::string& relative) {
   const size_t slash = relative.rfind('/');
   if (slash == std::string::npos) return true;
   const std::string wanted = relative.substr(0, slash);
-  if (wanted == folder.made) return true;
+  if (folder.made.contains(wanted)) return true;
   for (size_t at = 0; at != std::string::npos;) {
     at = wanted.find('/', at + 1);
-    const std::string part = folder.temp + "/" + wanted.substr(0, at);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const std::string part = wanted.substr(0, at);
+    if (folder.made.contains(part)) continue;
+    if (mkdir((folder.temp + "/" + part).c_str(), 0777) != 0 && errno != EEXIST) return false;
+    folder.made.insert(part);
   }
-  folder.made = wanted;
   return true;
 }
 

@@ -7,11 +7,12 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 struct WebFolder {
   std::string name;  // OUTDIR, as the user named it
   std::string temp;  // the folder written
-  std::string made;  // the last folder made inside it
+  std::unordered_set<std::string> made;  // the folders made inside it
 };
 
 // Whether OUTDIR may be written: a folder that is there, or a name that no
