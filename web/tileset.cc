@@ -8,7 +8,6 @@
 
 #include "maps/map_units.h"
 #include "viewer/png_file.h"
-#include "web/viewer_pages.h"
 
 namespace {
 
@@ -284,6 +283,14 @@ std::string TilesetJson(const TerrainPlan& plan, const Placement& placement, con
          ",\"refine\":\"REPLACE\",\"children\":[" + children + "]}}\n";
 }
 
-std::string TilesetTileName(TileId tile) {
-  return std::to_string(tile.level) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y) + ".glb";
+namespace {
+
+std::string TilePath(TileId tile, const char* ending) {
+  return std::to_string(tile.level) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y) + ending;
 }
+
+}  // namespace
+
+std::string TilesetTileName(TileId tile) { return TilePath(tile, ".glb"); }
+
+std::string ImageryTileName(TileId tile) { return TilePath(tile, ".png"); }

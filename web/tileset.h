@@ -67,4 +67,8 @@ std::string TilesetJson(const TerrainPlan& plan, const Placement& placement, con
 // The name of a tile's glb in the tileset's folder: level/x/y.glb.
 std::string TilesetTileName(TileId tile);
 
+// The relief imagery's tiles, the tileset's pictures that the Cesium page
+// also drapes: the name of a tile's picture in imagery/, level/x/y.png.
+std::string ImageryTileName(TileId tile);
+
 #endif  // KOLM_WEB_TILESET_H_

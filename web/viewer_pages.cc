@@ -186,10 +186,6 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string ImageryTileName(TileId tile) {
-  return std::to_string(tile.level) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y) + ".png";
-}
-
 std::string CesiumPage(const Placement& placement, const TerrainPlan& plan) {
   std::string text = WithBounds(kCesiumPage, placement);
   Replace(text, "@PIXELS@", std::to_string(kTileSamples));

@@ -14,10 +14,6 @@
 #include "web/terrain_plan.h"
 #include "web/web_folder.h"
 
-// The relief imagery's tiles, the same pictures as the tileset's: the name
-// of a tile's picture in the folder, imagery/level/x/y.png.
-std::string ImageryTileName(TileId tile);
-
 // The pages, for the map's place, the terrain's levels (the imagery's from
 // the tileset's top one), and the Terrarium tiles' finest zoom with the
 // heights that the relief's colours run over.
