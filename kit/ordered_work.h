@@ -90,7 +90,8 @@ void* RunWorker(void* data) {
   return nullptr;
 }
 
-// make(worker, slot, piece) runs on one of up to `threads` workers, each
+// make(worker, slot, piece) runs on one of up to `threads` workers (no more
+// than there are pieces), each
 // with its own worker number; take(slot, piece) runs on the caller, for
 // piece 0, 1, ... in turn, and returns false to end the work early. Between
 // pieces, and at least every `interval`, the caller runs idle(), which
@@ -152,7 +153,9 @@ WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& m
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
     const sigset_t saved = BlockSignalsOfNewThreads();
-    for (int worker = 0; worker < threads; ++worker) {
+    // A worker with no piece to make would only cost its start.
+    const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), pieces));
+    for (int worker = 0; worker < wanted; ++worker) {
       starts.push_back({&work, worker});
       pthread_t thread;
       if (pthread_create(&thread, &attributes, RunWorker<decltype(work)>, &starts.back()) != 0) break;

@@ -9,10 +9,11 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/break_request.h"
@@ -35,42 +36,51 @@ constexpr size_t kBandSamples = size_t{1} << 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 struct Band {
-  EncodedBand encoded;  // empty where the worker writes the band itself
+  EncodedBand encoded;  // the band's bytes while it waits to be written
   int rows = 0;
   bool written = false;
+  bool left = false;    // a PNG band the caller writes, coded before those before it were sized
   Limits limits;
   uLong adler = 1;      // a PNG band's, counted in order once written
   size_t raw_bytes = 0;
 };
 
-// Where each PNG band goes: right after the bands before it, which the
-// threads that coded them have sized. The worker of the next band to size
-// never waits, so the chain always moves on.
+// Where each PNG band goes: right after the bands before it. A band coded
+// before those are sized is left for the caller to write, and the thread
+// that sizes the band before gives it its place. No worker waits for
+// another, which one thread that the system holds back would make them all
+// do.
 struct BandChain {
+  struct Left {
+    size_t piece = SIZE_MAX;
+    size_t size = 0;
+    off_t offset = 0;
+  };
   std::mutex mutex;
-  std::condition_variable sized;
-  size_t next = 0;     // the next band to be given its place
-  off_t offset = 0;    // and that place
-  bool broken = false;  // a band before will never be sized
+  size_t next = 0;          // the next band to be given its place
+  off_t offset = 0;         // and that place
+  std::vector<Left> left;   // by piece, modulo its size: more than the pieces made at once
 };
 
-// The place of a band of size bytes, once the bands before it have theirs;
-// false when the chain broke.
+// The place of band piece, of size bytes, when those before it are sized;
+// else false, and the band is left to be placed. Left bands after it get
+// theirs.
 bool PlaceInChain(BandChain& chain, size_t piece, size_t size, off_t& offset) {
-  std::unique_lock<std::mutex> lock(chain.mutex);
-  chain.sized.wait(lock, [&] { return chain.next == piece || chain.broken; });
-  if (chain.broken) return false;
+  const size_t n = chain.left.size();
+  std::lock_guard<std::mutex> lock(chain.mutex);
+  if (chain.next != piece) {
+    chain.left[piece % n].piece = piece;
+    chain.left[piece % n].size = size;
+    return false;
+  }
   offset = chain.offset;
   chain.offset += static_cast<off_t>(size);
-  ++chain.next;
-  chain.sized.notify_all();
+  for (++chain.next; chain.left[chain.next % n].piece == chain.next; ++chain.next) {
+    BandChain::Left& band = chain.left[chain.next % n];
+    band.offset = chain.offset;
+    chain.offset += static_cast<off_t>(band.size);
+  }
   return true;
-}
-
-void BreakChain(BandChain& chain) {
-  std::lock_guard<std::mutex> lock(chain.mutex);
-  chain.broken = true;
-  chain.sized.notify_all();
 }
 
 struct Worker {
@@ -82,11 +92,11 @@ struct Worker {
 
 // Bands made ahead of the one the file waits for, a thread: enough that a
 // thread the system holds back for a few milliseconds holds the others back
-// little. Where the workers write the bands themselves, a waiting band is
-// only its few numbers; GDAL, which compresses on threads of its own, is
-// what a GeoTIFF waits for, not the bands.
+// little. Where a raw map's workers write the bands themselves, a waiting
+// band is only its few numbers; GDAL, which compresses on threads of its
+// own, is what a GeoTIFF waits for, not the bands.
 size_t SlotsPerThread(MapFormat format, BandPlaces places) {
-  if (places != BandPlaces::kInOrder) return 64;
+  if (places == BandPlaces::kFixed) return 64;
   return format == MapFormat::kGeoTiff ? 4 : 16;
 }
 
@@ -112,6 +122,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
   if (places == BandPlaces::kAfterEarlier) {
     chain.offset = BandOffset(output, 0);
     if (chain.offset < 0) return JobEnd::kWriteFailed;
+    chain.left.resize(bands.size());
   }
 
   auto make = [&](int worker_number, size_t slot, size_t piece) {
@@ -120,28 +131,30 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     const int first_row = static_cast<int>(piece) * band_rows;
     band.rows = std::min(band_rows, job.height - first_row);
     EncodedBand& encoded = in_place ? worker.encoded : band.encoded;
-    try {
-      MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker.scratch, worker.samples,
-                  band.limits);
-      EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0,
-                 piece + 1 == pieces, worker.encoder, encoded);
-    } catch (const std::bad_alloc&) {
-      BreakChain(chain);
-      throw;
-    }
+    MakeSamples(source, depth, plan.options.units, job, first_row, band.rows, worker.scratch, worker.samples,
+                band.limits);
+    EncodeBand(job.format, depth, job.width, band.rows, worker.samples.data(), piece == 0, piece + 1 == pieces,
+               worker.encoder, encoded);
     band.adler = encoded.adler;
     band.raw_bytes = encoded.raw_bytes;
-    off_t offset = 0;
     if (places == BandPlaces::kFixed) band.written = WriteBandAt(output, encoded, BandOffset(output, first_row));
-    if (places == BandPlaces::kAfterEarlier)
-      band.written = PlaceInChain(chain, piece, encoded.size, offset) && WriteBandAt(output, encoded, offset);
+    if (places == BandPlaces::kAfterEarlier) {
+      off_t offset = 0;
+      band.left = !PlaceInChain(chain, piece, encoded.size, offset);
+      // A band left keeps its bytes in its slot; the worker codes on in the slot's room.
+      if (band.left) std::swap(band.encoded, worker.encoded);
+      if (!band.left) band.written = WriteBandAt(output, encoded, offset);
+    }
   };
   MapEnd written = MapEnd::kDone;  // of the last band written here
-  auto take = [&](size_t slot, [[maybe_unused]] size_t piece) {
-    const Band& band = bands[slot];
+  auto take = [&](size_t slot, size_t piece) {
+    Band& band = bands[slot];
     // The bands come in order, each its share of the rows.
     assert(band.rows == std::min(band_rows, job.height - static_cast<int>(piece) * band_rows));
     if (!in_place) written = WriteBand(output, band.encoded, band.rows);
+    // Placed by then: the bands before it are all made.
+    if (band.left) band.written = WriteBandAt(output, band.encoded, chain.left[piece % chain.left.size()].offset);
+    band.left = false;
     if (in_place ? !band.written : written != MapEnd::kDone) return false;
     if (places == BandPlaces::kAfterEarlier) CountBandWritten(output, band.adler, band.raw_bytes);
     limits.lowest = std::min(limits.lowest, band.limits.lowest);
