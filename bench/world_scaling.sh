@@ -1,10 +1,12 @@
 #!/bin/sh
 # kolmworld's noise method on every core against fewer: the times of an
 # 8193x8193 16-bit map with 1, 2, 4, 8 and all threads, side by side in one
-# hyperfine run, then the time and peak memory of a 16385x16385 map.
+# hyperfine run, then the time and peak memory of a 16385x16385 map; then
+# an 8193x8193 PNG in a tmpfs (/dev/shm) on every count of threads from 1 to
+# all, and the context switches and migrations of 1, 8 and all threads.
 # Usage: bench/world_scaling.sh [build folder, default build/release]
 # RUNS (default 5) sets the runs of each command, FORMAT (default r16) the
-# file the maps go to.
+# file the maps of the first part go to; PNG_ONLY=1 runs the last part alone.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -16,8 +18,11 @@ command -v hyperfine >/dev/null || { echo "hyperfine is missing: apt-get install
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 1; }
 cores=$(nproc)
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+shm="$(mktemp -d /dev/shm/world_scaling.XXXXXX)"
+trap 'rm -rf "$work" "$shm"' EXIT
 cd "$work"
+# The raw (or FORMAT) maps, unless PNG_ONLY=1.
+if [ "${PNG_ONLY:-0}" != 1 ]; then
 
 set --
 for threads in 1 2 4 8 "$cores"; do
@@ -47,3 +52,65 @@ bytes=$(wc -c <"big.$format")
 echo
 echo "16385x16385 16-bit to .$format: $seconds (m:ss), peak RSS $rss KiB, file $bytes bytes"
 python3 -c "print('peak RSS / file bytes: %.3f' % ($rss * 1024 / $bytes))"
+fi
+
+# The PNG in memory, where the file costs least: what is left is the tool's.
+cd "$shm"
+set --
+threads=1
+while [ "$threads" -le "$cores" ]; do
+  set -- "$@" -n "threads_$threads" "$bin/kolmworld --size 8193x8193 --threads $threads a.png"
+  threads=$((threads + 1))
+done
+echo
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+hyperfine -N --style none --warmup 2 --runs "$runs" --output=null --prepare "rm -f a.png" \
+  --export-json png.json "$@" >log 2>&1 || { cat log >&2; exit 1; }
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$runs" "$cores" <<'EOF'
+import json, sys
+runs, cores = sys.argv[1], int(sys.argv[2])
+results = json.load(open("png.json"))["results"]
+fastest = {int(r["command"][8:]): min(r["times"]) for r in results}
+median = {int(r["command"][8:]): r["median"] for r in results}
+print("8193x8193 16-bit to .png in /dev/shm, %s runs each after 2 warm-ups" % runs)
+print()
+print("%-8s %10s %10s %9s" % ("threads", "fastest", "median", "speed-up"))
+for n in sorted(fastest):
+    print("%-8d %7.1f ms %7.1f ms %9.2f" % (n, fastest[n] * 1e3, median[n] * 1e3, fastest[1] / fastest[n]))
+# Against the best of fewer threads, fastest runs: 5 % is the runs' own noise.
+worst, at = 0.0, 1
+for n in sorted(fastest)[1:]:
+    ratio = fastest[n] / min(fastest[m] for m in fastest if m < n)
+    if ratio > worst:
+        worst, at = ratio, n
+print()
+print("more threads never slower: worst %.2f times the best of fewer (at %d); goal 1.05 or less: %s"
+      % (worst, at, "met" if worst <= 1.05 else "missed"))
+value = fastest[1] / fastest[cores]
+print("%d >= 6 x one: %d threads / 1 thread: %.2f; goal 6 or more: %s"
+      % (cores, cores, value, "met" if value >= 6 else "missed"))
+EOF
+
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+  echo
+  printf '%-8s %13s %10s %11s %8s\n' threads task-clock switches migrations faults
+  for threads in 1 8 "$cores"; do
+    total=""
+    run=0
+    while [ "$run" -lt "$runs" ]; do
+      rm -f a.png
+      perf stat -x, -e task-clock,context-switches,cpu-migrations,page-faults -o perf.csv \
+        "$bin/kolmworld" --size 8193x8193 --threads "$threads" a.png >/dev/null
+      total="$total $(awk -F, '/task-clock/ { t = $1 } /context-switches/ { s = $1 }
+        /cpu-migrations/ { m = $1 } /page-faults/ { f = $1 } END { print t "," s "," m "," f }' perf.csv)"
+      run=$((run + 1))
+    done
+    # The medians of the runs.
+    echo "$total" | python3 -c '
+import sys, statistics
+rows = [list(map(float, w.split(","))) for w in sys.stdin.read().split()]
+m = [statistics.median(c) for c in zip(*rows)]
+print("%-8s %10.1f ms %10d %11d %8d" % (sys.argv[1], m[0], m[1], m[2], m[3]))' "$threads"
+  done
+fi

@@ -1,6 +1,7 @@
 // kolmworld as users run it: the files it leaves, read back by the programs
 // users open them in (ImageMagick, GDAL), its console bytes and exit codes.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,47 @@ TEST_F(Kolmworld, AnyNumberOfThreadsGivesTheSameBytes) {
       if (first.empty()) first = bytes;
       EXPECT_TRUE(bytes == first) << c.name << " with " << threads << " threads";
       unlink((dir / c.name).c_str());
+    }
+  }
+}
+
+// Many threads on fewer cores (`taskset`) finish their bands in any order,
+// the system holding some back while others go on: the PNG's bands still
+// follow each other in the file as on one thread.
+TEST_F(Kolmworld, PngBandsFinishedOutOfOrderMakeTheSameFile) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+  const std::string one_core = std::to_string(cores.front());
+  const std::string two_cores = one_core + "," + std::to_string(cores.back());
+  const struct {
+    std::vector<std::string> args;
+  } maps[] = {
+      {{"--size", "2049x1025", "--seed", "31"}},                 // 34 bands
+      {{"--size", "4097x601", "--depth", "8", "--seed", "5"}},  // 41 bands, of 15 rows then 1
+  };
+  const struct {
+    std::string cores;
+    const char* threads;
+  } runs[] = {{one_core, "16"}, {one_core, "3"}, {two_cores, "16"}, {"", "16"}};
+  for (const auto& map : maps) {
+    std::vector<std::string> args = map.args;
+    args.insert(args.end(), {"--threads", "1", "one.png"});
+    ASSERT_EQ(Run(args).exit_code, 0);
+    const std::string one = Bytes("one.png");
+    unlink((dir / "one.png").c_str());
+    for (const auto& run : runs) {
+      std::string command = run.cores.empty() ? "" : "taskset -c " + run.cores + " ";
+      command += ToolPath("kolmworld");
+      for (const std::string& arg : map.args) command += " " + arg;
+      command += " --threads " + std::string(run.threads) + " many.png >/dev/null 2>&1; echo $?";
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        ASSERT_EQ(Client(command), "0\n") << command;
+        EXPECT_TRUE(Bytes("many.png") == one) << command;
+        unlink((dir / "many.png").c_str());
+      }
     }
   }
 }
