@@ -6,7 +6,9 @@
 # all, and the context switches and migrations of 1, 8 and all threads.
 # Usage: bench/world_scaling.sh [build folder, default build/release]
 # RUNS (default 5) sets the runs of each command, FORMAT (default r16) the
-# file the maps of the first part go to; PNG_ONLY=1 runs the last part alone.
+# file the maps of the first part go to; PNG_ONLY=1 runs the last part alone,
+# MOST (default the cores) is its most threads: under `taskset -c 0-3` with
+# MOST=15, fifteen threads share four cores, as on a machine others load.
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -56,9 +58,10 @@ fi
 
 # The PNG in memory, where the file costs least: what is left is the tool's.
 cd "$shm"
+most="${MOST:-$cores}"
 set --
 threads=1
-while [ "$threads" -le "$cores" ]; do
+while [ "$threads" -le "$most" ]; do
   set -- "$@" -n "threads_$threads" "$bin/kolmworld --size 8193x8193 --threads $threads a.png"
   threads=$((threads + 1))
 done
@@ -67,13 +70,13 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine -N --style none --warmup 2 --runs "$runs" --output=null --prepare "rm -f a.png" \
   --export-json png.json "$@" >log 2>&1 || { cat log >&2; exit 1; }
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$runs" "$cores" <<'EOF'
+python3 - "$runs" "$most" "$cores" <<'EOF'
 import json, sys
-runs, cores = sys.argv[1], int(sys.argv[2])
+runs, most, cores = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 results = json.load(open("png.json"))["results"]
 fastest = {int(r["command"][8:]): min(r["times"]) for r in results}
 median = {int(r["command"][8:]): r["median"] for r in results}
-print("8193x8193 16-bit to .png in /dev/shm, %s runs each after 2 warm-ups" % runs)
+print("8193x8193 16-bit to .png in /dev/shm, %s cores, %s runs each after 2 warm-ups" % (cores, runs))
 print()
 print("%-8s %10s %10s %9s" % ("threads", "fastest", "median", "speed-up"))
 for n in sorted(fastest):
@@ -87,15 +90,15 @@ for n in sorted(fastest)[1:]:
 print()
 print("more threads never slower: worst %.2f times the best of fewer (at %d); goal 1.05 or less: %s"
       % (worst, at, "met" if worst <= 1.05 else "missed"))
-value = fastest[1] / fastest[cores]
+value = fastest[1] / fastest[most]
 print("%d >= 6 x one: %d threads / 1 thread: %.2f; goal 6 or more: %s"
-      % (cores, cores, value, "met" if value >= 6 else "missed"))
+      % (most, most, value, "met" if value >= 6 else "missed"))
 EOF
 
 if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
   echo
   printf '%-8s %13s %10s %11s %8s\n' threads task-clock switches migrations faults
-  for threads in 1 8 "$cores"; do
+  for threads in 1 8 "$most"; do
     total=""
     run=0
     while [ "$run" -lt "$runs" ]; do

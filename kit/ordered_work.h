@@ -139,7 +139,10 @@ WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& m
         return;
       }
       ready[piece % slots] = 1;
+      // Told with the lock free, so that the caller does not wake only to wait for it.
+      lock.unlock();
       made.notify_all();
+      lock.lock();
     }
   };
   std::vector<pthread_t> workers;
@@ -193,7 +196,9 @@ WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& m
     lock.lock();
     ready[slot] = 0;
     ++done;
-    taken.notify_all();
+    lock.unlock();
+    // One more piece may be claimed: one worker to wake.
+    taken.notify_one();
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
