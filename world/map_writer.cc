@@ -60,6 +60,9 @@ struct BandChain {
   size_t next = 0;          // the next band to be given its place
   off_t offset = 0;         // and that place
   std::vector<Left> left;   // by piece, modulo its size: more than the pieces made at once
+  // The rooms of left bands once written, for the workers to code in
+  // again: as many rooms as bands left at once, not one a slot.
+  std::vector<EncodedBand> rooms;
 };
 
 // The place of band piece, of size bytes, when those before it are sized;
@@ -81,6 +84,22 @@ bool PlaceInChain(BandChain& chain, size_t piece, size_t size, off_t& offset) {
     chain.offset += static_cast<off_t>(band.size);
   }
   return true;
+}
+
+// The worker's band left in its slot; the worker's room for its next band is
+// one given back, if any.
+void LeaveBand(BandChain& chain, EncodedBand& coded, EncodedBand& slot) {
+  std::swap(slot, coded);
+  std::lock_guard<std::mutex> lock(chain.mutex);
+  if (coded.capacity != 0 || chain.rooms.empty()) return;
+  coded = std::move(chain.rooms.back());
+  chain.rooms.pop_back();
+}
+
+void GiveBackRoom(BandChain& chain, EncodedBand& room) {
+  std::lock_guard<std::mutex> lock(chain.mutex);
+  chain.rooms.push_back(std::move(room));
+  room = EncodedBand{};
 }
 
 struct Worker {
@@ -123,6 +142,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     chain.offset = BandOffset(output, 0);
     if (chain.offset < 0) return JobEnd::kWriteFailed;
     chain.left.resize(bands.size());
+    chain.rooms.reserve(bands.size() + workers.size());
   }
 
   auto make = [&](int worker_number, size_t slot, size_t piece) {
@@ -141,8 +161,7 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     if (places == BandPlaces::kAfterEarlier) {
       off_t offset = 0;
       band.left = !PlaceInChain(chain, piece, encoded.size, offset);
-      // A band left keeps its bytes in its slot; the worker codes on in the slot's room.
-      if (band.left) std::swap(band.encoded, worker.encoded);
+      if (band.left) LeaveBand(chain, worker.encoded, band.encoded);
       if (!band.left) band.written = WriteBandAt(output, encoded, offset);
     }
   };
@@ -153,8 +172,11 @@ JobEnd WriteBands(const Plan& plan, const Source& source, const Job& job, MapOut
     assert(band.rows == std::min(band_rows, job.height - static_cast<int>(piece) * band_rows));
     if (!in_place) written = WriteBand(output, band.encoded, band.rows);
     // Placed by then: the bands before it are all made.
-    if (band.left) band.written = WriteBandAt(output, band.encoded, chain.left[piece % chain.left.size()].offset);
-    band.left = false;
+    if (band.left) {
+      band.written = WriteBandAt(output, band.encoded, chain.left[piece % chain.left.size()].offset);
+      GiveBackRoom(chain, band.encoded);
+      band.left = false;
+    }
     if (in_place ? !band.written : written != MapEnd::kDone) return false;
     if (places == BandPlaces::kAfterEarlier) CountBandWritten(output, band.adler, band.raw_bytes);
     limits.lowest = std::min(limits.lowest, band.limits.lowest);
