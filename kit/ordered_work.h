@@ -90,17 +90,16 @@ void* RunWorker(void* data) {
   return nullptr;
 }
 
-// make(worker, slot, piece) runs on one of up to `threads` workers (no more
-// than there are pieces), each
-// with its own worker number; take(slot, piece) runs on the caller, for
-// piece 0, 1, ... in turn, and returns false to end the work early. Between
-// pieces, and at least every `interval`, the caller runs idle(), which
-// returns false to stop. A slot is one of the places a made piece waits in:
-// slots_per_worker for each worker that started, and one more, so that the
-// pieces made ahead cost memory only for the threads there are. Workers
-// that the system will not start mean fewer workers; with none
-// the caller makes each piece itself, as worker 0. A make that runs out of
-// memory (std::bad_alloc) ends the work.
+// make(worker, slot, piece) runs on one of up to `threads` workers, no more
+// than there are pieces, each with its own worker number; take(slot, piece)
+// runs on the caller, for piece 0, 1, ... in turn, and returns false to end
+// the work early. Between pieces, and at least every `interval`, the caller
+// runs idle(), which returns false to stop. A slot is one of the places a
+// made piece waits in: slots_per_worker for each worker that started, and
+// one more, so that the pieces made ahead cost memory only for the threads
+// there are. Workers that the system will not start mean fewer workers; with
+// none the caller makes each piece itself, as worker 0. A make that runs out
+// of memory (std::bad_alloc) ends the work.
 template <typename Make, typename Take, typename Idle>
 WorkEnd RunInOrder(int threads, size_t slots_per_worker, size_t pieces, Make&& make, Take&& take, Idle&& idle,
                    std::chrono::milliseconds interval) {
