@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "kit/console.h"
 #include "kit/fatal.h"
@@ -127,6 +131,37 @@ TEST(RunInOrder, WorkersLeaveTheToolsSignalsToTheCaller) {
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   EXPECT_FALSE(sigismember(&mask, SIGINT));
+}
+
+// Work of fewer pieces than threads starts a worker a piece (all are
+// started before the first piece is made); every piece is still made once
+// and taken in order.
+TEST(RunInOrder, StartsNoMoreWorkersThanPieces) {
+  const auto threads_now = [] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+  };
+  const size_t before = threads_now();
+  for (const size_t pieces : {size_t{1}, size_t{3}, size_t{40}}) {
+    std::mutex mutex;
+    size_t most = 0;
+    std::vector<int> made(pieces, 0);
+    const auto make = [&](int, size_t, size_t piece) {
+      const size_t now = threads_now();
+      std::lock_guard<std::mutex> lock(mutex);
+      most = std::max(most, now);
+      ++made[piece];
+    };
+    size_t next = 0;
+    const WorkEnd end = RunInOrder(
+        16, 2, pieces, make, [&](size_t, size_t piece) { return piece == next++; }, [] { return true; },
+        std::chrono::milliseconds(100));
+    EXPECT_EQ(end, WorkEnd::kDone) << pieces;
+    EXPECT_EQ(next, pieces);
+    EXPECT_EQ(most, before + std::min<size_t>(pieces, 16)) << pieces;
+    EXPECT_EQ(std::count(made.begin(), made.end(), 1), static_cast<long>(pieces));
+  }
 }
 
 }  // namespace
