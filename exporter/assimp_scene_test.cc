@@ -92,7 +92,9 @@ TEST_F(ReadBack, EveryRowWritesWhatItSays) {
     for (const std::string& side : SideFileNames(name, format)) expected.insert(side);
     const std::string written = (folder / name).string();
     if (IsOwnBinaryFormat(format)) {
-      ASSERT_TRUE(WriteOwnBinary(asc, format, written)) << what;
+      WrittenBytes bytes;
+      ASSERT_TRUE(WriteOwnBinary(asc, format, written, bytes)) << what;
+      EXPECT_TRUE(OwnBinaryReadsBack(asc, format, written, bytes)) << what;
       EXPECT_TRUE(ReadsBack(FaceCount(asc), format, written)) << what;
     } else {
       const std::unique_ptr<aiScene> fitted =

@@ -21,7 +21,9 @@ ExportEnd WriteExport(const AscScene& scene, const ExportFormat& format, const s
   assert(!output.temp_folder.empty() && FaceCount(scene) != 0);
   if (IsOwnBinaryFormat(format)) {
     const std::string written = (output.temp_folder / output.export_name).string();
-    const bool done = WriteOwnBinary(scene, format, written) && ReadsBack(FaceCount(scene), format, written);
+    WrittenBytes bytes;
+    const bool done =
+        WriteOwnBinary(scene, format, written, bytes) && OwnBinaryReadsBack(scene, format, written, bytes);
     return done ? ExportEnd::kDone : ExportEnd::kWriteFailed;
   }
   const std::string export_path = (output.path.parent_path() / output.export_name).string();
