@@ -418,7 +418,10 @@ bool ExportWithAssimp(aiScene& scene, const ExportFormat& format, const std::str
     exporter.SetIOHandler(new CheckedIoSystem(shown_folder, folder, failed));
     if (exporter.Export(&scene, std::string(format.id), path) != aiReturn_SUCCESS || failed) return false;
   }
-  if (format.fix != FileFix::kAsWritten && !DropUnusedExtensionsInFile(written, format.fix == FileFix::kGltfBinary))
-    return false;
-  return ReadsBack(scene, format, written);
+  if (format.fix == FileFix::kAsWritten) return ReadsBack(scene, format, written);
+  // Assimp's importer of glTF would hold the file and a copy of the scene.
+  const bool binary = format.fix == FileFix::kGltfBinary;
+  const std::vector<std::string> sides = SideFileNames(shown.filename().string(), format);
+  const std::string bin = sides.empty() ? "" : folder + "/" + sides.front();
+  return DropUnusedExtensionsInFile(written, binary) && GltfReadsBack(written, binary, bin, CountsOf(scene).faces);
 }
