@@ -16,6 +16,7 @@
 
 #include "exporter/binary_writers.h"
 #include "exporter/gltf_extensions.h"
+#include "kit/output_file.h"
 
 namespace {
 
@@ -68,6 +69,30 @@ TEST_F(ReadBack, CutFileDoesNotReadBack) {
     ASSERT_TRUE(ExportWithAssimp(*scene, Format(format), path, dir.string())) << format;
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 20);
     EXPECT_FALSE(ReadsBack(*scene, Format(format), path)) << format;
+  }
+}
+
+// glTF's read-back: the container or the buffer cut, a length in the
+// container changed, or a face more than the document counts.
+TEST_F(ReadBack, DamagedGltfDoesNotReadBack) {
+  const size_t faces = 2;
+  for (const char* id : {"glb2", "gltf2"}) {
+    const bool binary = std::string_view(id) == "glb2";
+    const std::string path = dir / (binary ? "out.glb" : "out.gltf");
+    const std::string bin = dir / "out.bin";
+    ASSERT_TRUE(ExportWithAssimp(*scene, Format(id), path, dir.string())) << id;
+    ASSERT_EQ(scene->mMeshes[0]->mNumFaces, faces);
+    EXPECT_TRUE(GltfReadsBack(path, binary, bin, faces)) << id;
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces + 1)) << id;
+    const std::string cut = binary ? path : bin;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(cut, bytes));
+    ASSERT_TRUE(WriteWholeFile(cut, bytes.substr(0, bytes.size() - 4)));
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces)) << id;
+    if (!binary) continue;
+    bytes[8] ^= 4;  // the container's length
+    ASSERT_TRUE(WriteWholeFile(cut, bytes));
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces)) << id;
   }
 }
 

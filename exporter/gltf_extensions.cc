@@ -92,42 +92,45 @@ bool DropInContainer(int fd) {
          WriteAllAt(fd, head, kGlbHeader + 4, 0);
 }
 
-// The whole number that follows "key": at, or -1 for none.
-int64_t NumberAt(const std::string& json, size_t at) {
-  const size_t colon = SkipSpace(json, at);
-  if (colon >= json.size() || json[colon] != ':') return -1;
-  const size_t digits = SkipSpace(json, colon + 1);
+// Whether token comes next after blanks at at, which then moves past it.
+bool Next(const std::string& json, size_t& at, std::string_view token) {
+  at = SkipSpace(json, at);
+  if (json.compare(at, token.size(), token) != 0) return false;
+  at += token.size();
+  return true;
+}
+
+// The whole number of the member whose key ends at at, which then moves
+// past it; -1 for none.
+int64_t NumberAt(const std::string& json, size_t& at) {
+  if (!Next(json, at, ":")) return -1;
+  at = SkipSpace(json, at);
   int64_t value = -1;
-  const auto [end, error] = std::from_chars(json.data() + digits, json.data() + json.size(), value);
-  return error == std::errc() && value >= 0 ? value : -1;
+  const auto [end, error] = std::from_chars(json.data() + at, json.data() + json.size(), value);
+  if (error != std::errc() || value < 0) return -1;
+  at = static_cast<size_t>(end - json.data());
+  return value;
 }
 
 // The first buffer's length, -1 for none.
 int64_t BufferLength(const std::string& json) {
+  const std::string_view key = "\"byteLength\"";
   const size_t buffers = json.find("\"buffers\"");
-  if (buffers == std::string::npos) return -1;
-  const std::string key = "\"byteLength\"";
-  const size_t at = json.find(key, buffers);
-  return at == std::string::npos ? -1 : NumberAt(json, at + key.size());
+  size_t at = buffers == std::string::npos ? buffers : json.find(key, buffers);
+  return at == std::string::npos ? -1 : NumberAt(json, at += key.size());
 }
 
 // The indices of every accessor of scalars: the count that stands right
-// before its type.
+// before its type, as Assimp writes them.
 uint64_t ScalarCount(const std::string& json) {
-  const std::string count = "\"count\"", type = "\"type\"", scalar = "\"SCALAR\"";
+  const std::string_view count = "\"count\"";
   uint64_t sum = 0;
-  for (size_t at = json.find(count); at != std::string::npos; at = json.find(count, at + 1)) {
-    const int64_t value = NumberAt(json, at + count.size());
-    if (value < 0) continue;
-    size_t next = json.find_first_not_of("0123456789", SkipSpace(json, json.find(':', at) + 1));
-    next = SkipSpace(json, next);
-    if (next >= json.size() || json[next] != ',') continue;
-    next = SkipSpace(json, next + 1);
-    if (json.compare(next, type.size(), type) != 0) continue;
-    next = SkipSpace(json, next + type.size());
-    if (next >= json.size() || json[next] != ':') continue;
-    next = SkipSpace(json, next + 1);
-    if (json.compare(next, scalar.size(), scalar) == 0) sum += static_cast<uint64_t>(value);
+  for (size_t at = json.find(count); at != std::string::npos; at = json.find(count, at)) {
+    at += count.size();
+    const int64_t value = NumberAt(json, at);
+    if (value >= 0 && Next(json, at, ",") && Next(json, at, "\"type\"") && Next(json, at, ":") &&
+        Next(json, at, "\"SCALAR\""))
+      sum += static_cast<uint64_t>(value);
   }
   return sum;
 }
@@ -143,8 +146,9 @@ bool ContainerReadsBack(int fd, size_t faces) {
     return false;
   const uint64_t bin_length = LoadLittle32(chunk);
   const int64_t buffer = BufferLength(json);
-  return bin_at + kChunkHeader + bin_length == length && buffer >= 0 &&
-         bin_length - static_cast<uint64_t>(buffer) < 4 && ScalarCount(json) == 3 * uint64_t{faces};
+  // The chunk is padded to a multiple of four.
+  return bin_at + kChunkHeader + bin_length == length && buffer >= 0 && bin_length >= uint64_t(buffer) &&
+         bin_length - uint64_t(buffer) < 4 && ScalarCount(json) == 3 * uint64_t{faces};
 }
 
 }  // namespace
