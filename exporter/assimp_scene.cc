@@ -206,13 +206,14 @@ class UniqueNames {
   std::unordered_map<std::string, unsigned> next_;
 };
 
-aiVector3D Position(const AscVertex& v, bool y_up) {
+aiVector3D Position(const AscVertex& v, bool y_up) { return ScenePosition(v, y_up); }
+
+}  // namespace
+
+aiVector3D ScenePosition(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-// The middle of the mesh's bounds in whole units: the translation is then
-// exact, and a vertex that two tiles share, on a grid of whole or binary
-// fractions of units, comes out the same from both once each is placed.
 AscVertex MiddleOf(const AscMesh& mesh) {
   float low[3] = {mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].z};
   float high[3] = {low[0], low[1], low[2]};
@@ -227,6 +228,8 @@ AscVertex MiddleOf(const AscMesh& mesh) {
   for (int k = 0; k < 3; ++k) middle[k] = static_cast<float>(std::round((double{low[k]} + high[k]) / 2));
   return {middle[0], middle[1], middle[2], 0, 0};
 }
+
+namespace {
 
 // The mesh, its vertices less offset.
 aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals,

@@ -24,15 +24,6 @@ constexpr size_t kStlFaceBytes = 50;
 constexpr size_t kPlyFaceBytes = 13;
 constexpr size_t kBlockBytes = 1 << 20;
 
-// The file being written: the bytes gathered into a block, which goes out
-// whole, and what has gone out so far.
-struct BlockOut {
-  BlockFile file;
-  std::vector<char> block;
-  WrittenBytes written;
-  bool failed = false;
-};
-
 void Flush(BlockOut& out) {
   if (out.block.empty()) return;
   out.written.crc = static_cast<uint32_t>(
@@ -45,14 +36,6 @@ void Flush(BlockOut& out) {
   out.block.clear();
 }
 
-// The next count bytes of the file, zero, to be filled in.
-char* Room(BlockOut& out, size_t count) {
-  assert(count <= kBlockBytes);
-  if (out.block.size() + count > kBlockBytes) Flush(out);
-  const size_t at = out.block.size();
-  out.block.resize(at + count);
-  return out.block.data() + at;
-}
 
 // The three coordinates as little-endian floats.
 char* PlaceVector(char* at, const aiVector3D& v) {
@@ -168,6 +151,48 @@ uint64_t LengthByHeader(const AscScene& scene, const ExportFormat& format, std::
 
 }  // namespace
 
+bool BeginBlocks(BlockOut& out, const std::string& path) {
+  CreateFile(out.file, path);
+  if (TakeIoError() != 0) return false;
+  out.block.reserve(kBlockBytes);
+  return true;
+}
+
+char* Room(BlockOut& out, size_t count) {
+  assert(count <= kBlockBytes);
+  if (out.block.size() + count > kBlockBytes) Flush(out);
+  const size_t at = out.block.size();
+  out.block.resize(at + count);
+  return out.block.data() + at;
+}
+
+bool EndBlocks(BlockOut& out) {
+  Flush(out);
+  CloseFile(out.file);
+  return TakeIoError() == 0 && !out.failed;
+}
+
+bool HoldsWritten(const std::string& path, const WrittenBytes& written, std::string& head) {
+  BlockFile file;
+  OpenFile(file, path, kOpenReadOnly);
+  if (TakeIoError() != 0) return false;
+  std::vector<char> block(kBlockBytes);
+  WrittenBytes read;
+  bool failed = false;
+  for (;;) {
+    size_t transferred = 0;
+    BlockRead(file, block.data(), block.size(), &transferred);
+    if (TakeIoError() != 0) failed = true;
+    if (failed || transferred == 0) break;
+    if (read.length == 0) head.assign(block.data(), transferred);
+    read.crc = static_cast<uint32_t>(
+        crc32(read.crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(transferred)));
+    read.length += transferred;
+  }
+  CloseFile(file);
+  return TakeIoError() == 0 && !failed && read.length == written.length && read.crc == written.crc;
+}
+
 size_t FaceCount(const AscScene& scene) {
   size_t faces = 0;
   for (const AscMesh& mesh : scene.meshes) faces += mesh.faces.size();
@@ -182,39 +207,17 @@ bool WriteOwnBinary(const AscScene& scene, const ExportFormat& format, const std
                     WrittenBytes& written) {
   assert(IsOwnBinaryFormat(format));
   BlockOut out;
-  CreateFile(out.file, path);
-  if (TakeIoError() != 0) return false;
-  out.block.reserve(kBlockBytes);
+  if (!BeginBlocks(out, path)) return false;
   if (format.writer == Writer::kBinaryStl) PutStl(scene, out);
   else PutPly(scene, out);
-  Flush(out);
-  CloseFile(out.file);
+  const bool done = EndBlocks(out);
   written = out.written;
-  return TakeIoError() == 0 && !out.failed;
+  return done;
 }
 
 bool OwnBinaryReadsBack(const AscScene& scene, const ExportFormat& format, const std::string& path,
                         const WrittenBytes& written) {
-  BlockFile file;
-  OpenFile(file, path, kOpenReadOnly);
-  if (TakeIoError() != 0) return false;
-  std::vector<char> block(kBlockBytes);
+  // The longest header, a PLY's, fits the first block.
   std::string head;
-  WrittenBytes read;
-  bool failed = false;
-  for (;;) {
-    size_t transferred = 0;
-    BlockRead(file, block.data(), block.size(), &transferred);
-    if (TakeIoError() != 0) failed = true;
-    if (failed || transferred == 0) break;
-    // The longest header, a PLY's, fits the first block.
-    if (read.length == 0) head.assign(block.data(), transferred);
-    read.crc = static_cast<uint32_t>(
-        crc32(read.crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(transferred)));
-    read.length += transferred;
-  }
-  CloseFile(file);
-  if (TakeIoError() != 0 || failed) return false;
-  return read.length == written.length && read.crc == written.crc &&
-         read.length == LengthByHeader(scene, format, head);
+  return HoldsWritten(path, written, head) && written.length == LengthByHeader(scene, format, head);
 }

@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exporter/asc_reader.h"
 #include "exporter/export_formats.h"
+#include "kit/files.h"
 
 // Whether the format's row has it written here.
 bool IsOwnBinaryFormat(const ExportFormat& format);
@@ -25,6 +27,26 @@ struct WrittenBytes {
   uint64_t length = 0;
   uint32_t crc = 0;
 };
+
+// A new file written a block at a time, and what has gone into it.
+struct BlockOut {
+  BlockFile file;
+  std::vector<char> block;
+  WrittenBytes written;
+  bool failed = false;
+};
+
+// Creates the file at path; false when it cannot be made.
+bool BeginBlocks(BlockOut& out, const std::string& path);
+// The next count bytes of the file (at most a block), zero, to be filled in.
+char* Room(BlockOut& out, size_t count);
+// The last block written and the file closed; false when any write or the
+// close failed.
+bool EndBlocks(BlockOut& out);
+
+// Whether the file at path holds exactly the bytes written, read a block
+// at a time; head gets the file's first block.
+bool HoldsWritten(const std::string& path, const WrittenBytes& written, std::string& head);
 
 // Writes the format's bytes to a new file at path; false when the file
 // cannot be made or any write or the close fails.

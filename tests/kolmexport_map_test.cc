@@ -811,7 +811,7 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
 #endif
   ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
   RunOptions options;
-  options.memory_limit = 400L << 20;
+  options.memory_limit = 256L << 20;
   for (const std::vector<std::string>& output : std::vector<std::vector<std::string>>{
            {"big.glb", "glb2"}, {"tiles", "glb2", "--tile-size", "2048", "--tiles", "0..0,0..0"}}) {
     std::vector<std::string> args = {"big.png"};
@@ -823,28 +823,34 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
   }
 }
 
-// The full grid of a 1025 x 1025 map as binary STL and PLY within an
-// address space of a few times the file: neither the export nor its
-// read-back holds the file whole.
-TEST_F(KolmexportMap, OwnBinaryFormatsFitAFewTimesTheirFile) {
+// The full grid of a 1025 x 1025 map in the formats kolmexport writes
+// itself, within an address space of a few times the file: neither the
+// export nor its read-back holds the file whole, nor a copy of the mesh.
+TEST_F(KolmexportMap, OwnFormatsFitAFewTimesTheirFile) {
 #ifdef KOLM_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
 #endif
-  ASSERT_EQ(RunTool("kolmworld", {"--size", "1025x1025", "big.png"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1025x1025", "map.png"}, dir.path()).exit_code, 0);
   const uint64_t faces = 2 * 1024 * 1024;
   RunOptions options;
   options.memory_limit = 300L << 20;
-  for (const char* format : {"stlb", "plyb"}) {
-    const std::string name = std::string("big.") + format;
-    std::vector<std::string> args = {"big.png", name, format, "--threads", "1"};
+  // Where each file says how many faces it holds.
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"stlb", ""},
+      {"plyb", "element face " + std::to_string(faces) + "\n"},
+      {"glb2", "\"count\":" + std::to_string(3 * faces) + ",\"type\":\"SCALAR\""},
+      {"gltf2", "\"count\": " + std::to_string(3 * faces) + ",\n            \"type\": \"SCALAR\""}};
+  for (const auto& [format, holds] : formats) {
+    const std::string name = "big." + format;
+    std::vector<std::string> args = {"map.png", name, format, "--threads", "1", "--texture", "relief"};
     args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
     const RunResult run = Run(args, options);
     ASSERT_EQ(run.exit_code, 0) << format << run.console;
     EXPECT_EQ(run.console, "Faces " + std::to_string(faces) + " before, " + std::to_string(faces) + " after\r\n");
-    const std::string bytes = ReadFileBytes(dir / name);
-    if (std::string(format) == "stlb") EXPECT_EQ(Stl(name).corners.size(), 3 * faces);
-    else EXPECT_NE(bytes.find("element face " + std::to_string(faces) + "\n"), std::string::npos);
-    std::filesystem::remove(dir / name);
+    if (format == "stlb") EXPECT_EQ(Stl(name).corners.size(), 3 * faces);
+    else EXPECT_NE(ReadFileBytes(dir / name).substr(0, 4096).find(holds), std::string::npos) << format;
+    for (const std::string& file : FilesIn(dir.path()))
+      if (file != "map.png") std::filesystem::remove(dir / file);
   }
 }
 
