@@ -206,8 +206,6 @@ class UniqueNames {
   std::unordered_map<std::string, unsigned> next_;
 };
 
-aiVector3D Position(const AscVertex& v, bool y_up) { return ScenePosition(v, y_up); }
-
 }  // namespace
 
 aiVector3D ScenePosition(const AscVertex& v, bool y_up) {
@@ -242,13 +240,13 @@ aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool v
   mesh->mVertices = new aiVector3D[mesh->mNumVertices];
   for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
     const AscVertex& v = asc.vertices[i];
-    mesh->mVertices[i] = Position({v.x - offset.x, v.y - offset.y, v.z - offset.z, 0, 0}, y_up);
+    mesh->mVertices[i] = ScenePosition({v.x - offset.x, v.y - offset.y, v.z - offset.z, 0, 0}, y_up);
   }
   if (vertex_normals) {
     const std::vector<Vector3> normals = VertexNormals(asc);
     mesh->mNormals = new aiVector3D[mesh->mNumVertices];
     for (unsigned i = 0; i < mesh->mNumVertices; ++i)
-      mesh->mNormals[i] = Position({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
+      mesh->mNormals[i] = ScenePosition({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
   }
   if (asc.mapped) {
     mesh->mNumUVComponents[0] = 2;
@@ -387,7 +385,7 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
     const AscVertex offset = placed_by_node ? MiddleOf(mesh) : AscVertex{};
     scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals, offset);
     auto* node = new aiNode(name);
-    aiMatrix4x4::Translation(Position(offset, y_up), node->mTransformation);
+    aiMatrix4x4::Translation(ScenePosition(offset, y_up), node->mTransformation);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;
     node->mMeshes = new unsigned[1]{next};
