@@ -206,13 +206,12 @@ class UniqueNames {
   std::unordered_map<std::string, unsigned> next_;
 };
 
-aiVector3D Position(const AscVertex& v, bool y_up) {
+}  // namespace
+
+aiVector3D ScenePosition(const AscVertex& v, bool y_up) {
   return y_up ? aiVector3D(v.x, v.z, -v.y) : aiVector3D(v.x, v.y, v.z);
 }
 
-// The middle of the mesh's bounds in whole units: the translation is then
-// exact, and a vertex that two tiles share, on a grid of whole or binary
-// fractions of units, comes out the same from both once each is placed.
 AscVertex MiddleOf(const AscMesh& mesh) {
   float low[3] = {mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].z};
   float high[3] = {low[0], low[1], low[2]};
@@ -228,6 +227,8 @@ AscVertex MiddleOf(const AscMesh& mesh) {
   return {middle[0], middle[1], middle[2], 0, 0};
 }
 
+namespace {
+
 // The mesh, its vertices less offset.
 aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool vertex_normals,
                   const AscVertex& offset) {
@@ -239,13 +240,13 @@ aiMesh* BuildMesh(const AscMesh& asc, const std::string& name, bool y_up, bool v
   mesh->mVertices = new aiVector3D[mesh->mNumVertices];
   for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
     const AscVertex& v = asc.vertices[i];
-    mesh->mVertices[i] = Position({v.x - offset.x, v.y - offset.y, v.z - offset.z, 0, 0}, y_up);
+    mesh->mVertices[i] = ScenePosition({v.x - offset.x, v.y - offset.y, v.z - offset.z, 0, 0}, y_up);
   }
   if (vertex_normals) {
     const std::vector<Vector3> normals = VertexNormals(asc);
     mesh->mNormals = new aiVector3D[mesh->mNumVertices];
     for (unsigned i = 0; i < mesh->mNumVertices; ++i)
-      mesh->mNormals[i] = Position({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
+      mesh->mNormals[i] = ScenePosition({normals[i].x, normals[i].y, normals[i].z, 0, 0}, y_up);
   }
   if (asc.mapped) {
     mesh->mNumUVComponents[0] = 2;
@@ -384,7 +385,7 @@ std::unique_ptr<aiScene> BuildScene(const AscScene& asc, bool y_up, bool vertex_
     const AscVertex offset = placed_by_node ? MiddleOf(mesh) : AscVertex{};
     scene->mMeshes[next] = BuildMesh(mesh, name, y_up, vertex_normals, offset);
     auto* node = new aiNode(name);
-    aiMatrix4x4::Translation(Position(offset, y_up), node->mTransformation);
+    aiMatrix4x4::Translation(ScenePosition(offset, y_up), node->mTransformation);
     node->mParent = scene->mRootNode;
     node->mNumMeshes = 1;
     node->mMeshes = new unsigned[1]{next};
@@ -418,7 +419,10 @@ bool ExportWithAssimp(aiScene& scene, const ExportFormat& format, const std::str
     exporter.SetIOHandler(new CheckedIoSystem(shown_folder, folder, failed));
     if (exporter.Export(&scene, std::string(format.id), path) != aiReturn_SUCCESS || failed) return false;
   }
-  if (format.fix != FileFix::kAsWritten && !DropUnusedExtensionsInFile(written, format.fix == FileFix::kGltfBinary))
-    return false;
-  return ReadsBack(scene, format, written);
+  if (format.fix == FileFix::kAsWritten) return ReadsBack(scene, format, written);
+  // Assimp's importer of glTF would hold the file and a copy of the scene.
+  const bool binary = format.fix == FileFix::kGltfBinary;
+  const std::vector<std::string> sides = SideFileNames(shown.filename().string(), format);
+  const std::string bin = sides.empty() ? "" : folder + "/" + sides.front();
+  return DropUnusedExtensionsInFile(written, binary) && GltfReadsBack(written, binary, bin, CountsOf(scene).faces);
 }

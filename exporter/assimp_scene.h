@@ -16,6 +16,15 @@
 // The formats of the table that the installed Assimp exports, in its order.
 std::vector<const ExportFormat*> OfferedFormats();
 
+// The vertex in the scene's axes: heights Z become Y, rows run towards -Z
+// for a format with Y up.
+aiVector3D ScenePosition(const AscVertex& v, bool y_up);
+
+// The middle of the mesh's bounds in whole units: the translation is then
+// exact, and a vertex that two tiles share, on a grid of whole or binary
+// fractions of units, comes out the same from both once each is placed.
+AscVertex MiddleOf(const AscMesh& mesh);
+
 // One mesh and one node per .ASC mesh that has faces, all sharing one plain
 // material; vertices are shared by faces, as in the .ASC scene. Names are
 // UTF-8 (a name that is not is read as code page 437) and unique: a name

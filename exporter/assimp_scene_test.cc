@@ -15,7 +15,10 @@
 #include <assimp/Exporter.hpp>
 
 #include "exporter/binary_writers.h"
+#include "exporter/format_features.h"
 #include "exporter/gltf_extensions.h"
+#include "exporter/gltf_writer.h"
+#include "kit/output_file.h"
 
 namespace {
 
@@ -71,6 +74,30 @@ TEST_F(ReadBack, CutFileDoesNotReadBack) {
   }
 }
 
+// glTF's read-back: the container or the buffer cut, a length in the
+// container changed, or a face more than the document counts.
+TEST_F(ReadBack, DamagedGltfDoesNotReadBack) {
+  const size_t faces = 2;
+  for (const char* id : {"glb2", "gltf2"}) {
+    const bool binary = std::string_view(id) == "glb2";
+    const std::string path = dir / (binary ? "out.glb" : "out.gltf");
+    const std::string bin = dir / "out.bin";
+    ASSERT_TRUE(ExportWithAssimp(*scene, Format(id), path, dir.string())) << id;
+    ASSERT_EQ(scene->mMeshes[0]->mNumFaces, faces);
+    EXPECT_TRUE(GltfReadsBack(path, binary, bin, faces)) << id;
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces + 1)) << id;
+    const std::string cut = binary ? path : bin;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(cut, bytes));
+    ASSERT_TRUE(WriteWholeFile(cut, bytes.substr(0, bytes.size() - 4)));
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces)) << id;
+    if (!binary) continue;
+    bytes[8] ^= 4;  // the container's length
+    ASSERT_TRUE(WriteWholeFile(cut, bytes));
+    EXPECT_FALSE(GltfReadsBack(path, binary, bin, faces)) << id;
+  }
+}
+
 TEST_F(ReadBack, FileOfAnotherFormatDoesNotReadBack) {
   const std::string path = dir / "out.stl";
   ASSERT_TRUE(ExportWithAssimp(*scene, Format("plyb"), path, dir.string()));
@@ -92,7 +119,9 @@ TEST_F(ReadBack, EveryRowWritesWhatItSays) {
     for (const std::string& side : SideFileNames(name, format)) expected.insert(side);
     const std::string written = (folder / name).string();
     if (IsOwnBinaryFormat(format)) {
-      ASSERT_TRUE(WriteOwnBinary(asc, format, written)) << what;
+      WrittenBytes bytes;
+      ASSERT_TRUE(WriteOwnBinary(asc, format, written, bytes)) << what;
+      EXPECT_TRUE(OwnBinaryReadsBack(asc, format, written, bytes)) << what;
       EXPECT_TRUE(ReadsBack(FaceCount(asc), format, written)) << what;
     } else {
       const std::unique_ptr<aiScene> fitted =
@@ -103,6 +132,72 @@ TEST_F(ReadBack, EveryRowWritesWhatItSays) {
     // A face more than the file holds is found missing by the importer.
     EXPECT_EQ(ReadsBack(FaceCount(asc) + 1, format, written), !format.reads_back) << what;
   }
+}
+
+// A map's mesh: a grid of 4 x 3 samples far from the origin, with its
+// picture's coordinates.
+AscMesh MapLikeMesh() {
+  AscMesh mesh{"Terrain", {}, {}, true};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c)
+      mesh.vertices.push_back({5000.5f + 2 * c, 7000.25f + 2 * (2 - r), 100.0f + 7 * ((c * 5 + r * 3) % 4),
+                               c / 3.0f, 1 - r / 2.0f});
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 3; ++c) {
+      const uint32_t nw = r * 4 + c, ne = nw + 1, sw = nw + 4, se = sw + 1;
+      mesh.faces.push_back({sw, se, ne});
+      mesh.faces.push_back({sw, ne, nw});
+    }
+  return mesh;
+}
+
+// kolmexport's glTF of a map's mesh is, byte for byte, what Assimp's glTF
+// writer makes of it, with and without a picture (of a length that is not
+// a multiple of four).
+TEST_F(ReadBack, OwnGltfIsAssimpsBytes) {
+  AscScene asc;
+  asc.meshes.push_back(MapLikeMesh());
+  const std::string png = "\x89PNG\r\n\x1a\n not a picture, 31";
+  for (const char* id : {"glb2", "gltf2"})
+    for (const std::string& picture : {std::string(), png}) {
+      const ExportFormat& format = Format(id);
+      const std::string what = std::string(id) + (picture.empty() ? "" : " with a picture");
+      const std::filesystem::path theirs = dir / "assimp", ours = dir / "own";
+      std::filesystem::remove_all(theirs);
+      std::filesystem::remove_all(ours);
+      std::filesystem::create_directory(theirs);
+      std::filesystem::create_directory(ours);
+      const std::string name = ExportName("map.out", format);
+      const std::string image = TextureSideFile("map.out").string();
+      const std::unique_ptr<aiScene> scene =
+          BuildScene(asc, format.y_up, format.vertex_normals, format.placed_by_node);
+      AddTexture(*scene, picture.empty() ? TexturePlace::kNone : format.texture, picture, image, true);
+      ASSERT_TRUE(ExportWithAssimp(*scene, format, "shown/" + name, theirs.string())) << what;
+      GltfFiles files;
+      files.path = ours / name;
+      const std::vector<std::string> sides = SideFileNames(name, format);
+      if (!sides.empty()) {
+        files.bin_name = sides.front();
+        files.bin_path = ours / sides.front();
+      }
+      files.image_name = image;
+      WrittenBytes written, bin_written;
+      ASSERT_TRUE(WriteGltf(asc.meshes.front(), format, picture, files, written, bin_written)) << what;
+      EXPECT_TRUE(GltfWrittenReadsBack(asc.meshes.front(), format, files, written, bin_written)) << what;
+      EXPECT_EQ(FilesIn(ours), FilesIn(theirs)) << what;
+      for (const std::string& file : FilesIn(theirs)) {
+        std::string a, b;
+        ASSERT_TRUE(ReadWholeFile(theirs / file, a));
+        ASSERT_TRUE(ReadWholeFile(ours / file, b));
+        EXPECT_TRUE(a == b) << what << " " << file;
+      }
+      // A byte changed is not what was written.
+      std::string bytes;
+      ASSERT_TRUE(ReadWholeFile(files.path, bytes));
+      bytes[bytes.size() / 2] ^= 1;
+      ASSERT_TRUE(WriteWholeFile(files.path, bytes));
+      EXPECT_FALSE(GltfWrittenReadsBack(asc.meshes.front(), format, files, written, bin_written)) << what;
+    }
 }
 
 TEST(FormatIds, NoWriterThatNoReaderOpens) {

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "exporter/export_formats.h"
+#include "kit/output_file.h"
 
 namespace {
 
@@ -14,6 +18,31 @@ T At(const std::string& bytes, size_t offset) {
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
+
+class OwnBinary : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kolm-binary-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The file of the format, written and read back.
+  std::string Written(const AscScene& scene, const char* id) {
+    const ExportFormat& format = *FindExportFormat(id);
+    const std::string path = dir / "out";
+    WrittenBytes written;
+    EXPECT_TRUE(WriteOwnBinary(scene, format, path, written)) << id;
+    EXPECT_TRUE(OwnBinaryReadsBack(scene, format, path, written)) << id;
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes.size(), written.length);
+    return bytes;
+  }
+
+  std::filesystem::path dir;
+};
 
 // Two meshes with faces around one without: a unit right triangle facing
 // up, and one standing in the XZ plane facing +Y.
@@ -25,8 +54,8 @@ AscScene TwoTriangles() {
   return scene;
 }
 
-TEST(BinaryStl, HoldsEveryFaceWithItsNormal) {
-  const std::string stl = BinaryStl(TwoTriangles());
+TEST_F(OwnBinary, StlHoldsEveryFaceWithItsNormal) {
+  const std::string stl = Written(TwoTriangles(), "stlb");
   ASSERT_EQ(stl.size(), 80u + 4 + 2 * 50);
   EXPECT_NE(stl.compare(0, 5, "solid"), 0);
   EXPECT_EQ(At<uint32_t>(stl, 80), 2u);
@@ -41,8 +70,8 @@ TEST(BinaryStl, HoldsEveryFaceWithItsNormal) {
   }
 }
 
-TEST(BinaryPly, NumbersTheVerticesAcrossMeshes) {
-  const std::string ply = BinaryPly(TwoTriangles());
+TEST_F(OwnBinary, PlyNumbersTheVerticesAcrossMeshes) {
+  const std::string ply = Written(TwoTriangles(), "plyb");
   const std::string header =
       "ply\nformat binary_little_endian 1.0\ncomment Kolm terrain\nelement vertex 6\n"
       "property float x\nproperty float y\nproperty float z\n"
@@ -63,16 +92,40 @@ TEST(BinaryPly, NumbersTheVerticesAcrossMeshes) {
   }
 }
 
-TEST(BinaryPly, LeavesOutTextureCoordinatesAMeshLacks) {
+TEST_F(OwnBinary, PlyLeavesOutTextureCoordinatesAMeshLacks) {
   AscScene scene = TwoTriangles();
   scene.meshes[2].mapped = false;
-  const std::string ply = BinaryPly(scene);
+  const std::string ply = Written(scene, "plyb");
   EXPECT_EQ(ply.find("property float s"), std::string::npos);
   EXPECT_EQ(ply.size(), ply.find("end_header\n") + 11 + 6 * 24 + 2 * 13);
 }
 
 TEST(WriteOwnBinary, FailsWhereNoFileCanBeMade) {
-  EXPECT_FALSE(WriteOwnBinary(TwoTriangles(), *FindExportFormat("stlb"), "/nonexistent-folder/out.stl"));
+  WrittenBytes written;
+  EXPECT_FALSE(WriteOwnBinary(TwoTriangles(), *FindExportFormat("stlb"), "/nonexistent-folder/out.stl", written));
+}
+
+// A file cut short, one with a byte changed, with a byte more, or of
+// another scene's counts does not read back.
+TEST_F(OwnBinary, DamagedFileDoesNotReadBack) {
+  for (const char* id : {"stlb", "plyb"}) {
+    const ExportFormat& format = *FindExportFormat(id);
+    const std::string path = dir / "out";
+    const std::string good = Written(TwoTriangles(), id);
+    WrittenBytes written;
+    ASSERT_TRUE(WriteOwnBinary(TwoTriangles(), format, path, written));
+    std::string changed = good;
+    changed[good.size() / 2] ^= 1;
+    for (const std::string& bytes : {good.substr(0, good.size() - 1), changed, good + '\0'}) {
+      ASSERT_TRUE(WriteWholeFile(path, bytes));
+      EXPECT_FALSE(OwnBinaryReadsBack(TwoTriangles(), format, path, written)) << id << " " << bytes.size();
+    }
+    ASSERT_TRUE(WriteWholeFile(path, good));
+    AscScene more = TwoTriangles();
+    more.meshes[0].faces.push_back({0, 1, 2});
+    EXPECT_FALSE(OwnBinaryReadsBack(more, format, path, written)) << id;
+    EXPECT_FALSE(OwnBinaryReadsBack(TwoTriangles(), format, dir / "missing", written)) << id;
+  }
 }
 
 }  // namespace

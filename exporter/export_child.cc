@@ -2,10 +2,13 @@
 
 #include <cassert>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "exporter/assimp_scene.h"
 #include "exporter/binary_writers.h"
 #include "exporter/format_features.h"
+#include "exporter/gltf_writer.h"
 
 std::string_view ExportEndMessage(ExportEnd end) {
   switch (end) {
@@ -21,7 +24,23 @@ ExportEnd WriteExport(const AscScene& scene, const ExportFormat& format, const s
   assert(!output.temp_folder.empty() && FaceCount(scene) != 0);
   if (IsOwnBinaryFormat(format)) {
     const std::string written = (output.temp_folder / output.export_name).string();
-    const bool done = WriteOwnBinary(scene, format, written) && ReadsBack(FaceCount(scene), format, written);
+    WrittenBytes bytes;
+    const bool done =
+        WriteOwnBinary(scene, format, written, bytes) && OwnBinaryReadsBack(scene, format, written, bytes);
+    return done ? ExportEnd::kDone : ExportEnd::kWriteFailed;
+  }
+  // A map's one mesh (the picture clamped at its edges) as glTF.
+  if (IsGltf(format) && clamped) {
+    const std::vector<std::string> sides = SideFileNames(output.export_name, format);
+    GltfFiles files;
+    files.path = (output.temp_folder / output.export_name).string();
+    if (!sides.empty()) files.bin_path = (output.temp_folder / sides.front()).string();
+    if (!sides.empty()) files.bin_name = sides.front();
+    files.image_name = TextureSideFile(output.path.filename()).string();
+    const AscMesh& mesh = scene.meshes.front();
+    WrittenBytes written, bin_written;
+    const bool done = WriteGltf(mesh, format, texture, files, written, bin_written) &&
+                      GltfWrittenReadsBack(mesh, format, files, written, bin_written);
     return done ? ExportEnd::kDone : ExportEnd::kWriteFailed;
   }
   const std::string export_path = (output.path.parent_path() / output.export_name).string();

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <filesystem>
 
+#include "exporter/gltf_writer.h"
 #include "exporter/map_mesh.h"
 #include "exporter/tin.h"
 #include "kit/ordered_work.h"
@@ -35,14 +36,15 @@ bool TileJob(const MapSource& source, int tile_size, uint32_t column, uint32_t r
 // known before.
 std::string_view MeshFitsProblem(uint64_t vertices, uint64_t faces, const ExportFormat& format) {
   if (vertices > UINT32_MAX || faces > UINT32_MAX) return "Not enough memory!";
-  // The scene, and the export's copy: a binary STL or PLY in one piece, or
-  // Assimp's scene and what the writers make of it (the full grid of a
-  // 4097 x 4097 map peaks at 15.8 GB as a glb, at 22.7 GB as a 3MF).
+  // The scene, and what the export makes of it: a binary STL nothing more
+  // (it goes out a block at a time), a binary PLY or glTF the vertices'
+  // normals (summed in doubles), or Assimp's scene and what the writers
+  // make of it (the full grid of a 4097 x 4097 map peaked at 15.8 GB as a
+  // glb through Assimp, and peaks at 22.7 GB as a 3MF).
   uint64_t bytes = vertices * sizeof(AscVertex) + faces * sizeof(AscFace);
-  if (format.writer == Writer::kBinaryStl) bytes += faces * 50;
-  else if (format.writer == Writer::kBinaryPly) bytes += vertices * 68 + faces * 13;
+  if (format.writer == Writer::kBinaryPly || IsGltf(format)) bytes += vertices * 36;
   else if (format.writer == Writer::kThreeMf) bytes += vertices * 450 + faces * 450;
-  else bytes += vertices * 300 + faces * 330;
+  else if (format.writer == Writer::kAssimp) bytes += vertices * 300 + faces * 330;
   uint64_t room = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) room = std::min<uint64_t>(room, limit.rlim_cur);

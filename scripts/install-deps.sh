@@ -15,7 +15,7 @@
 set -eu
 
 # What `cmake --preset release -DKOLM_TESTS=OFF` and the built tools need.
-build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libmeshoptimizer-dev libopenexr-dev"
+build_packages="cmake ninja-build g++ libpng-dev libgdal-dev libassimp-dev libmeshoptimizer-dev libopenexr-dev rapidjson-dev"
 # What the tests (ctest, the .deb, the clients that open our outputs), the
 # fuzzers (clang) and the benchmarks (bench/) need on top (libglm-dev: the
 # erosion peer that bench/compare.sh builds beside kolmerode; python-matplotlib-data:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exporter/export_formats.h"
+#include "tests/fixtures.h"
 #include "tests/map_fixtures.h"
 #include "tests/mesh_files.h"
 #include "tests/tool_runner.h"
@@ -810,7 +811,7 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
 #endif
   ASSERT_EQ(RunTool("kolmworld", {"--size", "2049x2049", "big.png"}, dir.path()).exit_code, 0);
   RunOptions options;
-  options.memory_limit = 400L << 20;
+  options.memory_limit = 256L << 20;
   for (const std::vector<std::string>& output : std::vector<std::vector<std::string>>{
            {"big.glb", "glb2"}, {"tiles", "glb2", "--tile-size", "2048", "--tiles", "0..0,0..0"}}) {
     std::vector<std::string> args = {"big.png"};
@@ -819,6 +820,66 @@ TEST_F(KolmexportMap, GridBeyondMemoryIsRefused) {
     EXPECT_EQ(run.exit_code, 1) << output[0];
     EXPECT_EQ(run.console, "Not enough memory!\r\n") << output[0];
     EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"big.png"}) << output[0];
+  }
+}
+
+// The full grid of a 1025 x 1025 map in the formats kolmexport writes
+// itself, within an address space of a few times the file: neither the
+// export nor its read-back holds the file whole, nor a copy of the mesh.
+TEST_F(KolmexportMap, OwnFormatsFitAFewTimesTheirFile) {
+#ifdef KOLM_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator does not run under an address-space limit";
+#endif
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1025x1025", "map.png"}, dir.path()).exit_code, 0);
+  const uint64_t faces = 2 * 1024 * 1024;
+  RunOptions options;
+  options.memory_limit = 300L << 20;
+  // Where each file says how many faces it holds.
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"stlb", ""},
+      {"plyb", "element face " + std::to_string(faces) + "\n"},
+      {"glb2", "\"count\":" + std::to_string(3 * faces) + ",\"type\":\"SCALAR\""},
+      {"gltf2", "\"count\": " + std::to_string(3 * faces) + ",\n            \"type\": \"SCALAR\""}};
+  for (const auto& [format, holds] : formats) {
+    const std::string name = "big." + format;
+    std::vector<std::string> args = {"map.png", name, format, "--threads", "1", "--texture", "relief"};
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    const RunResult run = Run(args, options);
+    ASSERT_EQ(run.exit_code, 0) << format << run.console;
+    EXPECT_EQ(run.console, "Faces " + std::to_string(faces) + " before, " + std::to_string(faces) + " after\r\n");
+    if (format == "stlb") EXPECT_EQ(Stl(name).corners.size(), 3 * faces);
+    else EXPECT_NE(ReadFileBytes(dir / name).substr(0, 4096).find(holds), std::string::npos) << format;
+    for (const std::string& file : FilesIn(dir.path()))
+      if (file != "map.png") std::filesystem::remove(dir / file);
+  }
+}
+
+// A file-size limit that cuts the export anywhere, whether the limit's
+// signal ends the export or is ignored and the write fails: the family's
+// message, the old file whole, nothing else left.
+TEST_F(KolmexportMap, CutOutputKeepsTheOldFile) {
+  World("map.png", 65, 33, 3);
+  const std::string old = "an earlier export";
+  for (const char* format : {"stlb", "plyb", "glb2", "gltf2"}) {
+    std::vector<std::string> args = {"map.png", "m.out", format, "--texture", "relief"};
+    args.insert(args.end(), kWorldUnits.begin(), kWorldUnits.end());
+    std::filesystem::remove(dir / "m.out");
+    ASSERT_EQ(Run(args).exit_code, 0) << format;
+    const uint64_t whole = std::filesystem::file_size(dir / "m.out");
+    for (const std::string& name : FilesIn(dir.path()))
+      if (name != "map.png") std::filesystem::remove(dir / name);
+    WriteFileBytes(dir / "m.out", old);
+    for (const uint64_t limit : {uint64_t{100}, whole / 2, whole - 1})
+      for (const bool ignored : {false, true}) {
+        const std::string what = std::string(format) + " " + std::to_string(limit) + (ignored ? " ignored" : "");
+        RunOptions options = Keys("y", static_cast<long>(limit));
+        if (ignored) options.ignored = {SIGXFSZ};
+        const RunResult run = Run(args, options);
+        EXPECT_EQ(run.exit_code, 1) << what;
+        EXPECT_EQ(run.console, Prompt("m.out") + "y\r\nError writing output file!\r\n") << what;
+        EXPECT_EQ(ReadFileBytes(dir / "m.out"), old) << what;
+        EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"map.png", "m.out"})) << what;
+      }
   }
 }
 
