@@ -21,8 +21,9 @@
 # (kolmworld --size --erode --model droplets --tile) and the rest is
 # extrapolated, and its tiles are meshed from the map as generated.
 # MESH_ROWS (default every row) meshes that many rows of tiles from the
-# middle and cuts only the heights of the others (so that the mosaic is
-# whole), the mesh stage's totals extrapolated from them. TILE_WORLD
+# middle, and the pyramid is made of their mosaic alone (the final stage's
+# commands); PUBLISH_ALL=1 cuts the other tiles' heights too and publishes
+# the whole mosaic. TILE_WORLD
 # (default 16385, 0 leaves it out) is the world of the tile rows,
 # TILE_LANDSCAPE=0 leaves out its landscape tile job (as long as the
 # whole). LOCK names a file that every whole-map stage of 16385² and more
@@ -51,6 +52,7 @@ threads="${THREADS:-$(nproc)}"
 landscape_max="${LANDSCAPE_MAX:-16385}"
 erode_tiles="${ERODE_TILES:-3}"
 mesh_rows="${MESH_ROWS:-}"
+publish_all="${PUBLISH_ALL:-0}"
 tile_world="${TILE_WORLD:-16385}"
 tile_landscape="${TILE_LANDSCAPE:-1}"
 lock="${LOCK:-}"
@@ -144,23 +146,35 @@ for size in $sizes; do
   tasks_collect "$work/tasks_$size.txt"
   if [ "$rows" -lt "$columns" ]; then
     sed -i "\$s/\$/ meshed $((rows * columns)) of $count/" "$results"
-    rest=$work/rest
-    mkdir -p "$world/tiles"
-    i=0
-    while [ "$i" -lt "$count" ]; do
-      c=$((i % columns)) r=$((i / columns))
-      [ -f "$world/tiles/tile_${c}_$r.tif" ] || echo "$c $r $((c * tile)) $((r * tile))"
-      i=$((i + 1))
-    done >"$rest"
-    measure "$size" tiles_heights_only "$samples" "$world/tiles" -- \
-      parallel --will-cite --halt now,fail=1 --jobs "$threads" -a "$rest" --colsep ' ' \
-      gdal_translate -q -of GTiff -co COMPRESS=DEFLATE -co TILED=YES \
-      -srcwin {3} {4} $((tile + 1)) $((tile + 1)) \
-      "$world/whole.tif" "$world/tiles/tile_{1}_{2}.tif"
   fi
-  # shellcheck disable=SC2086
-  measure "$size" publish "$samples" "$world/web" "$world/mosaic.vrt" -- \
-    "$stages" --stage final $opts "$world" || exit 1
+  # What the final stage does not read goes now, to keep the disk.
+  [ "$size" = "$tile_world" ] || rm -rf "$world/meshes"
+  [ "$size" = "$tile_world" ] || { [ "$rows" -lt "$columns" ] && [ "$publish_all" = 1 ]; } || rm -f "$world/whole.tif"
+  if [ "$rows" -lt "$columns" ] && [ "$publish_all" = 0 ]; then
+    # The final stage's commands on the mosaic of the meshed rows alone.
+    awk -v n="$columns" '{ print "tiles/tile_" $1 % n "_" int($1 / n) ".tif" }' "$work/indices" >"$work/part.txt"
+    measure "$size" "publish_rows" $((rows * tile * size + size)) "$world/web" "$world/part.vrt" -- \
+      sh -c 'cd "$1" && gdalbuildvrt -q -input_file_list "$2" part.vrt && "$3" --max-error 1 part.vrt web' \
+      sh "$world" "$work/part.txt" "$bin/kolmweb" || exit 1
+    sed -i "\$s/\$/ $rows rows of $columns: ${size}x$((rows * tile + 1))/" "$results"
+  else
+    if [ "$rows" -lt "$columns" ]; then
+      i=0
+      while [ "$i" -lt "$count" ]; do
+        c=$((i % columns)) r=$((i / columns))
+        [ -f "$world/tiles/tile_${c}_$r.tif" ] || echo "$c $r $((c * tile)) $((r * tile))"
+        i=$((i + 1))
+      done >"$work/rest"
+      measure "$size" tiles_heights_only "$samples" "$world/tiles" -- \
+        parallel --will-cite --halt now,fail=1 --jobs "$threads" -a "$work/rest" --colsep ' ' \
+        gdal_translate -q -of GTiff -co COMPRESS=DEFLATE -co TILED=YES \
+        -srcwin {3} {4} $((tile + 1)) $((tile + 1)) "$world/whole.tif" "$world/tiles/tile_{1}_{2}.tif"
+      [ "$size" = "$tile_world" ] || rm -f "$world/whole.tif"
+    fi
+    # shellcheck disable=SC2086
+    measure "$size" publish "$samples" "$world/web" "$world/mosaic.vrt" -- \
+      "$stages" --stage final $opts "$world" || exit 1
+  fi
 
   if [ "$size" = "$tile_world" ]; then
     c=$((columns / 2)) r=$((columns / 2)) name=tile_${c}_$((columns / 2))
