@@ -19,7 +19,9 @@
 # whole (the landscape model holds about 21 bytes a sample): ERODE_TILES
 # (default 3) tiles of its middle row are eroded alone by the droplets
 # (kolmworld --size --erode --model droplets --tile) and the rest is
-# extrapolated, and its tiles are meshed from the map as generated.
+# extrapolated, and its tiles are meshed from the map as generated, which
+# is written as rows of tiles (kolmworld --tiles), a job a row, and their
+# mosaic.
 # MESH_ROWS (default every row) meshes that many rows of tiles from the
 # middle, and the pyramid is made of their mosaic alone (the final stage's
 # commands); PUBLISH_ALL=1 cuts the other tiles' heights too and publishes
@@ -108,8 +110,22 @@ for size in $sizes; do
   mkdir -p "$world"
   opts="--size ${size}x$size --tile-size $tile --erode --bin $bin"
   echo "== ${size}x$size, $count tiles of $tile, $threads threads"
-  measure "$size" generate "$samples" "$world/gen.tif" -- \
-    "$bin/kolmworld" --size "${size}x$size" --depth 16 --threads "$threads" "$world/gen.tif"
+  if [ "$size" -le "$landscape_max" ]; then
+    measure "$size" generate "$samples" "$world/gen.tif" -- \
+      "$bin/kolmworld" --size "${size}x$size" --depth 16 --threads "$threads" "$world/gen.tif"
+  else
+    # The map as rows of tiles, THREADS rows at once on a thread each, and
+    # their mosaic, the same samples as the map of that size: the tile
+    # stage reads the mosaic as the whole map.
+    seq 0 $((columns - 1)) >"$work/rows"
+    mkdir -p "$world/rows"
+    measure "$size" generate_rows "$samples" "$world/rows" -- \
+      parallel --will-cite --halt now,fail=1 --jobs "$threads" -a "$work/rows" \
+      "$bin/kolmworld" --tile-size "$tile" --tiles "0..$((columns - 1)),{}..{}" --depth 16 --threads 1 \
+      "$world/rows/{}"
+    (cd "$world" && ls rows/*/tile_*.tif >"$work/generated" && gdalbuildvrt -q -input_file_list "$work/generated" mosaic.vrt)
+    ln -s mosaic.vrt "$world/gen.tif"
+  fi
   if [ "$size" -le "$landscape_max" ]; then
     measure "$size" erode "$samples" "$world/whole.tif" -- \
       "$bin/kolmerode" --depth 16 --threads "$threads" "$world/gen.tif" "$world/whole.tif"
