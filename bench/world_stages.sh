@@ -72,7 +72,7 @@ results="$work/results"
 : >"$results"
 
 # bytes of files and folders, as written
-bytes() { du -s --apparent-size -B1 "$@" | awk '{ n += $1 } END { print n + 0 }'; }
+bytes() { du -s --apparent-size -B1 "$@" | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 
 # measure SIZE STAGE SAMPLES OUT... -- command: runs the command once under
 # /usr/bin/time (under LOCK for a whole map of 2^28 samples or more) and
@@ -230,7 +230,7 @@ for line in open(results):
     if state != "ok":
         print("%-7s %-28s failed" % (size, stage))
         continue
-    wall, cpu, kib, out, samples, load = float(f[3]), float(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8]
+    wall, cpu, kib, out, samples, load = float(f[3]), float(f[4]), int(f[5]), int(float(f[6])), int(f[7]), f[8]
     note = " ".join(f[9:])
     print("%-7s %-28s %9.2f %9.2f %6.2f %9.0f %8.2f %14d %6s %s" % (
         size, stage, wall, cpu, cpu / wall if wall else 0, kib / 1024, kib * 1024 / samples, out, load, note))
