@@ -18,21 +18,20 @@
 # jobs at once. A world above LANDSCAPE_MAX (default 16385) is not eroded
 # whole (the landscape model holds about 21 bytes a sample): ERODE_TILES
 # (default 3) tiles of its middle row are eroded alone by the droplets
-# (kolmworld --size --erode --model droplets --tile) and the rest is
-# extrapolated, and its tiles are meshed from the map as generated, which
-# is written as rows of tiles (kolmworld --tiles), a job a row, and their
-# mosaic.
-# MESH_ROWS (default every row) meshes that many rows of tiles from the
-# middle, and the pyramid is made of their mosaic alone (the final stage's
-# commands); PUBLISH_ALL=1 cuts the other tiles' heights too and publishes
-# the whole mosaic. TILE_WORLD
-# (default 16385, 0 leaves it out) is the world of the tile rows,
-# TILE_LANDSCAPE=0 leaves out its landscape tile job (as long as the
-# whole). LOCK names a file that every whole-map stage of 16385² and more
-# runs under flock(1), so that two large runs never share the memory.
-# SCRATCH (default TMPDIR or /tmp) is where the scratch folder goes; every
-# world is removed once measured. Every command runs once; each line has
-# the load average (1 min) at its start.
+# (kolmworld --size --erode --model droplets --tile), and its tiles are
+# meshed from the map as generated, which is made as rows of tiles
+# (kolmworld --tiles, a job a row) and their mosaic: kolmworld's GeoTIFF
+# of 65537 columns does not write. MESH_ROWS (default every row) meshes
+# that many rows of tiles from the middle and makes the pyramid of their
+# mosaic alone (the final stage's commands); PUBLISH_ALL=1 cuts the other
+# tiles' heights too and publishes the whole mosaic. TILE_WORLD (default
+# 16385, 0 leaves it out) is the world of the tile rows, TILE_LANDSCAPE=0
+# leaves out its landscape tile job (as long as the whole). LOCK names a
+# file that every whole-map stage of 16385² and more runs under flock(1),
+# so that two large runs never share the memory. SCRATCH (default TMPDIR
+# or /tmp) is where the scratch folder goes; every world is removed once
+# measured. Every command runs once; each line has the load average
+# (1 min) at its start.
 set -eu
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 if [ "${1:-}" = --tile-jobs ]; then
