@@ -175,3 +175,9 @@ std::string ErosionModelProblem(ErosionRows rows, const ErosionParams& params) {
     return NamesOf(rows, LandscapesOwn) + " --model landscape!";
   return {};
 }
+
+std::string_view ErosionSizeProblem(const ErosionParams& params, int64_t width, int64_t height) {
+  if (params.model == ErosionModel::kLandscape && width * height >= (int64_t{1} << 32))
+    return "--model landscape takes maps of fewer than 4294967296 samples!";
+  return {};
+}

@@ -46,4 +46,8 @@ void ChooseErosionModel(bool whole_map, ErosionParams& params);
 // The message when options of one model are given for the other, or empty.
 std::string ErosionModelProblem(ErosionRows rows, const ErosionParams& params);
 
+// The message when the landscape model is asked of a map with more samples
+// than its flow graph numbers (2^32), or empty.
+std::string_view ErosionSizeProblem(const ErosionParams& params, int64_t width, int64_t height);
+
 #endif  // KOLM_EROSION_EROSION_OPTIONS_H_

@@ -774,6 +774,29 @@ TEST_F(Kolmerode, AMosaicOfTwoBillionSamplesASideIsRefusedAtOnce) {
   }
 }
 
+// The landscape's flow graph numbers samples in 32 bits: a larger map is
+// refused before anything is read, a tile of it too, for its drainage
+// needs the whole.
+TEST_F(Kolmerode, TheLandscapeRefusesMapsOfTwoToTheThirtySecondSamples) {
+  ASSERT_EQ(World({"--size", "257x257", "in.tif"}).exit_code, 0);
+  for (const char* side : {"65537", "65536"}) {
+    WriteFileBytes(dir / "huge.vrt",
+                   std::string("<VRTDataset rasterXSize=\"") + side + "\" rasterYSize=\"65536\">\n"
+                   "  <VRTRasterBand dataType=\"UInt16\" band=\"1\">\n"
+                   "    <SimpleSource><SourceFilename relativeToVRT=\"1\">in.tif</SourceFilename>"
+                   "<SourceBand>1</SourceBand></SimpleSource>\n"
+                   "  </VRTRasterBand>\n"
+                   "</VRTDataset>\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"huge.vrt", "out.tif"},
+                                                 {"--tile-size", "256", "--tile", "3,2", "huge.vrt", "tile.tif"}}) {
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exit_code, 1) << side;
+      EXPECT_EQ(run.console, Line("--model landscape takes maps of fewer than 4294967296 samples!")) << side;
+      EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.tif", "huge.vrt"})) << side;
+    }
+  }
+}
+
 const char* const kMaskNames[] = {"flow", "deposition", "wear", "slope", "curvature", "wetness"};
 
 std::set<std::string> MaskFiles(const std::string& ending) {

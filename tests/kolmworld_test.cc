@@ -821,6 +821,10 @@ TEST(KolmworldErode, LandscapeOptionsThatCannotBeMadeEndWithTheirMessage) {
        "--years, --erodibility, --softness and --uplift need --model landscape!"},
       {{"--erode", "--model", "droplets", "--years", "1000", "out.r16"},
        "--years, --erodibility, --softness and --uplift need --model landscape!"},
+      // The flow graph numbers samples in 32 bits.
+      {{"--erode", "--size", "65537x65537", "out.r16"}, "--model landscape takes maps of fewer than 4294967296 samples!"},
+      {{"--erode", "--size", "65536x65536", "--tile-size", "1024", "--tile", "3,5", "out.r16"},
+       "--model landscape takes maps of fewer than 4294967296 samples!"},
   };
   for (const auto& c : cases) {
     const RunResult run = RunTool("kolmworld", c.args, dir.path());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "erosion/erode_map.h"
+#include "erosion/erosion_options.h"
 #include "tools/kolmerode/erode_options.h"
 #include "kit/console.h"
 #include "kit/fatal.h"
@@ -116,6 +117,8 @@ Area InputWindow(const ErodeOptions& options, int width, int height) {
   if (!ReadableSides(area.width, area.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
   const Area window = ErosionInputArea({true, width, height}, area, options.params);
   if (!ReadableSides(window.width, window.height)) Fatal(ReadEndMessage(ReadEnd::kDamaged));
+  if (const std::string_view problem = ErosionSizeProblem(options.params, width, height); !problem.empty())
+    Fatal(problem);
   return window;
 }
 
@@ -137,6 +140,8 @@ Eroded ReadAndErode(ErodeOptions& options, BlockFile& input, ErosionTally& tally
     Map map = ReadInput(options, input);
     width = map.width;
     height = map.height;
+    if (const std::string_view problem = ErosionSizeProblem(options.params, width, height); !problem.empty())
+      Fatal(problem);
     depth = map.depth;
     units = map.units;
     const Area whole{0, 0, width, height};

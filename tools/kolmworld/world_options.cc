@@ -172,6 +172,10 @@ std::string CheckOptions(Options& options) {
   if (std::string problem = ErosionModelProblem(ErosionRows::kAfterNoise, options.erosion); !problem.empty()) return problem;
   if (options.erode && options.erosion.model == ErosionModel::kLandscape && unbounded)
     return "--model landscape needs --size: drainage reaches the whole map!";
+  if (options.erode)
+    if (const std::string_view problem = ErosionSizeProblem(options.erosion, options.width, options.height);
+        !problem.empty())
+      return std::string(problem);
   if (!options.masks.empty() && !options.erode) return "--masks needs --erode!";
   if (!options.masks.empty() && tiled && !options.size_given)
     return "--masks needs --size with tiles: drainage reaches the whole map!";
