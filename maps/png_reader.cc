@@ -37,7 +37,7 @@ constexpr uint64_t kMostBeforeFirstCut = uint64_t{64} << 20;
 // Pieces of about the stream's bytes over this many a thread, and no
 // smaller than kLeastPieceBytes, share the work out evenly.
 constexpr uint64_t kPiecesPerThread = 4;
-constexpr uint64_t kLeastPieceBytes = 256 << 10;
+constexpr uint64_t kLeastPieceBytes = 64 << 10;
 
 // An IDAT chunk: where its data begins in the file, and its length.
 struct DataChunk {
