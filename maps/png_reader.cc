@@ -171,9 +171,19 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 bool Unfilter(uint8_t type, size_t step, const uint8_t* in, const uint8_t* above, uint8_t* row, size_t bytes) {
   switch (type) {
     case 0: std::memcpy(row, in, bytes); return true;
-    case 1:
-      for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(in[i] + (i >= step ? row[i - step] : 0));
+    case 1: {
+      // The sums to the left kept in registers, not read back from the row.
+      uint8_t high = 0, low = 0;
+      if (step == 1) {
+        for (size_t i = 0; i < bytes; ++i) row[i] = low = static_cast<uint8_t>(low + in[i]);
+        return true;
+      }
+      for (size_t i = 0; i + 1 < bytes; i += 2) {
+        row[i] = high = static_cast<uint8_t>(high + in[i]);
+        row[i + 1] = low = static_cast<uint8_t>(low + in[i + 1]);
+      }
       return true;
+    }
     case 2:
       for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
       return true;
@@ -243,7 +253,7 @@ bool ReadPngImage(PngRows& rows, uint8_t* image) {
 bool ReadPngImageInPieces(PngRows& rows, int threads, std::vector<uint8_t>& image) {
   // libpng has read the chunks before the image data, and the head of the
   // first IDAT chunk.
-  if (threads < 2 || rows.fd < 0 || rows.passes != 1 || !rows.gray || rows.width <= 0 || rows.height <= 0)
+  if (rows.fd < 0 || rows.passes != 1 || !rows.gray || rows.width <= 0 || rows.height <= 0)
     return false;
   const size_t row_bytes = rows.row.size();
   const size_t stream_rows = row_bytes + 1;
@@ -407,9 +417,11 @@ bool ReadPngImageInPieces(PngRows& rows, int threads, std::vector<uint8_t>& imag
         std::memcpy(out, row, row_bytes);
       } else {
         // Sixteen-bit samples in the order png_set_swap gives.
-        for (size_t i = 0; i < row_bytes; i += 2) {
-          out[i] = row[i + 1];
-          out[i + 1] = row[i];
+        const size_t bytes = row_bytes;
+        const uint8_t* const line = row;
+        for (size_t i = 0; i < bytes; i += 2) {
+          out[i] = line[i + 1];
+          out[i + 1] = line[i];
         }
       }
       std::swap(above, row);

@@ -40,7 +40,7 @@ bool ReadPngImage(PngRows& rows, uint8_t* image);
 // deflate stream is cut at IDAT chunks into pieces that each begin a block
 // on a byte boundary and refer to nothing before them (a sync flush ends
 // the piece before; the map library writes its bands so): the pieces
-// inflated and the rows unfiltered on `threads` threads (two or more) into
+// inflated and the rows unfiltered on `threads` threads into
 // image, sized here, as ReadPngImage puts them, every chunk's CRC, the
 // stream's check and IEND read. False when the stream is not so cut or
 // anything does not hold, image then holding anything; ReadPngImage and
