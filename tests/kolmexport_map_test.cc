@@ -744,6 +744,24 @@ TEST_F(KolmexportMap, APngOfBandsReadsAsItsRawTwin) {
     EXPECT_EQ(run.console, "Error reading input file!\r\n") << c.what;
     EXPECT_EQ(ReadFileBytes(dir / "out.ply"), "old") << c.what;
   }
+
+  // Eight-bit samples, beside the same map in one stream as ImageMagick
+  // writes it.
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1024x768", "--seed", "4", "--depth", "8", "b.png"}, dir.path()).exit_code,
+            0);
+  ASSERT_GT(ChunksOf(ReadFileBytes(dir / "b.png")).size(), 6u);
+  ASSERT_EQ(Capture("cd '" + dir.path() + "' && convert b.png -depth 8 -define png:color-type=0 one.png && echo ok"),
+            "ok\n");
+  std::string bands, one;
+  for (const auto& [map, ply] : {std::pair<const char*, std::string*>{"b.png", &bands}, {"one.png", &one}}) {
+    std::filesystem::remove(dir / "out.ply");
+    const RunResult run = Run({map, "out.ply", "plyb", "--max-error", "1", "--cell-size", "1", "--height-range",
+                               "0..255", "--threads", "4"});
+    EXPECT_EQ(run.exit_code, 0) << map << ": " << run.console;
+    *ply = ReadFileBytes(dir / "out.ply");
+  }
+  EXPECT_GT(bands.size(), 100000u);
+  EXPECT_TRUE(bands == one);
 }
 
 // A GeoTIFF or a mosaic whose place is not in metres (in degrees, or turned
