@@ -18,10 +18,11 @@
 #                                     as kolmworld wrote it before the COG
 # and, in a fourth, the triangulation of kolmworld's 4097x4097 map of
 # seed 7 (1 m cells, 0..400 m) within 2 m and 0.5 m, to binary STL:
-#   tin_benchmark (TriangulateMap) on all cores and on one
+#   tin_benchmark (TriangulateMap) on all cores and on one, and the
+#   whole kolmexport process (2 m on all cores and on one, 0.5 m)
 #                                     vs fogleman/hmm, built here from
 #                                     ../shared/peers/hmm (HMM_SOURCE)
-#   both outputs checked at every sample of the map by stl_check
+#   every output checked at every sample of the map by stl_check
 # and, in a fifth, kolmerode: one droplet a sample on a 1024x1024 map on
 # one core beside the droplet loop users copy (../shared/peers/erosion, built
 # here in the scratch folder), then 4097x4097 on 1, 2, 4, 8 and all cores,
@@ -223,6 +224,8 @@ mesh tin_05m "$bin/tin_benchmark" t.png tin_05m.stl 0.5 "$cores" 1 0 400
 mesh tin_05m_1core taskset -c 0 "$bin/tin_benchmark" t.png tin_05m_1core.stl 0.5 1 1 0 400
 # The tool itself, as users run it: the map read, meshed and written.
 mesh kolmexport_2m "$bin/kolmexport" t.png kolmexport_2m.stl stlb --max-error 2 --cell-size 1 --height-range 0..400
+mesh kolmexport_2m_1core taskset -c 0 "$bin/kolmexport" t.png kolmexport_2m_1core.stl stlb --max-error 2 --cell-size 1 \
+  --height-range 0..400
 mesh kolmexport_05m "$bin/kolmexport" t.png kolmexport_05m.stl stlb --max-error 0.5 --cell-size 1 --height-range 0..400
 
 python3 - "$mesh_runs" "$cores" <<'EOF'
@@ -240,11 +243,11 @@ for line in open("mesh.txt"):
 print()
 print("4097x4097 map of seed 7 to binary STL, fastest of %s runs, %s cores for tin_*" % (sys.argv[1], sys.argv[2]))
 print()
-print("%-14s %8s %8s %10s %11s %9s %6s" % ("command", "wall s", "peak MB", "triangles", "max error m", "uncovered", "tiles"))
-for name in ["hmm_2m", "tin_2m", "tin_2m_1core", "kolmexport_2m", "hmm_05m", "tin_05m", "tin_05m_1core",
-             "kolmexport_05m"]:
+print("%-19s %8s %8s %10s %11s %9s %6s" % ("command", "wall s", "peak MB", "triangles", "max error m", "uncovered", "tiles"))
+for name in ["hmm_2m", "tin_2m", "tin_2m_1core", "kolmexport_2m", "kolmexport_2m_1core", "hmm_05m", "tin_05m",
+             "tin_05m_1core", "kolmexport_05m"]:
     r = rows[name]
-    print("%-14s %8.2f %8.1f %10d %11.6f %9d %6s" % (name, r["wall"], r["mb"], r["triangles"], r["error"],
+    print("%-19s %8.2f %8.1f %10d %11.6f %9d %6s" % (name, r["wall"], r["mb"], r["triangles"], r["error"],
                                                   r["uncovered"], "yes" if r["tiles"] else "no"))
 print()
 for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_05m")]:
@@ -256,10 +259,21 @@ for bound, hmm, tin in [("2 m", "hmm_2m", "tin_2m"), ("0.5 m", "hmm_05m", "tin_0
     print("%-36s %6.2f   goal 1 or more: %s" % ("wall hmm / tin, one core, " + bound, value, "met" if value >= 1 else "missed"))
     value = rows[tin]["mb"] / rows[hmm]["mb"]
     print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory tin / hmm, " + bound, value, "met" if value <= 1 else "missed"))
+    # The whole process as users run it: at 2 m against the goals of the
+    # whole process, on all cores and on one.
     tool = "kolmexport_" + tin[4:]
+    value = rows[tool]["triangles"] / rows[hmm]["triangles"]
+    print("%-36s %6.3f   goal 0.95 to 1.05: %s" % ("triangles kolmexport / hmm, " + bound, value,
+                                                    "met" if 0.95 <= value <= 1.05 else "missed"))
+    goal = 10 if tool == "kolmexport_2m" else 4
     value = rows[hmm]["wall"] / rows[tool]["wall"]
-    print("%-36s %6.2f   goal 4 or more: %s" % ("wall hmm / kolmexport, " + bound, value, "met" if value >= 4 else "missed"))
-    value = rows[tool]["mb"] / rows[hmm]["mb"]
+    print("%-36s %6.2f   goal %d or more: %s" % ("wall hmm / kolmexport, all cores, " + bound, value, goal,
+                                                 "met" if value >= goal else "missed"))
+    if tool + "_1core" in rows:
+        value = rows[hmm]["wall"] / rows[tool + "_1core"]["wall"]
+        print("%-36s %6.2f   goal 3 or more: %s" % ("wall hmm / kolmexport, one core, " + bound, value,
+                                                    "met" if value >= 3 else "missed"))
+    value = max(rows[tool]["mb"], rows.get(tool + "_1core", rows[tool])["mb"]) / rows[hmm]["mb"]
     print("%-36s %6.2f   goal 1 or less: %s" % ("peak memory kolmexport / hmm, " + bound, value,
                                                  "met" if value <= 1 else "missed"))
 EOF

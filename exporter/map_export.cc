@@ -73,8 +73,10 @@ std::string_view ReadMapSource(const std::string& name, MapFormat format, const 
                                MapSource& source) {
   source.name = name;
   source.by_window = Tiled(options.tiles) && (format == MapFormat::kGeoTiff || format == MapFormat::kMosaic);
+  ReadHints hints = options.hints;
+  hints.threads = options.threads;
   const ReadEnd end = source.by_window ? ReadMapSize(name, source.width, source.height)
-                                       : ReadMap(name, format, options.hints, source.whole);
+                                       : ReadMap(name, format, hints, source.whole);
   if (end != ReadEnd::kRead) return ReadEndMessage(end);
   if (!source.by_window) {
     source.width = source.whole.width;

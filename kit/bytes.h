@@ -26,6 +26,11 @@ inline uint32_t LoadLittle32(const void* at) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
+inline uint32_t LoadBig32(const void* at) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
+}
+
 inline void AppendLittle16(std::string& out, uint16_t value) {
   char bytes[2];
   StoreBytes(bytes, value, 2, true);

@@ -29,6 +29,7 @@ struct Map {
 struct ReadHints {
   int width = 0, height = 0;
   MapUnits units;
+  int threads = 0;  // that a read may use, as --threads: 0 for every core
 };
 
 enum class ReadEnd : uint8_t {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "kit/bytes.h"
+#include "kit/ordered_work.h"
 #include "kit/output_file.h"
 #include "kit/quiet_png.h"
 #include "maps/huffman_block.h"
@@ -174,27 +175,36 @@ void TakeTransparent(const PngRows& rows, MapUnits& units) {
 
 // Gray PNGs of 8 or 16 bits, every chunk's CRC checked and every row read,
 // from the file as the rows need it: the file is never in memory beside
-// the map.
-ReadEnd DecodePng(int fd, Map& map) {
+// the map. A stream in pieces, as the library writes it, is inflated on
+// the threads into the map's room, and its rows unfiltered there.
+ReadEnd DecodePng(int fd, int threads, Map& map) {
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return ReadEnd::kCannotOpen;
   PngRows rows;
   bool read = BeginPngRowsOfFile(rows, fd) && rows.gray && rows.width >= 2 && rows.height >= 2 &&
               rows.width <= kMaxMapSide && rows.height <= kMaxMapSide;
   if (read) {
-    AllocateMap(map, rows.width, rows.height, rows.bits == 16 ? Depth::k16 : Depth::k8);
-    read = ReadPngImage(rows, map.samples.data()) && EndPngRows(rows);
+    const Depth depth = rows.bits == 16 ? Depth::k16 : Depth::k8;
+    read = ReadPngImageInPieces(rows, WorkerThreads(threads), map.samples);
+    if (read) {
+      map.width = rows.width;
+      map.height = rows.height;
+      map.depth = depth;
+    } else {
+      AllocateMap(map, rows.width, rows.height, depth);
+      read = ReadPngImage(rows, map.samples.data()) && EndPngRows(rows);
+    }
     TakeTransparent(rows, map.units);
   }
   FreePngRows(rows);
   return read ? TakeHoles(map) : ReadEnd::kDamaged;
 }
 
-ReadEnd ReadPng(const std::string& name, const ReadHints&, Map& map) {
+ReadEnd ReadPng(const std::string& name, const ReadHints& hints, Map& map) {
   BlockFile file;
   OpenFile(file, name, kOpenReadOnly);
   if (TakeIoError() != 0) return ReadEnd::kCannotOpen;
-  const ReadEnd end = DecodePng(file.fd, map);
+  const ReadEnd end = DecodePng(file.fd, hints.threads, map);
   CloseFile(file);
   DropIoError();
   return end;

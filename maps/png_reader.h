@@ -36,6 +36,17 @@ bool NextPngRow(PngRows& rows);
 // Every row of every pass into image, height rows of rows.row's size.
 bool ReadPngImage(PngRows& rows, uint8_t* image);
 
+// The image data of a picture of one pass begun from a file, when its
+// deflate stream is cut at IDAT chunks into pieces that each begin a block
+// on a byte boundary and refer to nothing before them (a sync flush ends
+// the piece before; the map library writes its bands so): the pieces
+// inflated and the rows unfiltered on `threads` threads into
+// image, sized here, as ReadPngImage puts them, every chunk's CRC, the
+// stream's check and IEND read. False when the stream is not so cut or
+// anything does not hold, image then holding anything; ReadPngImage and
+// EndPngRows then read the picture from where it was.
+bool ReadPngImageInPieces(PngRows& rows, int threads, std::vector<uint8_t>& image);
+
 // The chunks after the image data, through IEND; false on any damage.
 bool EndPngRows(PngRows& rows);
 

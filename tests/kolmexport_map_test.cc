@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "exporter/export_formats.h"
+#include "kit/bytes.h"
+#include "tests/crc32.h"
 #include "tests/fixtures.h"
 #include "tests/map_fixtures.h"
 #include "tests/mesh_files.h"
@@ -634,6 +636,133 @@ TEST_F(KolmexportMap, BrokenMapsTouchNothing) {
     EXPECT_EQ(FilesIn(dir.path()), files) << c.args[0];
     EXPECT_EQ(ReadFileBytes(dir / "out.glb"), "old");
   }
+}
+
+// A PNG's chunks, and the file they make with their CRCs.
+struct PngChunk {
+  std::string type, data;
+};
+
+std::vector<PngChunk> ChunksOf(const std::string& png) {
+  std::vector<PngChunk> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = LoadBig32(png.data() + at);
+    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+std::string PngOf(const std::vector<PngChunk>& chunks) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  for (const PngChunk& chunk : chunks) {
+    char word[4];
+    StoreBig32(word, static_cast<uint32_t>(chunk.data.size()));
+    png.append(word, 4);
+    const std::string typed = chunk.type + chunk.data;
+    png += typed;
+    StoreBig32(word, Crc32(typed.data(), typed.size()));
+    png.append(word, 4);
+  }
+  return png;
+}
+
+// kolmworld's PNG holds its rows in bands, each an IDAT chunk the reader
+// inflates on a thread of its own: the map reads as its raw twin does,
+// however the chunks are cut, and a band that is damaged anywhere, or the
+// stream's check, is refused as a whole.
+TEST_F(KolmexportMap, APngOfBandsReadsAsItsRawTwin) {
+  for (const char* name : {"w.png", "w.r16"})
+    ASSERT_EQ(RunTool("kolmworld", {"--size", "320x240", "--seed", "4", name}, dir.path()).exit_code, 0);
+  const std::vector<PngChunk> chunks = ChunksOf(ReadFileBytes(dir / "w.png"));
+  ASSERT_EQ(chunks.size(), 5u);
+  ASSERT_EQ(chunks[2].type, "IDAT");
+  const std::vector<std::string> units = {"--cell-size", "1", "--height-range", "0..400", "--threads", "4"};
+  const auto mesh = [&](const std::string& map, std::string& ply) {
+    std::vector<std::string> args = {map, "out.ply", "plyb"};
+    args.insert(args.end(), units.begin(), units.end());
+    if (map.ends_with(".r16")) args.insert(args.end(), {"--size", "320x240"});
+    std::filesystem::remove(dir / "out.ply");
+    const RunResult run = Run(args);
+    ply = ReadFileBytes(dir / "out.ply");
+    return run;
+  };
+  std::string twin;
+  ASSERT_EQ(mesh("w.r16", twin).exit_code, 0);
+  ASSERT_GT(twin.size(), 1000000u);
+
+  const auto split = [](std::vector<PngChunk> cut, size_t chunk, size_t at) {
+    PngChunk rest{"IDAT", cut[chunk].data.substr(at)};
+    cut[chunk].data.resize(at);
+    cut.insert(cut.begin() + static_cast<ptrdiff_t>(chunk) + 1, rest);
+    return cut;
+  };
+  std::vector<PngChunk> every_band_split = chunks;
+  for (size_t c = every_band_split.size() - 2; c >= 1; --c)
+    if (every_band_split[c].type == "IDAT") every_band_split = split(every_band_split, c, every_band_split[c].data.size() / 2);
+  const struct {
+    const char* what;
+    std::vector<PngChunk> chunks;
+  } whole[] = {
+      {"as written", chunks},
+      {"the first band in two chunks", split(chunks, 1, chunks[1].data.size() / 3)},
+      {"every band in two chunks", every_band_split},
+      {"an empty chunk before the check", split(chunks, 2, chunks[2].data.size())},
+  };
+  for (const auto& c : whole) {
+    WriteFileBytes(dir / "m.png", PngOf(c.chunks));
+    std::string ply;
+    const RunResult run = mesh("m.png", ply);
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.console;
+    EXPECT_TRUE(ply == twin) << c.what;
+  }
+
+  std::vector<PngChunk> flipped = chunks, check = chunks;
+  flipped[2].data[flipped[2].data.size() / 2] ^= 0x10;
+  check[3].data[3] ^= 1;
+  std::string bad_crc = PngOf(chunks);
+  const size_t second_crc = 8 + 25 + 12 + chunks[1].data.size() + 8 + chunks[2].data.size();
+  bad_crc[second_crc] ^= 1;
+  std::string bad_end = PngOf(chunks);
+  bad_end.back() ^= 1;
+  const struct {
+    const char* what;
+    std::string png;
+  } damaged[] = {
+      {"a byte of the second band", PngOf(flipped)},
+      {"the stream's check", PngOf(check)},
+      {"the second band's CRC", bad_crc},
+      {"the CRC of IEND", bad_end},
+      {"the last band left out", PngOf({chunks[0], chunks[1], chunks[3], chunks[4]})},
+  };
+  for (const auto& c : damaged) {
+    WriteFileBytes(dir / "m.png", c.png);
+    WriteFileBytes(dir / "out.ply", "old");
+    std::vector<std::string> args = {"m.png", "out.ply", "plyb"};
+    args.insert(args.end(), units.begin(), units.end());
+    const RunResult run = Run(args, Keys("y"));
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(run.console, "Error reading input file!\r\n") << c.what;
+    EXPECT_EQ(ReadFileBytes(dir / "out.ply"), "old") << c.what;
+  }
+
+  // Eight-bit samples, beside the same map in one stream as ImageMagick
+  // writes it.
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1024x768", "--seed", "4", "--depth", "8", "b.png"}, dir.path()).exit_code,
+            0);
+  ASSERT_GT(ChunksOf(ReadFileBytes(dir / "b.png")).size(), 6u);
+  ASSERT_EQ(Capture("cd '" + dir.path() + "' && convert b.png -depth 8 -define png:color-type=0 one.png && echo ok"),
+            "ok\n");
+  std::string bands, one;
+  for (const auto& [map, ply] : {std::pair<const char*, std::string*>{"b.png", &bands}, {"one.png", &one}}) {
+    std::filesystem::remove(dir / "out.ply");
+    const RunResult run = Run({map, "out.ply", "plyb", "--max-error", "1", "--cell-size", "1", "--height-range",
+                               "0..255", "--threads", "4"});
+    EXPECT_EQ(run.exit_code, 0) << map << ": " << run.console;
+    *ply = ReadFileBytes(dir / "out.ply");
+  }
+  EXPECT_GT(bands.size(), 100000u);
+  EXPECT_TRUE(bands == one);
 }
 
 // A GeoTIFF or a mosaic whose place is not in metres (in degrees, or turned
