@@ -2,6 +2,7 @@
 // map's place, CRS and units, and read by GDAL a window at a time.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kit/ordered_work.h"
@@ -17,6 +18,18 @@ MapEnd GdalEnd(bool done) {
 }
 
 GDALDatasetH DatasetOf(const MapOutput& output) { return static_cast<GDALDatasetH>(output.state); }
+
+constexpr int kBlockSide = 512;
+
+// GDAL's block cache for a map of this width: a whole row of blocks with an
+// eighth to spare, at least 64 MiB. The bands fill a row of blocks a few
+// rows at a time; a cache that held less would write each block out half
+// filled and again, larger, at the end of the file, for every band.
+int64_t BlockCacheBytes(int width, Depth depth) {
+  const int64_t blocks = (int64_t{width} + kBlockSide - 1) / kBlockSide;
+  const int64_t row = blocks * kBlockSide * kBlockSide * static_cast<int64_t>(SampleBytes(depth));
+  return std::max(int64_t{64} << 20, row + row / 8);
+}
 
 bool PlaceGeoTiff(const GdalApi& gdal, GDALDatasetH dataset, Depth depth, int64_t origin_x, int64_t origin_y,
                   const MapUnits& units) {
@@ -42,8 +55,7 @@ MapEnd BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x
   const GdalApi* const gdal = Gdal(&short_of_memory);
   if (gdal == nullptr) return short_of_memory ? MapEnd::kOutOfMemory : MapEnd::kFailed;
   WatchGdalErrors();
-  // A small block cache: the bands go straight through to the file.
-  gdal->SetCacheMax64(int64_t{64} << 20);
+  gdal->SetCacheMax64(BlockCacheBytes(output.width, output.depth));
   gdal->RegisterGTiff();
   gdal->RegisterCog();
   GDALDriverH driver = gdal->GetDriverByName("GTiff");
@@ -51,7 +63,9 @@ MapEnd BeginGeoTiff(MapOutput& output, const std::string& name, int64_t origin_x
   output.name = name;
   output.threads = threads;
   const std::string thread_option = "NUM_THREADS=" + std::to_string(threads);
-  const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=ZSTD", "ZSTD_LEVEL=1",
+  const std::string block_side = std::to_string(kBlockSide);
+  const std::string block_x = "BLOCKXSIZE=" + block_side, block_y = "BLOCKYSIZE=" + block_side;
+  const char* options[] = {"TILED=YES", block_x.c_str(), block_y.c_str(), "COMPRESS=ZSTD", "ZSTD_LEVEL=1",
                            output.depth == Depth::k32f ? "PREDICTOR=3" : "PREDICTOR=2",
                            "BIGTIFF=IF_SAFER", thread_option.c_str(), nullptr};
   // GDAL starts its compression threads with the dataset; the copy into

@@ -308,6 +308,36 @@ TEST_F(Kolmworld, ADefaultGeoTiffIsACloudOptimizedMapInMetres) {
             "0\n");
 }
 
+// A map wider than GDAL's smallest block cache holds a row of its blocks
+// in (65537 16-bit samples, 32769 floats) writes each block once: under a
+// ulimit -f of 4 times its samples its temporary tiles fit, and GDAL reads
+// back the samples of the same map written raw.
+TEST_F(Kolmworld, AWideGeoTiffWritesEachOfItsBlocksOnce) {
+  ASSERT_TRUE(Installed("/usr/bin/gdal_translate"));
+  struct Wide {
+    const char* size;
+    const char* depth;
+    const char* raw;
+    long width;
+    long sample_bytes;
+  };
+  for (const Wide& wide : {Wide{"65537x33", "16", "raw.r16", 65537, 2}, Wide{"32769x33", "32f", "raw.npy", 32769, 4}}) {
+    SCOPED_TRACE(wide.size);
+    const long samples_bytes = wide.width * 33 * wide.sample_bytes;
+    RunOptions limited;
+    limited.file_size_limit = 4 * samples_bytes;
+    const RunResult run = Run({"--size", wide.size, "--depth", wide.depth, "wide.tif"}, limited);
+    ASSERT_EQ(run.exit_code, 0) << run.console << run.errors;
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"wide.tif"});
+    ASSERT_EQ(Run({"--size", wide.size, "--depth", wide.depth, wide.raw}).exit_code, 0);
+    Client("gdal_translate -q -of ENVI wide.tif wide.bin");
+    const std::string raw = Bytes(wide.raw), read = Bytes("wide.bin");
+    ASSERT_GE(raw.size(), static_cast<size_t>(samples_bytes));
+    EXPECT_TRUE(read == raw.substr(raw.size() - static_cast<size_t>(samples_bytes)));
+    for (const std::string& name : FilesIn(dir.path())) unlink((dir / name).c_str());
+  }
+}
+
 // gdaldem and QGIS's processing tools take the stored values and no band
 // scale: on the default GeoTIFF their slope is the slope of the map's
 // metres (those of its copy unscaled by GDAL), not the 81 degrees of
