@@ -27,9 +27,10 @@ bool SaysOutOfMemory(const char* text) {
 }
 
 // Whether GDAL has reported a failure since WatchGdalErrors, and one for
-// want of memory; GDAL's handler takes no data of ours.
-bool gdal_failed = false;
-bool gdal_out_of_memory = false;
+// want of memory; GDAL's handler takes no data of ours. GDAL calls it on
+// the thread that failed: each thread's reads have their own.
+thread_local bool gdal_failed = false;
+thread_local bool gdal_out_of_memory = false;
 
 void OnGdalError(CPLErr level, CPLErrorNum number, const char* message) {
   if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
