@@ -333,7 +333,7 @@ std::string_view MakeFolderOfBlock(const ExportCommand& command, ExportRun& run)
 // line), or empty.
 struct MadeMesh {
   AscScene scene;
-  std::string picture;
+  std::string relief;  // the picture of --texture relief
   uint64_t faces = 0;  // as meshed
   std::string_view problem;
 };
@@ -342,8 +342,8 @@ struct MadeMesh {
 // (the network on `threads` of its own): 1. its samples, 2. meshed, 3. its
 // picture, 4. shaped. A break ends the shaping early; the export that
 // follows looks for it first.
-void MakeMapMesh(const ExportCommand& command, const MapSource& source, const MapJob& job, const std::string& texture,
-                 int threads, MadeMesh& made) {
+void MakeMapMesh(const ExportCommand& command, const MapSource& source, const MapJob& job, int threads,
+                 MadeMesh& made) {
   const ExportOptions& options = command.options;
   const ExportFormat& format = *command.format;
   made = MadeMesh{};
@@ -369,9 +369,8 @@ void MakeMapMesh(const ExportCommand& command, const MapSource& source, const Ma
     }
     made.faces = made.scene.meshes.front().faces.size();
     // A format without a textured material passes the picture over.
-    made.picture = texture;
     if (options.relief && format.texture != TexturePlace::kNone)
-      made.problem = ReliefPng(source, job, *map, made.picture);
+      made.problem = ReliefPng(source, job, *map, made.relief);
     if (!made.problem.empty()) return;
     made.problem = ShapeMapScene(made.scene, outline, options, format);
   } catch (const std::bad_alloc&) {
@@ -419,8 +418,8 @@ std::string_view FinishExports(const std::vector<MapJob>& jobs, ExportRun& run, 
 // the tool's line, or empty: under way, or a break stopped it. The exports
 // before a mesh that fails are finished first, as one after another.
 std::string_view ExportMadeMesh(const ExportCommand& command, MapSource& source, const std::vector<MapJob>& jobs,
-                                size_t children, MadeMesh& made, ExportRun& run, Progress& progress,
-                                FaceCounts& faces) {
+                                const std::string& texture, size_t children, MadeMesh& made, ExportRun& run,
+                                Progress& progress, FaceCounts& faces) {
   if (BreakRequest == kBreakRequested) return {};
   const auto after_earlier = [&](std::string_view problem) {
     const std::string_view earlier = FinishExports(jobs, run, progress, faces);
@@ -428,6 +427,7 @@ std::string_view ExportMadeMesh(const ExportCommand& command, MapSource& source,
   };
   if (!made.problem.empty()) return after_earlier(made.problem);
   const MapJob& job = jobs[run.current];
+  const std::string& picture = command.options.relief ? made.relief : texture;
   try {
     progress.done += uint64_t(job.width) * job.height / 2;
     ShowProgress(progress);
@@ -440,19 +440,19 @@ std::string_view ExportMadeMesh(const ExportCommand& command, MapSource& source,
       return after_earlier(problem);
     ExportOutput& output = run.outputs[run.current];
     if (!MakeTempFolder(output)) return after_earlier("Error opening output file!");
-    if (const std::string_view problem = StageExport(output, made.scene, made.picture); !problem.empty())
+    if (const std::string_view problem = StageExport(output, made.scene, picture); !problem.empty())
       return after_earlier(problem);
     if (BreakRequest == kBreakRequested) return {};
-    pid_t child = StartExport(output, made.scene, *command.format, made.picture, true);
+    pid_t child = StartExport(output, made.scene, *command.format, picture, true);
     // The system may have no process to spare until an export under way ends.
     while (child < 0 && !run.children.empty()) {
       if (const std::string_view problem = FinishOldestExport(jobs, run, progress, faces);
           !problem.empty() || BreakRequest == kBreakRequested)
         return problem;
-      child = StartExport(output, made.scene, *command.format, made.picture, true);
+      child = StartExport(output, made.scene, *command.format, picture, true);
     }
     if (child < 0) return "Not enough memory!";
-    run.children.push_back({run.current, child, made.scene.meshes.front().faces.size()});
+    run.children.push_back({run.current, child, made.faces});
     made = MadeMesh{};
     while (run.children.size() > children)
       if (const std::string_view problem = FinishOldestExport(jobs, run, progress, faces); !problem.empty())
@@ -463,12 +463,17 @@ std::string_view ExportMadeMesh(const ExportCommand& command, MapSource& source,
   return {};
 }
 
+// The tiles of a batch for each thread: the batch waits for its slowest
+// tile, and holds this many made meshes for each thread.
+constexpr size_t kBatchPerThread = 2;
+
 // A map meshed whole or in tiles, each tile a mesh of its own in the whole
 // map's place, into its own output; the faces of all of them reported at
-// the end. The tiles are meshed on the workers at once, each on one thread
-// where there are as many tiles as workers, and their exports' children
-// started in turn, as many running at once as there are workers; at most
-// one more made mesh waits than there are workers.
+// the end. The tiles are meshed a batch at a time on the workers, one
+// thread each where there are as many tiles; the process forks only between batches,
+// with no other thread that could hold a lock the child would need. Their
+// exports' children then run beside the next batch, as many at once as
+// there are workers, and are put in place in order.
 void ExportMap(const ExportCommand& command, ExportRun& run) {
   const ExportOptions& options = command.options;
   MapSource source;
@@ -486,33 +491,38 @@ void ExportMap(const ExportCommand& command, ExportRun& run) {
   Progress progress = StartProgress(samples, "samples");
   FaceCounts faces;
   const int threads = WorkerThreads(options.threads);
-  const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), jobs.size()));
-  const int mesh_threads = std::max(1, threads / workers);
+  // On one thread a mesh at a time, as the whole map's.
+  const size_t batch = std::min<size_t>(threads == 1 ? 1 : kBatchPerThread * static_cast<size_t>(threads), jobs.size());
   // On one thread the export waits for its child, as the whole map's does.
-  const size_t children = workers == 1 ? 0 : static_cast<size_t>(workers);
+  const size_t children = threads == 1 ? 0 : std::min<size_t>(static_cast<size_t>(threads), batch);
+  std::vector<MadeMesh> made(batch);
   std::string_view problem;
-  if (workers == 1) {
-    MadeMesh made;
-    for (run.current = 0; run.current < jobs.size() && problem.empty(); ++run.current) {
-      MakeMapMesh(command, source, jobs[run.current], texture, mesh_threads, made);
-      // A Ctrl-C while a map is meshed ends the tool before it is written.
-      CheckBreakInRun(run);
-      problem = ExportMadeMesh(command, source, jobs, children, made, run, progress, faces);
+  for (size_t first = 0; first < jobs.size() && problem.empty(); first += batch) {
+    const size_t count = std::min(batch, jobs.size() - first);
+    const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), count));
+    const int mesh_threads = std::max(1, threads / workers);
+    if (workers == 1) {
+      for (size_t k = 0; k < count; ++k) MakeMapMesh(command, source, jobs[first + k], mesh_threads, made[k]);
+    } else {
+      std::vector<MadeMesh> slots(static_cast<size_t>(workers) + 1);
+      auto make = [&](int, size_t slot, size_t piece) {
+        MakeMapMesh(command, source, jobs[first + piece], mesh_threads, slots[slot]);
+      };
+      auto take = [&](size_t slot, size_t piece) {
+        made[piece] = std::move(slots[slot]);
+        return BreakRequest != kBreakRequested;
+      };
+      const WorkEnd end = RunInOrder(workers, 1, count, make, take,
+                                     [] { return BreakRequest != kBreakRequested; }, std::chrono::milliseconds(100));
+      if (end == WorkEnd::kOutOfMemory) problem = "Not enough memory!";
     }
-  } else {
-    constexpr size_t kSlotsPerWorker = 1;
-    std::vector<MadeMesh> made(kSlotsPerWorker * static_cast<size_t>(workers) + 1);
-    auto make = [&](int, size_t slot, size_t piece) {
-      MakeMapMesh(command, source, jobs[piece], texture, mesh_threads, made[slot]);
-    };
-    auto take = [&](size_t slot, size_t piece) {
-      run.current = piece;
-      problem = ExportMadeMesh(command, source, jobs, children, made[slot], run, progress, faces);
-      return problem.empty() && BreakRequest != kBreakRequested;
-    };
-    const WorkEnd end = RunInOrder(workers, kSlotsPerWorker, jobs.size(), make, take,
-                                   [] { return BreakRequest != kBreakRequested; }, std::chrono::milliseconds(100));
-    if (end == WorkEnd::kOutOfMemory) problem = "Not enough memory!";
+    // A Ctrl-C while a map is meshed ends the tool before it is written.
+    CheckBreakInRun(run);
+    for (size_t k = 0; k < count && problem.empty(); ++k) {
+      run.current = first + k;
+      problem = ExportMadeMesh(command, source, jobs, texture, children, made[k], run, progress, faces);
+      CheckBreakInRun(run);
+    }
   }
   if (problem.empty()) problem = FinishExports(jobs, run, progress, faces);
   CheckBreakInRun(run);
