@@ -491,16 +491,18 @@ void ExportMap(const ExportCommand& command, ExportRun& run) {
   Progress progress = StartProgress(samples, "samples");
   FaceCounts faces;
   const int threads = WorkerThreads(options.threads);
+  // Tiles beyond one a core would only wait for a core, and hold memory.
+  const size_t tile_threads = static_cast<size_t>(std::min(threads, CoreCount()));
   // On one thread a mesh at a time, as the whole map's.
-  const size_t batch = std::min<size_t>(threads == 1 ? 1 : kBatchPerThread * static_cast<size_t>(threads), jobs.size());
+  const size_t batch = std::min(tile_threads == 1 ? 1 : kBatchPerThread * tile_threads, jobs.size());
   // On one thread the export waits for its child, as the whole map's does.
-  const size_t children = threads == 1 ? 0 : std::min<size_t>(static_cast<size_t>(threads), batch);
+  const size_t children = tile_threads == 1 ? 0 : std::min(tile_threads, batch);
   std::vector<MadeMesh> made(batch);
   std::string_view problem;
   for (size_t first = 0; first < jobs.size() && problem.empty(); first += batch) {
     const size_t count = std::min(batch, jobs.size() - first);
-    const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), count));
-    const int mesh_threads = std::max(1, threads / workers);
+    const int workers = static_cast<int>(std::min(tile_threads, count));
+    const int mesh_threads = workers == 1 ? threads : std::max(1, static_cast<int>(tile_threads) / workers);
     if (workers == 1) {
       for (size_t k = 0; k < count; ++k) MakeMapMesh(command, source, jobs[first + k], mesh_threads, made[k]);
     } else {
