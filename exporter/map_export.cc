@@ -10,7 +10,6 @@
 #include "exporter/gltf_writer.h"
 #include "exporter/map_mesh.h"
 #include "exporter/tin.h"
-#include "kit/ordered_work.h"
 #include "maps/map_options.h"
 #include "maps/tile_block.h"
 
@@ -134,12 +133,12 @@ const Map* MapOfJob(const MapSource& source, const MapJob& job, Map& cut, ReadEn
 }
 
 std::string_view MeshMap(const Map& map, const MapJob& job, int whole_height, const ExportOptions& options,
-                         const ExportFormat& format, AscScene& scene, std::vector<uint32_t>& outline) {
+                         const ExportFormat& format, int threads, AscScene& scene, std::vector<uint32_t>& outline) {
   assert(map.width == job.width && map.height == job.height && map.width >= 2 && map.height >= 2);
   const MapPlace place{job.x, job.y, whole_height};
   scene = AscScene{};
   if (options.simplify) {
-    const Tin tin = TriangulateMap(map, options.max_error, WorkerThreads(options.threads));
+    const Tin tin = TriangulateMap(map, options.max_error, threads);
     if (const std::string_view problem = MeshFitsProblem(tin.vertices.size(), tin.triangles.size() / 3, format);
         !problem.empty())
       return problem;

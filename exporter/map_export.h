@@ -62,8 +62,9 @@ const Map* MapOfJob(const MapSource& source, const MapJob& job, Map& cut, ReadEn
 // The map's surface as the scene's one mesh, and its outline: the network
 // within --max-error, or the full grid. What is wrong, the tool's line, or
 // empty: a mesh the memory of the machine (or what the process may take)
-// does not fit, with its export, is refused before it is made.
+// does not fit, with its export, is refused before it is made. The network
+// is made on that many threads, the same whatever their number.
 std::string_view MeshMap(const Map& map, const MapJob& job, int whole_height, const ExportOptions& options,
-                         const ExportFormat& format, AscScene& scene, std::vector<uint32_t>& outline);
+                         const ExportFormat& format, int threads, AscScene& scene, std::vector<uint32_t>& outline);
 
 #endif  // KOLM_EXPORTER_MAP_EXPORT_H_

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -27,15 +28,24 @@ bool SaysOutOfMemory(const char* text) {
 }
 
 // Whether GDAL has reported a failure since WatchGdalErrors, and one for
-// want of memory; GDAL's handler takes no data of ours.
-bool gdal_failed = false;
-bool gdal_out_of_memory = false;
+// want of memory; GDAL's handler takes no data of ours. GDAL reports on the
+// thread that failed: a thread's own reads have its own flags, whatever
+// other threads read meanwhile, and the work of GDAL's threads for a write
+// (a COG's compression) comes in the shared ones.
+struct GdalErrors {
+  bool failed = false;
+  bool out_of_memory = false;
+};
+thread_local GdalErrors thread_errors;
+std::atomic<bool> gdal_failed = false;
+std::atomic<bool> gdal_out_of_memory = false;
 
 void OnGdalError(CPLErr level, CPLErrorNum number, const char* message) {
   if (level == CE_Fatal) _exit(kGdalOutOfMemoryExit);
   if (level != CE_Failure) return;
+  thread_errors.failed = true;
   gdal_failed = true;
-  if (number == CPLE_OutOfMemory || SaysOutOfMemory(message)) gdal_out_of_memory = true;
+  if (number == CPLE_OutOfMemory || SaysOutOfMemory(message)) thread_errors.out_of_memory = gdal_out_of_memory = true;
 }
 
 }  // namespace
@@ -106,6 +116,7 @@ GDALDataType GdalType(Depth depth) {
 }
 
 void WatchGdalErrors() {
+  thread_errors = GdalErrors{};
   gdal_failed = gdal_out_of_memory = false;
   if (const GdalApi* const gdal = Gdal()) gdal->SetErrorHandler(OnGdalError);
 }
@@ -120,5 +131,5 @@ bool GdalHasRoom() {
   return true;
 }
 
-bool GdalFailed() { return gdal_failed; }
-bool GdalOutOfMemory() { return gdal_out_of_memory; }
+bool GdalFailed() { return thread_errors.failed || gdal_failed; }
+bool GdalOutOfMemory() { return thread_errors.out_of_memory || gdal_out_of_memory; }

@@ -903,6 +903,95 @@ TEST_F(KolmexportMap, ABlockThatFailsLeavesNoFolderItMade) {
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"half.tif", "kept"}));
 }
 
+// The tiles of a block are meshed side by side and exported in turn: any
+// number of threads gives the same files, byte for byte, and the same
+// console.
+TEST_F(KolmexportMap, TilesAreTheSameOnAnyThreads) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "97x65", "--seed", "4", "--depth", "16", "w.tif"}, dir.path()).exit_code,
+            0);
+  const std::vector<std::vector<std::string>> formats = {
+      {"glb2", "--max-error", "1", "--texture", "relief"}, {"obj", "--max-error", "2"}, {"stlb"}};
+  for (const std::vector<std::string>& format : formats) {
+    std::vector<std::string> args = {"w.tif", "t1", format[0], "--tile-size", "24", "--tiles", "0..3,0..2"};
+    args.insert(args.end(), format.begin() + 1, format.end());
+    args.insert(args.end(), {"--threads", "1"});
+    const RunResult one = Run(args);
+    ASSERT_EQ(one.exit_code, 0) << format[0] << ": " << one.console;
+    const std::set<std::string> names = FilesIn(dir / "t1");
+    EXPECT_GE(names.size(), 12u) << format[0];
+    for (const char* threads : {"3", "16"}) {
+      const std::string folder = std::string("t") + threads;
+      args[1] = folder;
+      args.back() = threads;
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exit_code, 0) << format[0] << " " << threads;
+      EXPECT_EQ(run.console, one.console) << format[0] << " " << threads;
+      EXPECT_EQ(FilesIn(dir / folder), names) << format[0] << " " << threads;
+      for (const std::string& name : names)
+        EXPECT_TRUE(ReadFileBytes(dir / (folder + "/" + name)) == ReadFileBytes(dir / ("t1/" + name)))
+            << format[0] << " " << threads << " " << name;
+      std::filesystem::remove_all(dir / folder);
+    }
+    std::filesystem::remove_all(dir / "t1");
+  }
+}
+
+// A tile that fails while the tiles after it are made and exported at the
+// same time: the tiles before it are in place, none after it, and nothing
+// of the run is left in the folder besides: a tile of holes, and a write
+// past ulimit -f of the first tile while the short one at the east edge,
+// which fits, is written.
+TEST_F(KolmexportMap, AFailedTileAmongOthersInFlight) {
+  // 45 columns in tiles of 8: tile 5 is 4 cells wide; columns 25 to 31
+  // (all of tile 3's cells) are holes in holes.tif.
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "whole.tif", 45, 9, FloatHeights(45, 9, [](int c, int r) {
+                             return 10.0f + c + r;
+                           }), "-a_nodata -9999"));
+  ASSERT_TRUE(FloatGeoTiff(dir.path(), "holes.tif", 45, 9, FloatHeights(45, 9, [](int c, int r) {
+                             return c > 24 && c < 32 ? -9999.0f : 10.0f + c + r;
+                           }), "-a_nodata -9999"));
+  const std::vector<std::string> block = {"--tile-size", "8", "--tiles", "0..5,0..0", "--threads", "6"};
+  const auto old_folder = [&] {
+    std::filesystem::remove_all(dir / "kept");
+    std::filesystem::create_directory(dir / "kept");
+    WriteFileBytes(dir / "kept/notes.txt", "mine");
+    for (int c = 0; c < 6; ++c) WriteFileBytes(dir / ("kept/tile_" + std::to_string(c) + "_0.stl"), "old");
+  };
+  RunOptions small_files;
+  small_files.file_size_limit = 4096;  // a full tile's 6484 bytes, the east one's 3284
+  const struct {
+    const char* map;
+    RunOptions options;
+    std::string message;
+    int replaced;  // the tiles put in place before the failure
+  } cases[] = {
+      {"holes.tif", {}, "[infile] holds only holes there, no surface!", 3},
+      {"whole.tif", small_files, "Error writing output file!", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool folder_was_there : {false, true}) {
+      if (folder_was_there) old_folder();
+      std::vector<std::string> args = {c.map, folder_was_there ? "kept" : "new", "stlb"};
+      args.insert(args.end(), block.begin(), block.end());
+      RunOptions options = c.options;
+      if (folder_was_there) options.input = "yyyyyy";  // to every tile's question
+      const RunResult run = Run(args, options);
+      EXPECT_EQ(run.exit_code, 1) << c.map << " " << folder_was_there;
+      const std::string line = c.message + "\r\n";
+      EXPECT_TRUE(run.console.ends_with(line) && run.console.find(line) == run.console.size() - line.size())
+          << c.map << " " << folder_was_there << ": " << run.console;
+      EXPECT_FALSE(std::filesystem::exists(dir / "new")) << c.map;
+      if (!folder_was_there) continue;
+      std::set<std::string> names = {"notes.txt"};
+      for (int t = 0; t < 6; ++t) names.insert("tile_" + std::to_string(t) + "_0.stl");
+      EXPECT_EQ(FilesIn(dir / "kept"), names) << c.map;
+      for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(ReadFileBytes(dir / ("kept/tile_" + std::to_string(t) + "_0.stl")) != "old", t < c.replaced)
+            << c.map << " tile " << t;
+    }
+  }
+}
+
 // A caller may leave SIGCHLD ignored (it is kept across exec); the system
 // then reaps the tools' children itself. The export's child and the
 // GeoTIFF's are still waited for and their ends read: the same files as

@@ -558,4 +558,26 @@ TEST_F(AtTerminal, KolmexportActsOnABreakBeforeItsExport) {
   ExpectTerminalRestored(session);
 }
 
+// Ctrl-C while the tiles of a block are made and exported side by side:
+// the tool ends with "^C", the children of the exports under way with it,
+// and the folder the run made goes with the tiles it put there.
+TEST_F(AtTerminal, KolmexportBreaksOffABlockOfTiles) {
+  ASSERT_EQ(RunTool("kolmworld", {"--size", "1025x1025", "--depth", "16", "m.tif"}, dir.path()).exit_code, 0);
+  TerminalSession session("kolmexport", {"m.tif", "tiles", "glb2", "--tile-size", "64", "--tiles", "0..15,0..15",
+                                         "--threads", "2"},
+                          dir.path());
+  bool placed = false;
+  for (int tries = 0; tries < 3000 && !placed; ++tries) {
+    placed = PathExists(dir / "tiles/tile_0_0.glb");
+    if (!placed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(placed) << session.ScreenText();
+  session.Press("C-c");
+  ASSERT_EQ(session.WaitForExit(std::chrono::seconds(10)), 255) << session.ScreenText();
+  EXPECT_NE(session.ScreenText().find("^C"), std::string::npos) << session.ScreenText();
+  EXPECT_FALSE(PathExists(dir / "tiles"));
+  EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{});
+  ExpectTerminalRestored(session);
+}
+
 }  // namespace
