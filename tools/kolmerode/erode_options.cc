@@ -112,6 +112,7 @@ std::string CheckErodeOptions(ErodeOptions& options) {
     return problem;
   }
   output.threads = WorkerThreads(output.threads);
+  options.hints.threads = output.threads;
   return {};
 }
 

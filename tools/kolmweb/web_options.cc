@@ -134,5 +134,6 @@ std::string CheckWebOptions(WebOptions& options) {
   // A name without a map's ending is the family's map, as kolmview reads it.
   if (!FormatFromName(options.infile, options.input_format)) options.input_format = MapFormat::kKlm;
   options.pyramid.threads = WorkerThreads(options.threads);
+  options.hints.threads = options.pyramid.threads;
   return {};
 }
