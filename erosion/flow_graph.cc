@@ -628,11 +628,3 @@ void NeighbourDistances(CellSpacing cell, double* distance) {
                   : kNeighbourX[k] != 0                       ? cell.east_west
                                                               : cell.north_south;
 }
-
-double ReceiverDistance(const FlowGraph& graph, uint32_t sample, CellSpacing cell) {
-  const uint8_t d = graph.direction[sample];
-  if (d == kToItself) return 0;
-  double distance[8];
-  NeighbourDistances(cell, distance);
-  return distance[d];
-}

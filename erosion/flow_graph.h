@@ -127,7 +127,4 @@ std::vector<uint32_t> RunPieces(const std::vector<Run>& runs, uint64_t samples) 
 // Metres to each neighbour.
 void NeighbourDistances(CellSpacing cell, double* distance);
 
-// Metres from a sample to its receiver (0 for its own).
-double ReceiverDistance(const FlowGraph& graph, uint32_t sample, CellSpacing cell);
-
 #endif  // KOLM_EROSION_FLOW_GRAPH_H_

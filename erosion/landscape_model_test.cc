@@ -45,10 +45,13 @@ TEST(EvolveLandscape, SteadyStateMatchesStreamPower) {
           static_cast<int32_t>(params.uplift / 1000 * kLandscapeStepYears * kFixedUnitsPerMetre);
   FlowGraph graph;
   ASSERT_EQ(RouteFlow(lifted.data(), width, height, {}, 1, graph), WorkEnd::kDone);
+  double distance[8];
+  NeighbourDistances({}, distance);
   int checked = 0, matched = 0;
   for (uint32_t i = 0; i < heights.size(); ++i) {
     if (Receiver(graph, i) == i || graph.drainage[i] < 20) continue;
-    const double slope = (heights[i] - heights[Receiver(graph, i)]) / kFixedUnitsPerMetre / ReceiverDistance(graph, i, {});
+    const double slope =
+        (heights[i] - heights[Receiver(graph, i)]) / kFixedUnitsPerMetre / distance[graph.direction[i]];
     const double expected = params.uplift / 1000 / params.erodibility / std::sqrt(graph.drainage[i] * 100.0);
     matched += std::abs(slope - expected) <= 0.1 * expected + 0.001;
     ++checked;

@@ -96,15 +96,6 @@ double WorstError(const Mesh& mesh, const Heights& map, int x, int y, int width,
   return worst;
 }
 
-// The points of a mesh where a coordinate has that value.
-std::vector<Point> PointsWhere(const Mesh& mesh, float Point::*axis, float value) {
-  std::vector<Point> points;
-  for (const Point& p : mesh.points)
-    if (p.*axis == value) points.push_back(p);
-  std::sort(points.begin(), points.end());
-  return points;
-}
-
 class KolmexportMap : public testing::Test {
  protected:
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) {

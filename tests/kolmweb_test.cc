@@ -133,16 +133,6 @@ std::string Gunzip(const std::string& bytes) {
   return result == Z_STREAM_END ? out : std::string();
 }
 
-// Every file under a folder, by its name there, with its bytes.
-std::map<std::string, std::string> FolderFiles(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!std::filesystem::exists(root)) return files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[std::filesystem::relative(entry.path(), root).string()] = ReadFileBytes(entry.path().string());
-  return files;
-}
-
 struct TileKey {
   int level;
   uint32_t x, y;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,16 @@ struct Mesh {
   std::vector<Point> points;
   std::vector<uint32_t> corners;  // three per face
 };
+
+// The points of a mesh where a coordinate has that value, in order: the
+// vertices along a tile's side, to hold against its neighbour's.
+inline std::vector<Point> PointsWhere(const Mesh& mesh, float Point::*axis, float value) {
+  std::vector<Point> points;
+  for (const Point& p : mesh.points)
+    if (p.*axis == value) points.push_back(p);
+  std::sort(points.begin(), points.end());
+  return points;
+}
 
 // A binary STL file, its corners joined by position.
 inline Mesh ReadBinaryStl(const std::string& bytes) {

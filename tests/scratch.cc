@@ -52,3 +52,12 @@ std::set<std::string> FilesIn(const std::string& dir) {
   }
   return names;
 }
+
+std::map<std::string, std::string> FolderFiles(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), root).string()] = ReadFileBytes(entry.path().string());
+  return files;
+}

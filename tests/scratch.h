@@ -2,6 +2,7 @@
 #ifndef KOLM_TESTS_SCRATCH_H_
 #define KOLM_TESTS_SCRATCH_H_
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -24,5 +25,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 // The names in a folder, without "." and "..".
 std::set<std::string> FilesIn(const std::string& dir);
+// Every file under a folder, by its name there, with its bytes; none for
+// a folder that is not there.
+std::map<std::string, std::string> FolderFiles(const std::string& root);
 
 #endif  // KOLM_TESTS_SCRATCH_H_

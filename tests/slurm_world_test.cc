@@ -261,22 +261,6 @@ std::vector<float> Samples(const std::string& path, int& width, int& height) {
   return samples;
 }
 
-// A folder's files by their names under it.
-std::map<std::string, std::string> FolderFiles(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), dir)] = ReadFileBytes(entry.path());
-  return files;
-}
-
-std::vector<Point> PointsWhere(const Mesh& mesh, float Point::*axis, float value) {
-  std::vector<Point> points;
-  for (const Point& p : mesh.points)
-    if (p.*axis == value) points.push_back(p);
-  std::sort(points.begin(), points.end());
-  return points;
-}
-
 ino_t Inode(const std::string& path) {
   struct stat status{};
   return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
